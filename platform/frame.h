@@ -1,0 +1,32 @@
+// What the display shows: a whole frame of the machine (the pixels and the DAC of one instant,
+// taken at a retrace or at a program's frame boundary), for the window, captures and tests.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+struct Frame {
+  uint64_t retrace = 0;          // retrace number since the machine started
+  double seconds = 0;            // machine time
+  uint16_t mode = 0;             // video mode at that instant
+  uint16_t width = 0, height = 0;  // the mode's own size (720 x 400 for text)
+  std::vector<uint8_t> pixels;   // width * height palette indices
+  uint8_t palette[256][3] = {};  // the DAC, 6-bit values
+  uint8_t border = 0;            // overscan colour index
+  bool blanked = false;          // sequencer clocking-mode bit 5
+  std::vector<std::string> textRows;  // text modes: the visible rows as UTF-8
+};
+
+// Renders the machine's display as it is now (used at retraces and by tests).
+Frame snapshotFrame();
+
+// Called with every latched frame in this process (tests watch frames with it).
+using FrameObserver = void (*)(const Frame& frame, void* context);
+void setFrameObserver(FrameObserver observer, void* context);
+
+// Writes a frame as an 8-bit indexed PNG with its palette (v * 255 / 63, rounded).
+bool writeFramePng(const Frame& frame, const std::string& path);
+
+}  // namespace pc

@@ -1,0 +1,21 @@
+// The keyboard: the BIOS keyboard buffer (16 keys of ASCII and scan code) and the console
+// library's key test and key read on top of it. Keys arrive from the window, from the terminal in
+// headless runs, and from the VELMOR_KEYS script at their machine times.
+#pragma once
+#include <cstdint>
+
+namespace pc {
+
+// Non-blocking: is a key waiting in the buffer?
+bool keyPressed();
+
+// Blocking read of one key (waits through the machine clock). Returns the ASCII code; for a key
+// without one (arrows, function keys) it returns 0 and the next call returns the scan code.
+// A wait that can never end (headless, no script keys left, no terminal) prints one line and ends
+// the program.
+uint8_t readKey();
+
+// Puts a key into the buffer as the BIOS keyboard handler would (dropped when the buffer is full).
+void pushKey(uint8_t ascii, uint8_t scanCode);
+
+}  // namespace pc

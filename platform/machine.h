@@ -1,0 +1,64 @@
+// The virtual PC as a whole: starting a program on the machine, ending it cleanly, base memory,
+// DOS program execution, the time of day and the machine clock's idle operation.
+//
+// The machine state lives in an anonymous shared memory mapping created by the launcher's process
+// and inherited by the programs it starts, so the three programs share one PC as they would have.
+// A program started by hand gets a fresh machine of its own (with an empty text screen).
+#pragma once
+#include <cstdint>
+
+namespace pc {
+
+enum class Role : uint8_t {
+  launcher,  // creates the machine and, with a display, owns the window
+  part,      // attaches to the inherited machine, or creates a fresh one when started by hand
+  tool,      // tests and development programs: a fresh machine of its own, owns its window
+};
+
+// Reads the VELMOR_* settings (a bad value prints one line naming the variable and what it
+// accepts, then exits with status 2 before the machine is touched) and brings the machine up.
+void bootMachine(Role role);
+
+// True when this program runs on the machine of a launcher that started it.
+bool machineInherited();
+
+// Ends the program: runs the exit hooks in reverse order of registration (stop the music, put the
+// timer vector back), finishes captures and exits with the status.
+[[noreturn]] void exitProgram(int status);
+
+// An operation to run when the program ends through exitProgram, a closed window or a signal.
+void atProgramExit(void (*hook)());
+
+// True once the window was closed or SIGINT/SIGTERM arrived. Every platform wait checks it and
+// ends the program cleanly (exitProgram(0)), so the show's loops need not.
+bool quitRequested();
+
+// DOS: the largest free block of the heap, in bytes, derived from the machine's base memory
+// (VELMOR_BASE_MEMORY kilobytes, default 640) less what DOS and the program itself occupy.
+uint32_t largestFreeBlock();
+
+// DOS program execution: starts the named program from the current directory with an empty
+// command line on this machine and waits for it. Returns its exit status, or -1 when it could not
+// be started (missing file, not executable) or died from a signal.
+int dosExec(const char* programFile);
+
+// DOS time of day from the machine clock (a fixed epoch plus machine time), for random seeds.
+struct TimeOfDay { uint8_t hour, minute, second, hundredths; };
+TimeOfDay dosGetTime();
+
+// Machine time in seconds since the machine started (the launcher's start).
+double machineSeconds();
+
+// The idle operation: busy loops that wait on a counter call it on every pass. Real clock: sleeps
+// briefly. Virtual clock: moves the clock to the next machine event (timer tick, retrace, key).
+void idle();
+
+// Millisecond delay (the console library's Delay).
+void delayMs(uint32_t ms);
+
+// Frame pacing for loops without a retrace wait: marks the end of a frame. With VELMOR_PACE=retrace
+// (default) it waits for the next retrace, so at most one frame per retrace is drawn; with none it
+// returns at once in real time and costs one millisecond of machine time on the virtual clock.
+void endFrame();
+
+}  // namespace pc

@@ -1,0 +1,23 @@
+// Between the machine core and the window: the presenter shows the latest latched frame of the
+// machine and turns window events into keys and quit requests.
+#pragma once
+#include <cstdint>
+#include "platform/frame.h"
+
+namespace pc {
+
+// The latest frame latched at a machine retrace or a program's frame boundary (by whichever
+// process is running the machine). Returns false while no new frame came since `sequence`;
+// otherwise fills `frame` and updates `sequence`.
+bool latchedFrame(Frame& frame, uint64_t& sequence);
+
+// Asks the running programs to end cleanly (window closed, SIGINT, SIGTERM).
+void requestQuit();
+
+// Started by bootMachine in the process that owns the window (the launcher, or a tool) when the
+// settings ask for one; returns false when no window can be opened (the caller then runs
+// headless with a one-line notice).
+bool startPresenter(bool fullscreen);
+void stopPresenter();
+
+}  // namespace pc
