@@ -1,2 +1,40 @@
-// (being written)
-int main() { return 0; }
+// velmor, the launcher: the sound-setup menu, then part one and part two started one after the
+// other on this machine, each finding the sound options in the launch mailbox on the text screen.
+// Part one's low-memory message on row 0 stops the show before part two.
+#include "launcher/launcher_menu.h"
+#include "launcher/mailbox.h"
+#include "platform/machine.h"
+#include "platform/video.h"
+
+namespace {
+
+constexpr const char* partOneFile = "velmor1.dat";
+constexpr const char* partTwoFile = "velmor2.dat";
+constexpr uint8_t hiddenAttribute = 0x00;  // the mailbox is black on black
+constexpr uint8_t offScreenRow = 26;
+
+// The mailbox, then the cursor below the visible rows so nothing more lands on them.
+void postMailbox(const mailbox::LaunchOptions& options) {
+  pc::biosSetCursor(0, 0);
+  pc::consoleSetAttribute(hiddenAttribute);
+  mailbox::writeMailbox(options);
+  pc::biosSetCursor(offScreenRow, 0);
+}
+
+}  // namespace
+
+int main() {
+  pc::bootMachine(pc::Role::launcher);
+  mailbox::LaunchOptions options;
+  launcher::runSoundSetup(options);
+
+  postMailbox(options);
+  // A part that cannot be started or that dies is not reported; the show goes on.
+  pc::dosExec(partOneFile);
+  if (mailbox::partOneReportedLowMemory()) pc::exitProgram(0);
+
+  pc::biosSetMode(0x03);
+  postMailbox(options);
+  pc::dosExec(partTwoFile);
+  pc::exitProgram(0);
+}

@@ -1,0 +1,164 @@
+// Part one, the program: start-up in its order (mailbox, memory check, timer handler, screen,
+// font, pages, music), the three intro effects, the opening of the text area, the nine effect
+// groups beside their text pages, and the ending. Also the slot table through which the
+// sequencer reaches the effects; a slot whose effect is not linked in is not run.
+#include "part1/frame_show.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "effects/effects.h"
+#include "gfx/gfx.h"
+#include "launcher/mailbox.h"
+#include "part1/frame.h"
+#include "part1/music.h"
+#include "part1/stage.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/video.h"
+
+namespace part1 {
+
+namespace {
+
+constexpr uint32_t requiredFreeBytes = 340000;
+constexpr uint32_t musicStartTick = 29;
+constexpr const char* moduleFile = "velmor1.s3m";
+constexpr uint8_t textAttribute = 0x07;
+
+struct Slot {
+  const char* name;
+  EffectEntry entry;
+};
+
+// Slots 1 to 20 in the order the show runs them (index 0 unused).
+const Slot slots[lastSlot + 1] = {
+    {"", nullptr},
+    {"intro", &runIntro},
+    {"ripple", &runRippleTitleEffect},
+    {"cloudlogo", &runCloudLogoEffect},
+    {"torus", &runTorusEffect},
+    {"cube", &runShadedCubeEffect},
+    {"pyramid", &runDoublePyramidEffect},
+    {"radialflow", &runRadialFlowEffect},
+    {"landscape", &runLandscapeEffect},
+    {"ballcube", &runBallCubeEffect},
+    {"ballhelix", &runBallHelixEffect},
+    {"plasma", &runPlasmaEffect},
+    {"rings", &runRingsEffect},
+    {"wobblecube", &runWobblingCubeEffect},
+    {"glowspray", &runGlowSprayEffect},
+    {"rotozoom", &runRotatingZoomEffect},
+    {"twincubes", &runTwinCubesEffect},
+    {"glowwire", &runGlowWireframeEffect},
+    {"twingradients", &runTwinGradientsEffect},
+    {"curvedcube", &runCurvedWireCubeEffect},
+    {"pointcloud", &runPointCloudEffect},
+};
+
+// The nine groups: slot 4 alone, then eight pairs.
+struct Group { int first, second; };
+constexpr Group groups[] = {{4, 0}, {5, 6}, {7, 8}, {9, 10}, {11, 12}, {13, 14}, {15, 16}, {17, 18}, {19, 20}};
+constexpr int groupCount = sizeof groups / sizeof groups[0];
+
+void checkMemory() {
+  const uint32_t largest = pc::largestFreeBlock();
+  if (largest >= requiredFreeBytes) return;
+  char size[16];
+  std::snprintf(size, sizeof size, "%u", static_cast<unsigned>(largest));
+  pc::consoleWriteLine(mailbox::lowMemoryMessage);
+  pc::consoleWriteLine(size);
+  pc::readKey();
+  pc::exitProgram(0);
+}
+
+void runFrom(SlotLookup lookup, int slot) {
+  if (slot == 0) return;
+  const EffectEntry entry = lookup(slot);
+  if (entry) entry();
+}
+
+}  // namespace
+
+void runGroups(SlotLookup lookup) {
+  showTextPage();
+  runFrom(lookup, groups[0].first);
+  hideTextPage();
+  for (int g = 1; g < groupCount; ++g) {
+    if (abortRequested.load()) continue;
+    showTextPage();
+    runFrom(lookup, groups[g].first);
+    if (!abortRequested.load()) runFrom(lookup, groups[g].second);
+    hideTextPage();
+  }
+  clearTextArea();
+  clearEffectWindow();
+  // After an abort the text is already gone; the extra fade only adds its duration.
+  if (abortRequested.load()) fadeOutTextPage();
+}
+
+EffectEntry slotEffect(int slot) {
+  if (slot < firstSlot || slot > lastSlot) return nullptr;
+  return slots[slot].entry;
+}
+
+const char* slotName(int slot) {
+  if (slot < firstSlot || slot > lastSlot) return "";
+  return slots[slot].name;
+}
+
+int slotByName(const char* name) {
+  for (int slot = firstSlot; slot <= lastSlot; ++slot)
+    if (std::strcmp(slots[slot].name, name) == 0) return slot;
+  return 0;
+}
+
+int groupIndex(int slot) {
+  for (int g = 0; g < groupCount; ++g)
+    if (groups[g].first == slot || groups[g].second == slot) return g;
+  return 0;
+}
+
+int groupFirstSlot(int slot) { return groups[groupIndex(slot)].first; }
+
+void runSlot(int slot) {
+  const EffectEntry entry = slotEffect(slot);
+  if (entry) entry();
+}
+
+void runPartOne() {
+  pc::bootMachine(pc::Role::part);
+  const mailbox::LaunchOptions options = mailbox::readMailboxOrExit();
+
+  pc::biosSetMode(0x03);
+  pc::consoleSetAttribute(textAttribute);
+  checkMemory();
+
+  installTimerTick();
+  gfx::setMode13h();
+  gfx::selectPage(0);
+  gfx::setPaletteRange(0, 255);  // the table is all zero: the screen stays black
+  loadFont();
+  for (uint8_t n = 4; n <= 7; ++n) gfx::allocPage(n);
+
+  music::startMusic(moduleFile, options);
+  tickCount.store(musicStartTick);
+
+  // The intro reads no keys; whatever is pressed meanwhile is discarded before the groups.
+  for (int slot = 1; slot < firstGroupSlot; ++slot) runSlot(slot);
+  gfx::selectPage(0);
+  gfx::clearPage();
+  openTextArea();
+  textPos = 0;
+  discardAllKeys();
+  gfx::paletteTable[0] = {0, 0, 0};
+
+  runGroups(slotEffect);
+  playEnding();
+
+  music::stopMusic();
+  removeTimerTick();
+  pc::exitProgram(0);
+}
+
+}  // namespace part1

@@ -1,0 +1,89 @@
+// Part one's clock: the counters that the timer handler advances, the handler itself and its
+// installation on interrupt 8, the effects' key test and the busy wait on the tick count.
+#include "part1/frame.h"
+#include "part1/frame_show.h"
+
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/timer.h"
+#include "platform/video.h"
+
+namespace part1 {
+
+std::atomic<uint32_t> tickCount{0};
+std::atomic<uint32_t> effectTicks{0};
+std::atomic<bool> abortRequested{false};
+std::atomic<double> tickClock{0.0};
+
+namespace {
+
+constexpr double tickClockStep = 0.6001;
+constexpr uint8_t escKey = 27;
+
+pc::InterruptHandler savedTimerVector = nullptr;
+bool timerHooked = false;
+
+// The tick clock is a real number; an atomic double has no fetch_add before C++20's library
+// support is complete everywhere, so it is advanced with a compare-exchange loop.
+void advanceTickClock() {
+  double current = tickClock.load();
+  while (!tickClock.compare_exchange_weak(current, current + tickClockStep)) {
+  }
+}
+
+// Runs at the timer rate for as long as it is installed. It only advances the counters; the
+// end-of-interrupt write is what the handler owes the interrupt controller.
+void timerTick() {
+  tickCount.fetch_add(1);
+  effectTicks.fetch_add(1);
+  advanceTickClock();
+  pc::outPort(0x20, 0x20);
+}
+
+void restoreTimerAtExit() { removeTimerTick(); }
+
+}  // namespace
+
+void installTimerTick() {
+  if (timerHooked) return;
+  savedTimerVector = pc::dosGetTimerVector();
+  pc::dosSetTimerVector(timerTick);
+  timerHooked = true;
+  static bool hookRegistered = false;
+  if (!hookRegistered) {
+    // Whatever way the program ends from here (a player error, a closed window, Ctrl+C), the
+    // saved vector goes back first.
+    pc::atProgramExit(restoreTimerAtExit);
+    hookRegistered = true;
+  }
+}
+
+void removeTimerTick() {
+  if (!timerHooked) return;
+  pc::dosSetTimerVector(savedTimerVector);
+  timerHooked = false;
+}
+
+bool timerTickInstalled() { return timerHooked; }
+
+bool pollEffectKey(uint32_t forcedTick) {
+  if (!pc::keyPressed()) return false;
+  const uint8_t key = pc::readKey();
+  effectTicks.store(forcedTick);
+  if (key == escKey) abortRequested.store(true);
+  return true;
+}
+
+void waitForTick(uint32_t tick) {
+  while (tickCount.load() < tick) pc::idle();
+}
+
+void discardWaitingKey() {
+  if (pc::keyPressed()) pc::readKey();
+}
+
+void discardAllKeys() {
+  while (pc::keyPressed()) pc::readKey();
+}
+
+}  // namespace part1

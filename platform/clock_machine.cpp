@@ -1,0 +1,269 @@
+// The machine clock: the crystal that paces the timer and the vertical retrace. On the virtual
+// clock machine time stands still while a program computes and jumps from event to event
+// (timer tick, retrace start, scripted key) while it waits, so a run is deterministic and fast.
+// On the real clock machine time is the host's monotonic time since the launcher started,
+// deadlines are absolute, the timer interrupt comes from a thread of its own, and waits sleep.
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/machine.h"
+#include "platform/machine_state.h"
+#include "platform/timer.h"
+
+namespace pc {
+namespace {
+
+constexpr int64_t retracePulseNs = 500000;     // the retrace bit stays set for half a millisecond
+constexpr int64_t idleSleepNs = 1000000;       // longest sleep of the idle operation (real clock)
+constexpr int64_t pacedFrameCostNs = 1000000;  // virtual machine time of an unpaced frame
+constexpr int64_t followJumpNs = 250000000;    // a larger distance to the sound is jumped at once
+
+bool timerThreadRunning = false;
+std::atomic<bool> clockSuspended{false};
+std::atomic<int64_t> lastRealNs{0};
+std::atomic<double (*)(void*)> soundPosition{nullptr};
+std::atomic<void*> soundContext{nullptr};
+std::atomic<int64_t> soundOffsetNs{0};
+
+int64_t hostNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void sleepNs(int64_t ns) {
+  if (ns <= 0) return;
+  timespec t{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  nanosleep(&t, nullptr);
+}
+
+std::atomic_ref<int64_t> hostEpoch() { return std::atomic_ref<int64_t>(machine().hostEpochNs); }
+
+bool isVirtual() { return machine().clock == ClockMode::virtualClock; }
+
+// Tick n (counted from 1) comes at n * 65536 / 1193182 seconds.
+int64_t tickNs(uint64_t n) {
+  return static_cast<int64_t>(static_cast<unsigned __int128>(n) * 65536000000000ull / 1193182ull);
+}
+
+// Retrace k starts at epoch + (k - epochCount) * 1e12 / milliHz nanoseconds.
+int64_t retraceStartNs(uint64_t k) {
+  const MachineState& m = machine();
+  if (k < m.retraceEpochCount) return m.retraceEpochNs;
+  unsigned __int128 steps = k - m.retraceEpochCount;
+  return m.retraceEpochNs + static_cast<int64_t>(steps * 1000000000000ull / m.retraceMilliHz);
+}
+
+// The last retrace that started at or before ns (only for ns at or after the epoch).
+uint64_t retraceAt(int64_t ns) {
+  const MachineState& m = machine();
+  unsigned __int128 d = static_cast<unsigned __int128>(ns - m.retraceEpochNs);
+  return m.retraceEpochCount + static_cast<uint64_t>(((d + 1) * m.retraceMilliHz - 1) / 1000000000000ull);
+}
+
+int64_t nextEventNs() {
+  MachineState& m = machine();
+  int64_t e = std::min(tickNs(m.ticksPassed.load() + 1), retraceStartNs(m.retracesPassed));
+  return std::min(e, nextScriptKeyNs());
+}
+
+// Virtual clock: every event up to target happens in time order; the clock ends at target.
+void advanceVirtual(int64_t target) {
+  MachineState& m = machine();
+  for (;;) {
+    checkQuit();
+    int64_t tick = tickNs(m.ticksPassed.load() + 1);
+    int64_t retrace = retraceStartNs(m.retracesPassed);
+    int64_t key = nextScriptKeyNs();
+    int64_t e = std::min(std::min(tick, retrace), key);
+    if (e > target) break;
+    m.virtualNs = std::max(m.virtualNs, e);
+    if (e == tick) {
+      m.ticksPassed.fetch_add(1);
+      runTimerTick();
+    } else if (e == key) {
+      injectScriptKey();
+    } else {
+      latchRetraceFrame(m.retracesPassed);
+      m.retracesPassed++;
+    }
+  }
+  m.virtualNs = std::max(m.virtualNs, target);
+  pollTerminalKeys();
+}
+
+// Real clock: the retraces and scripted keys that machine time has passed.
+void catchUpReal() {
+  MachineState& m = machine();
+  int64_t now = machineNs();
+  while (nextScriptKeyNs() <= now) injectScriptKey();
+  while (retraceStartNs(m.retracesPassed) <= now) {
+    latchRetraceFrame(m.retracesPassed);
+    m.retracesPassed++;
+  }
+  pollTerminalKeys();
+}
+
+// Brings the real clock towards the sound position, a sixteenth of the distance per tick.
+void steerToSound() {
+  double (*position)(void*) = soundPosition.load();
+  if (!position) return;
+  int64_t target = static_cast<int64_t>(position(soundContext.load()) * 1e9) + soundOffsetNs.load();
+  int64_t current = hostNs() - hostEpoch().load();
+  int64_t error = target - current;
+  if (error > followJumpNs || error < -followJumpNs) hostEpoch().fetch_sub(error);
+  else hostEpoch().fetch_sub(error / 16);
+}
+
+// The timer interrupt of the real clock: sleeps to the absolute deadline of each tick.
+void* timerThread(void*) {
+  MachineState& m = machine();
+  for (;;) {
+    uint64_t next = m.ticksPassed.load() + 1;
+    int64_t due = tickNs(next);
+    int64_t wait = due - machineNs();
+    if (wait > 0) {
+      sleepNs(std::min<int64_t>(wait, 20000000));
+      continue;
+    }
+    if (clockSuspended.load()) {
+      sleepNs(2000000);
+      continue;
+    }
+    m.ticksPassed.store(next);
+    runTimerTick();
+    steerToSound();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int64_t machineNs() {
+  MachineState& m = machine();
+  if (m.clock == ClockMode::virtualClock) return m.virtualNs;
+  int64_t now = hostNs() - hostEpoch().load();
+  // steering may move the epoch; machine time still never runs backwards
+  int64_t last = lastRealNs.load();
+  while (now > last && !lastRealNs.compare_exchange_weak(last, now)) {}
+  return std::max(now, last);
+}
+
+double machineSeconds() { return static_cast<double>(machineNs()) / 1e9; }
+
+bool virtualClock() { return isVirtual(); }
+
+void startMachineClock() {
+  MachineState& m = machine();
+  if (m.retraceMilliHz == 0) {
+    // a new machine: retrace 0 is the power-on instant, the first frame is retrace 1
+    m.retraceMilliHz = static_cast<uint32_t>(modeRetraceHz(m.mode) * 1000 + 0.5);
+    m.retraceEpochCount = 0;
+    m.retraceEpochNs = 0;
+    m.retracesPassed = 1;
+  }
+  if (m.clock == ClockMode::realClock) {
+    // machine time continues from where the machine stood (0 for a new machine)
+    int64_t continueAt = m.hostEpochNs == 0 ? m.virtualNs : 0;
+    if (m.hostEpochNs == 0) hostEpoch().store(hostNs() - continueAt);
+    if (!timerThreadRunning) {
+      pthread_t thread;
+      pthread_attr_t attributes;
+      pthread_attr_init(&attributes);
+      pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+      if (pthread_create(&thread, &attributes, timerThread, nullptr) == 0) timerThreadRunning = true;
+      pthread_attr_destroy(&attributes);
+    }
+  }
+}
+
+void retraceRateChanged() {
+  MachineState& m = machine();
+  uint32_t rate = static_cast<uint32_t>(modeRetraceHz(m.mode) * 1000 + 0.5);
+  if (rate == m.retraceMilliHz) return;
+  int64_t now = machineNs();
+  m.retraceMilliHz = rate;
+  m.retraceEpochCount = m.retracesPassed;
+  m.retraceEpochNs = now + static_cast<int64_t>(1000000000000ull / rate);
+}
+
+bool retraceBitAt(int64_t ns) {
+  const MachineState& m = machine();
+  if (ns < m.retraceEpochNs) return false;
+  return ns < retraceStartNs(retraceAt(ns)) + retracePulseNs;
+}
+
+int64_t nextRetraceChangeAfter(int64_t ns) {
+  const MachineState& m = machine();
+  if (ns < m.retraceEpochNs) return m.retraceEpochNs;
+  uint64_t k = retraceAt(ns);
+  int64_t end = retraceStartNs(k) + retracePulseNs;
+  return ns < end ? end : retraceStartNs(k + 1);
+}
+
+void waitUntilNs(int64_t target) {
+  if (isVirtual()) {
+    advanceVirtual(target);
+    return;
+  }
+  for (;;) {
+    catchUpReal();
+    checkQuit();
+    int64_t now = machineNs();
+    if (now >= target) return;
+    int64_t until = std::min(std::min(target, nextEventNs()), now + idleSleepNs);
+    sleepNs(std::max<int64_t>(until - now, 50000));
+  }
+}
+
+void suspendMachineClock(bool suspended) {
+  clockSuspended.store(suspended);
+  if (!suspended) lastRealNs.store(0);
+}
+
+void idle() {
+  if (isVirtual()) {
+    advanceVirtual(nextEventNs());
+    return;
+  }
+  catchUpReal();
+  checkQuit();
+  int64_t now = machineNs();
+  int64_t until = std::min(nextEventNs(), now + idleSleepNs);
+  sleepNs(std::max<int64_t>(until - now, 50000));
+  catchUpReal();
+  checkQuit();
+}
+
+void delayMs(uint32_t ms) { waitUntilNs(machineNs() + static_cast<int64_t>(ms) * 1000000); }
+
+void endFrame() {
+  MachineState& m = machine();
+  if (m.pace == Pace::retrace) {
+    waitUntilNs(retraceStartNs(m.retracesPassed));
+    return;
+  }
+  latchPacedFrame();
+  if (isVirtual()) advanceVirtual(machineNs() + pacedFrameCostNs);
+  else catchUpReal();
+  checkQuit();
+}
+
+void followSoundClock(double (*soundSeconds)(void*), void* context) {
+  if (isVirtual() || !soundSeconds) return;
+  soundPosition.store(nullptr);
+  soundContext.store(context);
+  int64_t now = hostNs() - hostEpoch().load();
+  soundOffsetNs.store(now - static_cast<int64_t>(soundSeconds(context) * 1e9));
+  soundPosition.store(soundSeconds);
+}
+
+void stopFollowingSoundClock() { soundPosition.store(nullptr); }
+
+}  // namespace pc

@@ -1,0 +1,163 @@
+// The keyboard: the BIOS keyboard buffer of 16 keys (ASCII and scan code) in the shared machine,
+// the console library's key test and key read on top of it, and the sources that fill it: the
+// VELMOR_KEYS script at its machine times, the terminal in headless runs, and the window.
+#include "platform/keyboard.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/machine.h"
+#include "platform/machine_state.h"
+#include "platform/settings.h"
+
+namespace pc {
+namespace {
+
+constexpr int bufferSize = 16;
+constexpr uint32_t humanWaitMs = 10;  // virtual clock: a wait for a person moves at about real pace
+
+bool terminalKeys = false;
+termios savedTerminal{};
+int pendingScanCode = -1;  // readKey of a key without ASCII returns 0 first, then this
+
+struct KeyLock {
+  KeyLock() { while (machine().keyLock.test_and_set(std::memory_order_acquire)) {} }
+  ~KeyLock() { machine().keyLock.clear(std::memory_order_release); }
+};
+
+bool popKey(KeyCode& key) {
+  KeyLock lock;
+  MachineState& m = machine();
+  if (m.keyCount == 0) return false;
+  key = m.keys[m.keyHead];
+  m.keyHead = static_cast<uint8_t>((m.keyHead + 1) % bufferSize);
+  m.keyCount--;
+  return true;
+}
+
+void restoreTerminal() {
+  if (!terminalKeys) return;
+  tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+  terminalKeys = false;
+}
+
+// Turns the bytes a terminal sends into BIOS key codes.
+void terminalBytes(const unsigned char* bytes, int count) {
+  for (int i = 0; i < count; i++) {
+    unsigned char c = bytes[i];
+    if (c == 27 && i + 2 < count + 0 && bytes[i + 1] == '[') {
+      // cursor keys: ESC [ A..D
+      static const struct { unsigned char final, scan; } cursor[] = {
+          {'A', 72}, {'B', 80}, {'C', 77}, {'D', 75}, {'H', 71}, {'F', 79}};
+      unsigned char final = bytes[i + 2];
+      for (const auto& k : cursor)
+        if (k.final == final) pushKey(0, k.scan);
+      i += 2;
+      continue;
+    }
+    if (c == '\r' || c == '\n') pushKey(13, 28);
+    else if (c == 127 || c == 8) pushKey(8, 14);
+    else if (c == 27 || c == 9 || (c >= 32 && c < 127)) pushKey(c, scanCodeOf(c));
+  }
+}
+
+}  // namespace
+
+void pushKey(uint8_t ascii, uint8_t scanCode) {
+  KeyLock lock;
+  MachineState& m = machine();
+  if (m.keyCount >= bufferSize) return;  // the BIOS beeps and drops it
+  m.keys[(m.keyHead + m.keyCount) % bufferSize] = {ascii, scanCode};
+  m.keyCount++;
+}
+
+bool keyPressed() {
+  checkQuit();
+  pollTerminalKeys();
+  if (pendingScanCode >= 0) return true;
+  KeyLock lock;
+  return machine().keyCount > 0;
+}
+
+uint8_t readKey() {
+  if (pendingScanCode >= 0) {
+    uint8_t scan = static_cast<uint8_t>(pendingScanCode);
+    pendingScanCode = -1;
+    return scan;
+  }
+  for (;;) {
+    KeyCode key{};
+    if (popKey(key)) {
+      if (key.ascii == 0) pendingScanCode = key.scan;
+      return key.ascii;
+    }
+    if (!keyCanArrive()) {
+      std::fprintf(stderr, "velmor: waiting for a key that cannot come (no VELMOR_KEYS left, no terminal, no window)\n");
+      exitProgram(3);
+    }
+    if (nextScriptKeyNs() == INT64_MAX && machine().clock == ClockMode::virtualClock) {
+      // only a person can answer: let the clock move at about their pace
+      if (terminalKeys) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        poll(&p, 1, static_cast<int>(humanWaitMs));
+      } else {
+        usleep(humanWaitMs * 1000);
+      }
+      delayMs(humanWaitMs);
+    } else {
+      idle();
+    }
+  }
+}
+
+int64_t nextScriptKeyNs() {
+  const auto& keys = settings().keys;
+  uint32_t next = machine().nextScriptKey;
+  return next < keys.size() ? keys[next].ns : INT64_MAX;
+}
+
+void injectScriptKey() {
+  const auto& keys = settings().keys;
+  uint32_t next = machine().nextScriptKey;
+  if (next >= keys.size()) return;
+  pushKey(keys[next].key.ascii, keys[next].key.scan);
+  machine().nextScriptKey = next + 1;
+}
+
+bool keyCanArrive() {
+  MachineState& m = machine();
+  return m.keyCount > 0 || nextScriptKeyNs() != INT64_MAX || terminalKeys || m.presenterActive.load() != 0;
+}
+
+void startTerminalKeys() {
+  if (machine().video != VideoOut::headless || terminalKeys) return;
+  if (!isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
+  termios raw = savedTerminal;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl+C still quits
+  raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | IXON));
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+  terminalKeys = true;
+  std::atexit(restoreTerminal);
+}
+
+void stopTerminalKeys() { restoreTerminal(); }
+
+void pollTerminalKeys() {
+  if (!terminalKeys) return;
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return;
+  unsigned char bytes[64];
+  ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+  if (n > 0) terminalBytes(bytes, static_cast<int>(n));
+}
+
+}  // namespace pc

@@ -1,0 +1,178 @@
+// The virtual PC as a whole. This folder is the platform layer: the machine the three programs
+// run on (VGA, DAC, BIOS, DOS, timer, keyboard, sound, the window and headless capture). It may
+// use SDL2, libopenmpt, libpng and the operating system, and knows nothing of the show.
+//
+// This file powers the machine on and off: it makes or attaches the shared memory that holds
+// the machine state, starts the clock and the window, and ends a program cleanly through its
+// exit hooks, also on SIGINT, SIGTERM or a closed window.
+#include "platform/machine.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/machine_state.h"
+#include "platform/presenter.h"
+#include "platform/settings.h"
+
+namespace pc {
+namespace {
+
+constexpr const char* machineFdVariable = "VELMOR_MACHINE_FD";
+constexpr int maxExitHooks = 32;
+
+MachineState* state = nullptr;
+bool inherited = false;
+bool presenterStarted = false;
+volatile sig_atomic_t signalArrived = 0;
+void (*exitHooks[maxExitHooks])() = {};
+int exitHookCount = 0;
+bool exiting = false;
+
+void onSignal(int) {
+  signalArrived = 1;
+  if (state) state->quit.store(1);
+}
+
+MachineState* mapMachine(int fd) {
+  void* memory = mmap(nullptr, sizeof(MachineState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  return memory == MAP_FAILED ? nullptr : static_cast<MachineState*>(memory);
+}
+
+// The machine inherited from the launcher, when the fd it passed holds one.
+MachineState* attachInherited() {
+  const char* text = std::getenv(machineFdVariable);
+  if (!text || !*text) return nullptr;
+  char* end = nullptr;
+  long fd = std::strtol(text, &end, 10);
+  if (*end != 0 || fd < 0 || fd > 65535) return nullptr;
+  struct stat info {};
+  if (fstat(static_cast<int>(fd), &info) != 0 || info.st_size != static_cast<off_t>(sizeof(MachineState)))
+    return nullptr;
+  MachineState* m = mapMachine(static_cast<int>(fd));
+  if (!m) return nullptr;
+  if (m->magic != machineMagic || m->version != machineVersion || m->bytes != sizeof(MachineState)) {
+    munmap(m, sizeof(MachineState));
+    return nullptr;
+  }
+  return m;
+}
+
+// A new machine in an anonymous memfd. The fd stays open across exec, and its number goes into
+// the environment, so the programs this one starts find the same machine.
+MachineState* createMachine() {
+  int fd = memfd_create("velmor-machine", 0);
+  if (fd < 0 || ftruncate(fd, sizeof(MachineState)) != 0) {
+    std::fprintf(stderr, "velmor: cannot create the machine's memory: %s\n", std::strerror(errno));
+    std::exit(1);
+  }
+  MachineState* m = mapMachine(fd);
+  if (!m) {
+    std::fprintf(stderr, "velmor: cannot map the machine's memory: %s\n", std::strerror(errno));
+    std::exit(1);
+  }
+  new (m) MachineState();  // zeroed by ftruncate; the atomics get their start values
+  m->magic = machineMagic;
+  m->version = machineVersion;
+  m->bytes = sizeof(MachineState);
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", fd);
+  setenv(machineFdVariable, number, 1);
+  return m;
+}
+
+void installSignals() {
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: waits return and look at the quit flag
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+MachineState& machine() { return *state; }
+bool machineBooted() { return state != nullptr; }
+
+void bootMachine(Role role) {
+  if (state) return;
+  readSettings();
+  const Settings& s = settings();
+  if (role == Role::part) state = attachInherited();
+  inherited = state != nullptr;
+  if (!state) {
+    state = createMachine();
+    state->clock = s.clock;
+    state->video = s.video;
+    state->baseMemoryKb = s.baseMemoryKb;
+    initVideo();
+  }
+  // a program's own settings win over what it inherited; the base memory is the machine's
+  if (inherited) {
+    if (s.clockGiven) state->clock = s.clock;
+  }
+  state->pace = s.pace;
+  installSignals();
+  loadFonts();
+  if (role != Role::part && s.video != VideoOut::headless) {
+    presenterStarted = startPresenter(s.video == VideoOut::fullscreen);
+    if (!presenterStarted) {
+      std::fprintf(stderr, "velmor: no window could be opened; running headless\n");
+      state->video = VideoOut::headless;
+      if (!s.clockGiven) state->clock = ClockMode::virtualClock;
+    } else {
+      state->video = s.video;
+      state->presenterActive.store(1);
+    }
+  }
+  startMachineClock();
+  startTerminalKeys();
+}
+
+bool machineInherited() { return inherited; }
+
+void atProgramExit(void (*hook)()) {
+  if (exitHookCount < maxExitHooks) exitHooks[exitHookCount++] = hook;
+}
+
+bool quitRequested() {
+  return signalArrived != 0 || (state && state->quit.load() != 0);
+}
+
+void requestQuit() {
+  if (state) state->quit.store(1);
+}
+
+void checkQuit() {
+  if (quitRequested() && !exiting) exitProgram(0);
+}
+
+void exitProgram(int status) {
+  if (!exiting) {
+    exiting = true;
+    while (exitHookCount > 0) exitHooks[--exitHookCount]();
+    finishCapture();
+    stopTerminalKeys();
+    if (presenterStarted) {
+      stopPresenter();
+      state->presenterActive.store(0);
+    }
+  }
+  std::fflush(stdout);
+  std::exit(status);
+}
+
+// Until the window presenter is linked in, no window can be opened.
+__attribute__((weak)) bool startPresenter(bool) { return false; }
+__attribute__((weak)) void stopPresenter() {}
+
+}  // namespace pc

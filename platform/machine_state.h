@@ -1,0 +1,118 @@
+// Inside the machine: the state that the PC's hardware and BIOS held, as one plain record that
+// lives in a shared memory mapping, so that every program run by the launcher finds the screen,
+// the DAC, the keyboard buffer and the clock as the previous one left them. Only the platform's
+// own files include this header; the programs see the operations of the public headers.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+constexpr uint32_t machineMagic = 0x564D5043;  // identifies a mapping made by this platform
+constexpr uint32_t machineVersion = 3;
+
+enum class ClockMode : uint8_t { virtualClock, realClock };
+enum class VideoOut : uint8_t { headless, window, fullscreen };
+enum class Pace : uint8_t { retrace, none };
+
+struct KeyCode {
+  uint8_t ascii, scan;
+};
+
+// The frame handed from the running program to the window presenter, guarded by a sequence
+// counter: odd while being written, bumped to the next even value when whole.
+struct SharedFrame {
+  std::atomic<uint64_t> sequence;
+  uint64_t retrace;
+  double seconds;
+  uint16_t mode, width, height;
+  uint8_t border, blanked;
+  uint8_t palette[256][3];
+  uint8_t pixels[800 * 600];
+};
+
+struct MachineState {
+  uint32_t magic, version, bytes;
+
+  // ---- video adapter ----
+  uint16_t mode;
+  uint8_t text[32768];
+  uint8_t frame13h[64000];
+  uint8_t planes[4][128000];
+  uint8_t svga[800 * 600];
+  uint8_t font[256][32];           // character block 0, 32 bytes a character
+  uint8_t crtc[32], crtcIndex;
+  uint8_t sequencer[8], sequencerIndex;
+  uint8_t graphics[16], graphicsIndex;
+  uint8_t attribute[32], attributeIndex, attributeFlipFlop;
+  uint8_t dac[256][3];
+  uint8_t dacWriteIndex, dacWriteComponent, dacReadIndex, dacReadComponent;
+  uint16_t vesaWindow;             // window A position in granularity units
+  uint8_t cursorRow, cursorColumn, consoleAttribute;
+  int16_t graphResult;
+  uint8_t graphFillColour, graphDriverInstalled;
+
+  // ---- keyboard ----
+  std::atomic_flag keyLock;
+  KeyCode keys[16];
+  uint8_t keyHead, keyCount;
+  uint32_t nextScriptKey;          // index of the next VELMOR_KEYS entry to inject
+
+  // ---- clock ----
+  ClockMode clock;
+  VideoOut video;
+  Pace pace;
+  std::atomic<uint8_t> presenterActive;
+  std::atomic<uint8_t> quit;
+  int64_t virtualNs;               // machine time of the virtual clock
+  int64_t hostEpochNs;             // real clock: machine time = host monotonic time - epoch
+  std::atomic<uint64_t> ticksPassed;     // timer ticks 1..ticksPassed have happened
+  std::atomic<uint32_t> biosTicks;
+  uint64_t retracesPassed;         // retraces 0..retracesPassed-1 have been latched
+  uint64_t retraceEpochCount;      // retrace number that starts at retraceEpochNs
+  int64_t retraceEpochNs;
+  uint32_t retraceMilliHz;         // 70086 or 60317
+  uint32_t baseMemoryKb;
+
+  SharedFrame latched;
+};
+
+// The machine of this process (valid after bootMachine).
+MachineState& machine();
+bool machineBooted();
+
+// ---- used between the platform's files ----
+// Clock
+int64_t machineNs();
+void startMachineClock();                 // sets up this process's clock side (timer thread)
+void retraceRateChanged();                // after a mode change: the retrace follows the new rate
+bool retraceBitAt(int64_t ns);
+int64_t nextRetraceChangeAfter(int64_t ns);
+void waitUntilNs(int64_t ns);             // the clock's wait: events fire as it passes them
+void suspendMachineClock(bool suspended); // while a child program runs the machine
+void checkQuit();                         // ends the program cleanly once a quit was asked for
+// Timer
+void runTimerTick();                      // one timer interrupt: the installed handler
+// Keyboard
+int64_t nextScriptKeyNs();                // INT64_MAX when none is left
+void injectScriptKey();
+bool keyCanArrive();
+void pollTerminalKeys();
+void startTerminalKeys();
+void stopTerminalKeys();
+// Video
+void initVideo();                         // a fresh machine: text mode as the BIOS leaves it
+double modeRetraceHz(uint16_t mode);
+void loadFonts();
+const uint8_t* romFont8x16();
+const uint8_t* romFont8x8();
+uint8_t characterHeight();
+// Frames
+void latchRetraceFrame(uint64_t retrace);
+void latchPacedFrame();
+void finishCapture();
+// Text
+void appendCp437AsUtf8(std::string& out, uint8_t code);
+
+}  // namespace pc

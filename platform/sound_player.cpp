@@ -1,0 +1,412 @@
+// The module player of the sound card on libopenmpt (see sound_player.h for the options).
+// One module plays at a time. While it plays through the host output, SDL's audio thread pulls
+// it through renderForOutput; the main thread only changes the volume (an atomic) and stops it
+// (under the audio device lock, inside closeSoundOutput).
+#include "platform/sound_player.h"
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <sstream>
+
+#include "platform/sound.h"
+
+namespace player {
+namespace {
+
+constexpr const char* errorTexts[] = {
+    "OK",
+    "Illegal Sound Device",
+    "Unknown option character",
+    "Invalid output mode character",
+    "Unable to detect Sound Device",
+    "Unable to detect Sound Device values",
+    "Unknown module format",
+    "Unable to open file",
+    "Unable to read file",
+    "Not enough memory",
+    "Sound Device not initialized",
+    "Sound Device hardware failure",
+};
+
+constexpr uint8_t silentDevice = 5;
+constexpr uint8_t maxVolume = 64;
+constexpr uint32_t minRate = 8000, maxRate = 96000;
+constexpr size_t s3mSignatureOffset = 44;   // "SCRM" in the S3M header
+constexpr size_t s3mHeaderBytes = 96;
+constexpr double gainRampSeconds = 0.01;    // a volume step is ramped over 10 ms
+constexpr uint32_t renderChunkFrames = 1024;
+
+struct Player {
+  Settings settings;
+  bool initialised = false;
+  bool live = false;                        // playing through the host output
+  std::unique_ptr<openmpt::module> module;
+  std::atomic<float> targetGain{1.0f};
+  float gain = 1.0f;                        // the renderer's ramped gain
+  uint64_t framesRendered = 0;
+  std::vector<int16_t> monoBuffer;
+};
+
+Player state;
+
+// The machine clock's mode as the platform chooses it: VELMOR_CLOCK, else virtual when the
+// machine runs headless (asked for, or no display to open a window on).
+bool realClockRunning() {
+  const char* clock = std::getenv("VELMOR_CLOCK");
+  if (clock != nullptr && std::strcmp(clock, "real") == 0) return true;
+  if (clock != nullptr && std::strcmp(clock, "virtual") == 0) return false;
+  const char* video = std::getenv("VELMOR_VIDEO");
+  if (video != nullptr && std::strcmp(video, "headless") == 0) return false;
+  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
+// Parses a whole unsigned number in `base` from `text`; false when it is empty, has another
+// character or exceeds `limit`.
+bool parseNumber(const char* text, int base, uint32_t limit, uint32_t& value) {
+  if (*text == '\0') return false;
+  uint32_t v = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    uint32_t digit;
+    if (*p >= '0' && *p <= '9') digit = static_cast<uint32_t>(*p - '0');
+    else if (base == 16 && *p >= 'a' && *p <= 'f') digit = static_cast<uint32_t>(*p - 'a' + 10);
+    else if (base == 16 && *p >= 'A' && *p <= 'F') digit = static_cast<uint32_t>(*p - 'A' + 10);
+    else return false;
+    v = v * static_cast<uint32_t>(base) + digit;
+    if (v > limit) return false;
+  }
+  value = v;
+  return true;
+}
+
+Error applyOutputMode(const char* chars) {
+  if (*chars == '\0') return Error::invalidOutputMode;
+  for (const char* p = chars; *p != '\0'; ++p) {
+    switch (*p) {
+      case 'm': case 'M': state.settings.stereo = false; break;
+      case 's': case 'S': state.settings.stereo = true; break;
+      case '8': state.settings.sixteenBit = false; break;
+      case '1': state.settings.sixteenBit = true; break;
+      default: return Error::invalidOutputMode;
+    }
+  }
+  return Error::none;
+}
+
+// Renders from the playing module with the output mode and the ramped master volume applied.
+void renderModule(int16_t* samples, uint32_t frames) {
+  Player& p = state;
+  size_t done = 0;
+  if (p.settings.stereo) {
+    done = p.module->read_interleaved_stereo(static_cast<int32_t>(p.settings.mixingRate), frames,
+                                              samples);
+  } else {
+    p.monoBuffer.resize(frames);
+    done = p.module->read(static_cast<int32_t>(p.settings.mixingRate), frames, p.monoBuffer.data());
+    for (size_t f = 0; f < done; ++f) samples[2 * f] = samples[2 * f + 1] = p.monoBuffer[f];
+  }
+  std::memset(samples + 2 * done, 0, (frames - done) * 2 * sizeof(int16_t));
+  p.framesRendered += frames;
+
+  const float target = p.targetGain.load(std::memory_order_relaxed);
+  const float step = static_cast<float>(1.0 / (gainRampSeconds * p.settings.mixingRate));
+  float gain = p.gain;
+  for (uint32_t f = 0; f < frames; ++f) {
+    if (gain < target) gain = std::fmin(target, gain + step);
+    else if (gain > target) gain = std::fmax(target, gain - step);
+    for (uint32_t c = 0; c < 2; ++c) {
+      int16_t& s = samples[2 * f + c];
+      int32_t v = static_cast<int32_t>(std::lrint(s * gain));
+      if (!p.settings.sixteenBit) v = (v + 128) & ~0xFF;   // 8-bit output keeps the top byte
+      s = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+    }
+  }
+  p.gain = gain;
+  if (p.settings.device == silentDevice) std::memset(samples, 0, frames * 2 * sizeof(int16_t));
+}
+
+void renderForOutput(int16_t* samples, uint32_t frames, void*) {
+  if (state.module) renderModule(samples, frames);
+  else std::memset(samples, 0, frames * 2 * sizeof(int16_t));
+}
+
+// Reads a whole file; false when it cannot be opened (open) or read (read).
+Error readFile(const char* fileName, std::vector<char>& bytes) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) return Error::openFailed;
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::bad_alloc&) {
+    return Error::outOfMemory;
+  }
+  if (in.bad()) return Error::readFailed;
+  return Error::none;
+}
+
+// Loads an S3M module; anything else is an unknown format. Logging of libopenmpt goes nowhere.
+Error loadModule(const char* fileName, std::unique_ptr<openmpt::module>& module) {
+  std::vector<char> bytes;
+  if (Error e = readFile(fileName, bytes); e != Error::none) return e;
+  if (bytes.size() < s3mHeaderBytes || std::memcmp(&bytes[s3mSignatureOffset], "SCRM", 4) != 0)
+    return Error::unknownFormat;
+  try {
+    std::ostringstream quiet;
+    module = std::make_unique<openmpt::module>(bytes, quiet);
+  } catch (const std::bad_alloc&) {
+    return Error::outOfMemory;
+  } catch (const openmpt::exception&) {
+    return Error::unknownFormat;
+  }
+  if (module->get_metadata("type") != "s3m") {
+    module.reset();
+    return Error::unknownFormat;
+  }
+  return Error::none;
+}
+
+}  // namespace
+
+const char* errorText(Error error) {
+  const auto index = static_cast<size_t>(error);
+  return index < std::size(errorTexts) ? errorTexts[index] : "Undefined error";
+}
+
+void setDefaults() {
+  state.settings = Settings{};
+  state.targetGain = 1.0f;
+  state.gain = 1.0f;
+}
+
+Error readEnvironment() {
+  const char* text = std::getenv("MIDAS");
+  if (text == nullptr) return Error::none;
+  std::string word;
+  for (const char* p = text;; ++p) {
+    if (*p == ' ' || *p == '\t' || *p == '\0') {
+      if (!word.empty()) {
+        const char* option = word.c_str();
+        if (*option == '-' || *option == '/') ++option;
+        if (*option == '\0') return Error::unknownOption;
+        if (Error e = applyOption(option); e != Error::none) return e;
+        word.clear();
+      }
+      if (*p == '\0') return Error::none;
+    } else {
+      word += *p;
+    }
+  }
+}
+
+Error applyOption(const char* option) {
+  if (option == nullptr || *option == '\0') return Error::none;
+  const char* value = option + 1;
+  uint32_t n = 0;
+  switch (*option) {
+    case 's': case 'S':
+      if (!parseNumber(value, 10, 255, n) || n < 1 || n > silentDevice) return Error::illegalDevice;
+      state.settings.device = static_cast<uint8_t>(n);
+      return Error::none;
+    case 'p': case 'P':
+      if (!parseNumber(value, 16, 0xFFFF, n) || n == 0) return Error::noDeviceValues;
+      state.settings.port = static_cast<uint16_t>(n);
+      return Error::none;
+    case 'i': case 'I':
+      if (!parseNumber(value, 10, 15, n) || n < 2) return Error::noDeviceValues;
+      state.settings.irq = static_cast<uint8_t>(n);
+      return Error::none;
+    case 'd': case 'D':
+      if (!parseNumber(value, 10, 7, n)) return Error::noDeviceValues;
+      state.settings.dma = static_cast<uint8_t>(n);
+      return Error::none;
+    case 'm': case 'M':
+      if (!parseNumber(value, 10, maxRate, n) || n < minRate) return Error::noDeviceValues;
+      state.settings.mixingRate = n;
+      return Error::none;
+    case 'o': case 'O':
+      return applyOutputMode(value);
+    default:
+      return Error::unknownOption;
+  }
+}
+
+Error init() {
+  if (state.initialised) return Error::none;
+  if (state.settings.device == 0) state.settings.device = 1;
+  if (state.settings.device != silentDevice) {
+    // The host output stands for every real card. It must open; on the virtual clock it is
+    // closed again at once, since the module is then rendered on demand, not in real time.
+    if (!pc::openSoundOutput(state.settings.mixingRate, renderForOutput, nullptr))
+      return Error::noDevice;
+    state.live = realClockRunning();
+    if (!state.live) pc::closeSoundOutput();
+  }
+  state.initialised = true;
+  return Error::none;
+}
+
+Error playModule(const char* fileName) {
+  if (!state.initialised) return Error::notInitialised;
+  stopModule();
+  std::unique_ptr<openmpt::module> module;
+  if (Error e = loadModule(fileName, module); e != Error::none) return e;
+  module->set_repeat_count(-1);   // the song loops for as long as the part runs
+  state.framesRendered = 0;
+  state.gain = state.targetGain.load();
+  if (state.live) {
+    // Hand the module to the audio thread: the output is reopened so that the first buffer it
+    // plays is the module's start, and its position counts from there.
+    pc::closeSoundOutput();
+    state.module = std::move(module);
+    if (!pc::openSoundOutput(state.settings.mixingRate, renderForOutput, nullptr)) {
+      state.module.reset();
+      return Error::noDevice;
+    }
+  } else {
+    state.module = std::move(module);
+  }
+  return Error::none;
+}
+
+void setMasterVolume(uint8_t volume) {
+  state.targetGain.store(gainForVolume(volume), std::memory_order_relaxed);
+}
+
+Error stopModule() {
+  if (!state.module) return Error::none;
+  if (state.live) {
+    pc::closeSoundOutput();   // no callback runs past this point
+    state.module.reset();
+    if (!pc::openSoundOutput(state.settings.mixingRate, renderForOutput, nullptr))
+      return Error::deviceFailure;
+  } else {
+    state.module.reset();
+  }
+  return Error::none;
+}
+
+Error close() {
+  Error result = stopModule();
+  if (state.live) pc::closeSoundOutput();
+  state.live = false;
+  state.initialised = false;
+  return result;
+}
+
+const Settings& settings() { return state.settings; }
+bool initialised() { return state.initialised; }
+bool playing() { return state.module != nullptr; }
+
+float gainForVolume(uint8_t volume) {
+  const float v = static_cast<float>(volume > maxVolume ? maxVolume : volume) / maxVolume;
+  return v * v;
+}
+
+bool renderNext(int16_t* samples, uint32_t frames) {
+  if (!state.module || state.live) {
+    std::memset(samples, 0, frames * 2 * sizeof(int16_t));
+    return false;
+  }
+  renderModule(samples, frames);
+  return true;
+}
+
+bool renderSeconds(double seconds, std::vector<int16_t>& samples) {
+  const auto frames = static_cast<uint32_t>(std::lround(std::fmax(0.0, seconds) *
+                                                        state.settings.mixingRate));
+  samples.assign(static_cast<size_t>(frames) * 2, 0);
+  if (!state.module || state.live) return false;
+  for (uint32_t done = 0; done < frames;) {
+    const uint32_t n = std::min(renderChunkFrames, frames - done);
+    renderModule(samples.data() + 2 * static_cast<size_t>(done), n);
+    done += n;
+  }
+  return true;
+}
+
+double moduleSeconds() {
+  return static_cast<double>(state.framesRendered) / state.settings.mixingRate;
+}
+
+// ---- Looking into a module file ----
+
+ModuleInfo inspectModule(const char* fileName) {
+  ModuleInfo info;
+  std::unique_ptr<openmpt::module> module;
+  info.error = loadModule(fileName, module);
+  if (info.error != Error::none) return info;
+  info.title = module->get_metadata("title");
+  info.type = module->get_metadata("type");
+  info.channels = module->get_num_channels();
+  info.orders = module->get_num_orders();
+  info.patterns = module->get_num_patterns();
+  info.instruments = module->get_num_samples();
+  info.speed = module->get_current_speed();
+  info.tempo = module->get_current_tempo();
+  info.seconds = module->get_duration_seconds();
+  return info;
+}
+
+double secondsAt(const char* fileName, int32_t order, int32_t row) {
+  std::unique_ptr<openmpt::module> module;
+  if (loadModule(fileName, module) != Error::none) return -1.0;
+  if (order < 0 || order >= module->get_num_orders()) return -1.0;
+  const int32_t pattern = module->get_order_pattern(order);
+  if (row < 0 || row >= module->get_pattern_num_rows(pattern)) return -1.0;
+  return module->set_position_order_row(order, row);
+}
+
+std::vector<std::vector<std::vector<Cell>>> readModuleCells(const char* fileName) {
+  std::vector<std::vector<std::vector<Cell>>> cells;
+  std::unique_ptr<openmpt::module> module;
+  if (loadModule(fileName, module) != Error::none) return cells;
+  const int32_t channels = module->get_num_channels();
+  for (int32_t o = 0; o < module->get_num_orders(); ++o) {
+    const int32_t pattern = module->get_order_pattern(o);
+    auto& rows = cells.emplace_back();
+    if (pattern < 0 || pattern >= module->get_num_patterns()) continue;
+    for (int32_t r = 0; r < module->get_pattern_num_rows(pattern); ++r) {
+      auto& row = rows.emplace_back(static_cast<size_t>(channels));
+      for (int32_t c = 0; c < channels; ++c) {
+        using M = openmpt::module;
+        Cell& cell = row[static_cast<size_t>(c)];
+        cell.note = module->get_pattern_row_channel_command(pattern, r, c, M::command_note);
+        cell.instrument =
+            module->get_pattern_row_channel_command(pattern, r, c, M::command_instrument);
+        cell.volumeEffect =
+            module->get_pattern_row_channel_command(pattern, r, c, M::command_volumeffect);
+        cell.volume = module->get_pattern_row_channel_command(pattern, r, c, M::command_volume);
+        cell.effect = module->get_pattern_row_channel_command(pattern, r, c, M::command_effect);
+        cell.parameter =
+            module->get_pattern_row_channel_command(pattern, r, c, M::command_parameter);
+      }
+    }
+  }
+  return cells;
+}
+
+bool renderModuleFile(const char* fileName, uint32_t rate, double seconds,
+                      std::vector<int16_t>& samples) {
+  std::unique_ptr<openmpt::module> module;
+  if (loadModule(fileName, module) != Error::none) return false;
+  module->set_repeat_count(-1);
+  const auto frames = static_cast<size_t>(std::lround(std::fmax(0.0, seconds) * rate));
+  samples.assign(frames * 2, 0);
+  for (size_t done = 0; done < frames;) {
+    const size_t n = std::min<size_t>(renderChunkFrames, frames - done);
+    const size_t got = module->read_interleaved_stereo(static_cast<int32_t>(rate), n,
+                                                       samples.data() + 2 * done);
+    if (got == 0) break;
+    done += got;
+  }
+  return true;
+}
+
+}  // namespace player

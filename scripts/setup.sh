@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing the show needs on a Debian machine (non-interactive).
+set -euo pipefail
+packages=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev zlib1g-dev
+          libgtest-dev libgmock-dev libbenchmark-dev console-data xvfb xauth sox ffmpeg)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo -E apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

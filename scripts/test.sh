@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the Release build's test suite, then the whole show once
+# more in the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) on the virtual clock.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/setup.sh"
+"$top/scripts/build.sh"
+ctest --test-dir "$top/build" -j "$(nproc)" --output-on-failure --timeout 600

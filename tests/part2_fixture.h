@@ -1,0 +1,81 @@
+// Shared by the part-two tests: a small stand-in for the launcher's file with chosen bytes in the
+// regions part two reads, written as velmor.exe into a fresh directory that becomes the working
+// directory, and the machine brought up for the test process.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "launcher/archive.h"
+#include "platform/frame.h"
+#include "platform/machine.h"
+
+namespace part2test {
+
+constexpr uint32_t fileBytes = archive::documentedStart + archive::archiveLength;
+
+constexpr uint32_t endScreenAt = 7888;
+constexpr uint32_t portraitsAt = 271162;
+constexpr uint32_t fontSheetAt = 452378;
+constexpr uint32_t nameTilesAt = 468778;
+constexpr uint32_t bigPictureAt = 523178;
+constexpr uint32_t creditPaletteAt = 1144262;
+constexpr uint32_t endTextAt = 1145414;
+
+struct FakeArchive {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(fileBytes, 0);
+
+  uint8_t& at(uint32_t offset) { return bytes.at(offset); }
+  void put(uint32_t offset, const std::string& text) {
+    for (size_t i = 0; i < text.size(); i++) bytes.at(offset + i) = static_cast<uint8_t>(text[i]);
+  }
+  // The end-font sheet is stored bottom row first: sheet pixel (x, y), both from 1.
+  void setSheetPixel(int x, int y) { bytes.at(fontSheetAt + (100 - y) * 160 + (x - 1)) = 1; }
+  // Every pixel of glyph k's 14 x 14 cell, or only its top `rows` rows.
+  void inkGlyph(int k, int rows = 14) {
+    int band = (k - 1) / 10, cell = (k - 1) % 10 + 1;
+    for (int row = 1; row <= rows; row++)
+      for (int col = 1; col <= 14; col++) setSheetPixel(15 * (cell - 1) + 1 + col, 15 * band + 1 + row);
+  }
+
+  // Writes the file into a new directory and makes it the working directory.
+  void install() {
+    char pattern[] = "/tmp/velmor-part2-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    ASSERT_EQ(chdir(pattern), 0);
+    std::FILE* file = std::fopen("velmor.exe", "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+  }
+};
+
+inline void bootOnce() {
+  static bool booted = false;
+  if (!booted) {
+    pc::bootMachine(pc::Role::tool);
+    booted = true;
+  }
+}
+
+// Every frame the machine latches, handed to a callable.
+template <typename F>
+struct FrameWatch {
+  F callback;
+  explicit FrameWatch(F f) : callback(f) {
+    pc::setFrameObserver([](const pc::Frame& frame, void* self) { static_cast<FrameWatch*>(self)->callback(frame); },
+                         this);
+  }
+  ~FrameWatch() { pc::setFrameObserver(nullptr, nullptr); }
+  FrameWatch(const FrameWatch&) = delete;
+  FrameWatch& operator=(const FrameWatch&) = delete;
+};
+
+inline uint8_t pixel(const pc::Frame& frame, int x, int y) { return frame.pixels.at(y * frame.width + x); }
+
+}  // namespace part2test
