@@ -2,6 +2,7 @@
 // edges only, then filled face by face in a random order. Nothing is erased between frames: the
 // whole drawing climbs one row a frame, blurs sideways and darkens, so the torus trails smoke.
 // It runs twice as long as the other vector effects and has its own quad filler.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>

@@ -136,6 +136,7 @@ void runSoundSetup(mailbox::LaunchOptions& options) {
   const char device = readChoice(quitKey);
   if (device == quitKey) {
     pc::consoleClearScreen();
+    gfx::waitRetrace();  // the cleared screen reaches the display before the program ends
     pc::exitProgram(0);
   }
   const char digit[2] = {device, '\0'};

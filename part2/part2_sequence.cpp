@@ -25,15 +25,10 @@ constexpr int32_t scrollerTick = 750;
 
 pc::InterruptHandler previousTimerVector = nullptr;
 bool timerHandlerInstalled = false;
-bool musicPlaying = false;
 
-// Undoes what is running, in the order of the normal end: music first, then the timer vector.
-// Runs on every way out once the handler is in (I/O errors, a closed window, the normal end).
-void releaseTimerAndMusic() {
-  if (musicPlaying) {
-    musicPlaying = false;
-    music::stopMusic();
-  }
+// Puts the timer vector back; runs on every way out once the handler is in (the music calls stop
+// the player on their own way out).
+void restoreTimerVector() {
   if (timerHandlerInstalled) {
     timerHandlerInstalled = false;
     pc::dosSetTimerVector(previousTimerVector);
@@ -114,10 +109,9 @@ void runPartTwo() {
   loadCreditPalette();
   drawBigPicture();
 
-  pc::atProgramExit(releaseTimerAndMusic);
+  pc::atProgramExit(restoreTimerVector);
   installTimerHandler();
   music::startMusic(moduleFile, options);
-  musicPlaying = true;
   creditTicks.store(0);
 
   for (uint8_t level = 1; level <= pictureLevel; level++) {
@@ -150,7 +144,8 @@ void runPartTwo() {
     gfx::waitRetrace();
   }
   pc::delayMs(500);
-  releaseTimerAndMusic();
+  music::stopMusic();
+  restoreTimerVector();
   runEndEffect();
 }
 

@@ -76,6 +76,7 @@ int64_t nextEventNs() {
 // Virtual clock: every event up to target happens in time order; the clock ends at target.
 void advanceVirtual(int64_t target) {
   MachineState& m = machine();
+  beginFrameBatch();
   for (;;) {
     checkQuit();
     int64_t tick = tickNs(m.ticksPassed.load() + 1);
@@ -101,6 +102,7 @@ void advanceVirtual(int64_t target) {
 // Real clock: the retraces and scripted keys that machine time has passed.
 void catchUpReal() {
   MachineState& m = machine();
+  beginFrameBatch();
   int64_t now = machineNs();
   while (nextScriptKeyNs() <= now) injectScriptKey();
   while (retraceStartNs(m.retracesPassed) <= now) {
@@ -161,13 +163,6 @@ bool virtualClock() { return isVirtual(); }
 
 void startMachineClock() {
   MachineState& m = machine();
-  if (m.retraceMilliHz == 0) {
-    // a new machine: retrace 0 is the power-on instant, the first frame is retrace 1
-    m.retraceMilliHz = static_cast<uint32_t>(modeRetraceHz(m.mode) * 1000 + 0.5);
-    m.retraceEpochCount = 0;
-    m.retraceEpochNs = 0;
-    m.retracesPassed = 1;
-  }
   if (m.clock == ClockMode::realClock) {
     // machine time continues from where the machine stood (0 for a new machine)
     int64_t continueAt = m.hostEpochNs == 0 ? m.virtualNs : 0;

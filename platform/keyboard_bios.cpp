@@ -51,7 +51,7 @@ void restoreTerminal() {
 void terminalBytes(const unsigned char* bytes, int count) {
   for (int i = 0; i < count; i++) {
     unsigned char c = bytes[i];
-    if (c == 27 && i + 2 < count + 0 && bytes[i + 1] == '[') {
+    if (c == 27 && i + 2 < count && bytes[i + 1] == '[') {
       // cursor keys: ESC [ A..D
       static const struct { unsigned char final, scan; } cursor[] = {
           {'A', 72}, {'B', 80}, {'C', 77}, {'D', 75}, {'H', 71}, {'F', 79}};

@@ -114,6 +114,9 @@ void bootMachine(Role role) {
     state->clock = s.clock;
     state->video = s.video;
     state->baseMemoryKb = s.baseMemoryKb;
+    // retrace 0 is the power-on instant; the first frame shown is retrace 1
+    state->retraceMilliHz = 70086;
+    state->retracesPassed = 1;
     initVideo();
   }
   // a program's own settings win over what it inherited; the base memory is the machine's
@@ -161,6 +164,7 @@ void exitProgram(int status) {
     exiting = true;
     while (exitHookCount > 0) exitHooks[--exitHookCount]();
     finishCapture();
+    endEchoLine();
     stopTerminalKeys();
     if (presenterStarted) {
       stopPresenter();

@@ -109,10 +109,12 @@ const uint8_t* romFont8x16();
 const uint8_t* romFont8x8();
 uint8_t characterHeight();
 // Frames
+void beginFrameBatch();                   // a wait begins: the picture may have changed
 void latchRetraceFrame(uint64_t retrace);
 void latchPacedFrame();
 void finishCapture();
 // Text
+void endEchoLine();
 void appendCp437AsUtf8(std::string& out, uint8_t code);
 
 }  // namespace pc

@@ -102,6 +102,12 @@ void readCaptureDir(const char* text) {
   current.captureDir = path;
 }
 
+// A setting's value; an empty variable counts as not set.
+const char* variable(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
 }  // namespace
 
 bool keyFromName(const std::string& name, KeyCode& key) {
@@ -133,7 +139,7 @@ void readSettings() {
   bool display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
                  (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
   current.video = display ? VideoOut::window : VideoOut::headless;
-  if (const char* v = std::getenv("VELMOR_VIDEO")) {
+  if (const char* v = variable("VELMOR_VIDEO")) {
     if (!std::strcmp(v, "window")) current.video = VideoOut::window;
     else if (!std::strcmp(v, "fullscreen")) current.video = VideoOut::fullscreen;
     else if (!std::strcmp(v, "headless")) current.video = VideoOut::headless;
@@ -141,37 +147,37 @@ void readSettings() {
     current.videoGiven = true;
   }
   current.clock = current.video == VideoOut::headless ? ClockMode::virtualClock : ClockMode::realClock;
-  if (const char* v = std::getenv("VELMOR_CLOCK")) {
+  if (const char* v = variable("VELMOR_CLOCK")) {
     if (!std::strcmp(v, "real")) current.clock = ClockMode::realClock;
     else if (!std::strcmp(v, "virtual")) current.clock = ClockMode::virtualClock;
     else reject("VELMOR_CLOCK", v, "real or virtual");
     current.clockGiven = true;
   }
-  if (const char* v = std::getenv("VELMOR_KEYS")) readKeys(v);
-  if (const char* v = std::getenv("VELMOR_CAPTURE_FROM"))
+  if (const char* v = variable("VELMOR_KEYS")) readKeys(v);
+  if (const char* v = variable("VELMOR_CAPTURE_FROM"))
     if (!parseSeconds(v, current.captureFrom))
       reject("VELMOR_CAPTURE_FROM", v, "machine seconds, a decimal number 0 or more");
-  if (const char* v = std::getenv("VELMOR_CAPTURE_TO"))
+  if (const char* v = variable("VELMOR_CAPTURE_TO"))
     if (!parseSeconds(v, current.captureTo) || current.captureTo < current.captureFrom)
       reject("VELMOR_CAPTURE_TO", v, "machine seconds, a decimal number not below VELMOR_CAPTURE_FROM");
-  if (const char* v = std::getenv("VELMOR_CAPTURE_EVERY"))
+  if (const char* v = variable("VELMOR_CAPTURE_EVERY"))
     if (!parseCount(v, 1, 1000000, current.captureEvery))
       reject("VELMOR_CAPTURE_EVERY", v, "a count of retraces from 1 to 1000000");
-  if (const char* v = std::getenv("VELMOR_PACE")) {
+  if (const char* v = variable("VELMOR_PACE")) {
     if (!std::strcmp(v, "retrace")) current.pace = Pace::retrace;
     else if (!std::strcmp(v, "none")) current.pace = Pace::none;
     else reject("VELMOR_PACE", v, "retrace or none");
   }
-  if (const char* v = std::getenv("VELMOR_BASE_MEMORY"))
+  if (const char* v = variable("VELMOR_BASE_MEMORY"))
     if (!parseCount(v, 64, 640, current.baseMemoryKb))
       reject("VELMOR_BASE_MEMORY", v, "kilobytes from 64 to 640");
-  if (const char* v = std::getenv("VELMOR_SVGA")) {
+  if (const char* v = variable("VELMOR_SVGA")) {
     if (!std::strcmp(v, "on")) current.svga = true;
     else if (!std::strcmp(v, "off")) current.svga = false;
     else reject("VELMOR_SVGA", v, "on or off");
   }
   // the capture directory last: it is the only setting that changes the disk
-  if (const char* v = std::getenv("VELMOR_CAPTURE")) readCaptureDir(v);
+  if (const char* v = variable("VELMOR_CAPTURE")) readCaptureDir(v);
 }
 
 const Settings& settings() { return current; }

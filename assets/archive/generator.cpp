@@ -1,0 +1,159 @@
+// The archive generator: writes the data archive that the build appends to the launcher's file,
+// region by region at the documented offsets, from the texts and font drawings in sources/ and
+// the pictures painted by code in this folder. It checks what each reader relies on and stops
+// the build when a region breaks a rule. With a preview folder it also writes every picture as
+// a PNG in the colours the show displays it with, and the texts set in the show's fonts.
+//
+//   velmor_archive_generator SOURCE_DIR OUTPUT_FILE [PREVIEW_DIR]
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "assets/archive/generator.h"
+#include "assets/archive/preview.h"
+
+namespace gen {
+
+std::vector<Preview> previews;
+std::string sourceDir;
+
+void fail(const std::string& message) {
+  std::fprintf(stderr, "archive generator: %s\n", message.c_str());
+  std::exit(1);
+}
+
+void check(bool ok, const std::string& message) {
+  if (!ok) fail(message);
+}
+
+void addPreview(const std::string& name, const paint::Indexed& image, const paint::Palette& palette) {
+  previews.push_back({name, image, palette});
+}
+
+std::vector<std::string> readSourceLines(const std::string& file) {
+  std::ifstream in(sourceDir + "/" + file, std::ios::binary);
+  check(bool(in), "cannot read " + sourceDir + "/" + file);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '#') continue;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+Bytes pictureWithPalette(const paint::Indexed& picture, const paint::Palette& shown) {
+  check(picture.width == 320 && picture.height == 200, "a picture with palette must be 320 x 200");
+  Bytes out(picture.pixels);
+  // The readers load the palette from entry 1 on: stored triple i becomes entry i + 1 and the
+  // last triple is dropped.
+  for (int i = 0; i < 256; ++i)
+    for (int k = 0; k < 3; ++k) out.push_back(i < 255 ? shown[size_t(i) + 1][size_t(k)] : 0);
+  return out;
+}
+
+Bytes bottomUp(const paint::Indexed& picture) {
+  Bytes out;
+  out.reserve(picture.pixels.size());
+  for (int y = picture.height - 1; y >= 0; --y)
+    for (int x = 0; x < picture.width; ++x) out.push_back(picture.at(x, y));
+  return out;
+}
+
+paint::Palette loadedFromEntry1(const Bytes& region768, paint::Palette base) {
+  for (int e = 1; e < 256; ++e)
+    for (int k = 0; k < 3; ++k) base[size_t(e)][size_t(k)] = region768[size_t((e - 1) * 3 + k)];
+  return base;
+}
+
+}  // namespace gen
+
+namespace {
+
+using gen::Bytes;
+
+struct Built {
+  gen::Region region;
+  Bytes bytes;
+};
+
+void checkPaletteComponents(const Built& built, uint32_t from, uint32_t count) {
+  for (uint32_t i = from; i < from + count; ++i)
+    gen::check(built.bytes[i] <= 63, std::string(built.region.what) + ": palette component above 63");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) gen::fail("usage: velmor_archive_generator SOURCE_DIR OUTPUT_FILE [PREVIEW_DIR]");
+  gen::sourceDir = argv[1];
+
+  Bytes endScreen = gen::makeEndScreen();
+  Bytes scrollText = gen::makeScrollText();
+  Bytes endText = gen::makeEndText();
+  Bytes fontStrip = gen::makeFontStrip();
+  Bytes endFont = gen::makeEndFontSheet();
+
+  std::vector<Built> archive = {
+      {{7888, 648, "end screen"}, endScreen},
+      {{8536, 64768, "texture sheet"}, gen::makeTextureSheet()},
+      {{73304, 3554, "run-length picture"}, gen::makeRunLengthPicture()},
+      {{76858, 64768, "title picture"}, gen::makeTitlePicture()},
+      {{141626, 64768, "logo picture"}, gen::makeLogoPicture()},
+      {{206394, 64768, "intro backdrop"}, gen::makeBackdrop()},
+      {{271162, 115200, "portraits"}, gen::makePortraits()},
+      {{386362, 64000, "frame and text background"}, gen::makeFrameBackground()},
+      {{450362, 2016, "font strip"}, fontStrip},
+      {{452378, 16000, "end font sheet"}, endFont},
+      {{468378, 400, "ball"}, gen::makeBall()},
+      {{468778, 54400, "name tiles"}, gen::makeNameTiles()},
+      {{523178, 480000, "big picture"}, gen::makeBigPicture()},
+      {{1003178, 6992, "zoom tile"}, gen::makeZoomTile()},
+      {{1010170, 64000, "band map"}, gen::makeBandMap()},
+      {{1074170, 64000, "piece map"}, gen::makePieceMap()},
+      {{1138170, 5708, "scroll text"}, scrollText},
+      {{1143878, 384, "unused palette block"}, Bytes(384, 0)},
+      {{1144262, 384, "credits palette"}, gen::makeCreditPalette()},
+      {{1144646, 570, "zoom palette"}, gen::makeZoomPalette()},
+      {{1145216, 198, "zero bytes"}, Bytes(198, 0)},
+      {{1145414, 612, "end scroll text"}, endText},
+  };
+
+  // The regions must tile the archive exactly, each at its offset with its size.
+  uint32_t at = gen::archiveStart;
+  for (const Built& b : archive) {
+    gen::check(b.region.offset == at, std::string(b.region.what) + ": region out of place");
+    gen::check(b.bytes.size() == b.region.size,
+               std::string(b.region.what) + ": " + std::to_string(b.bytes.size()) + " bytes, not " +
+                   std::to_string(b.region.size));
+    at += b.region.size;
+  }
+  gen::check(at == gen::archiveEnd, "the regions do not end at the archive's end");
+
+  for (const Built& b : archive) {
+    uint32_t o = b.region.offset;
+    if (o == 8536 || o == 76858 || o == 141626 || o == 206394) checkPaletteComponents(b, 64000, 768);
+    if (o == 1143878 || o == 1144262) checkPaletteComponents(b, 0, 384);
+    if (o == 1144646) checkPaletteComponents(b, 0, 570);
+  }
+  // The run-length reader takes the first word of the title picture as its last run length.
+  const Bytes& title = archive[3].bytes;
+  gen::check(title[0] == 0 && title[1] == 0, "the word after the run-length picture must be 0");
+
+  Bytes out;
+  for (const Built& b : archive) out.insert(out.end(), b.bytes.begin(), b.bytes.end());
+  {
+    std::ofstream file(argv[2], std::ios::binary);
+    file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+    gen::check(bool(file), std::string("cannot write ") + argv[2]);
+  }
+
+  if (argc > 3) {
+    gen::previewTexts(scrollText, fontStrip, endText, endFont, endScreen);
+    for (const gen::Preview& p : gen::previews) preview::writePng(std::string(argv[3]) + "/" + p.name + ".png", p.image, p.palette);
+    std::printf("wrote %zu previews to %s\n", gen::previews.size(), argv[3]);
+  }
+  return 0;
+}

@@ -1,0 +1,153 @@
+// The ball renderer and the frame loop of the two ball effects (slots 9 and 10). Balls are a
+// 20 x 20 sprite drawn at projected points, sorted by depth so nearer balls cover farther ones;
+// the window is cleared and redrawn every frame, with no wait for the retrace.
+#include "effects/balls.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "engine/view.h"
+#include "gfx/gfx.h"
+#include "launcher/archive.h"
+#include "part1/frame.h"
+#include "platform/machine.h"
+
+namespace balls {
+
+namespace {
+
+constexpr uint32_t spriteOffset = 468378;  // 400 bytes, bottom row first
+constexpr uint32_t endTick = 357;
+constexpr uint32_t forcedTick = 358;
+constexpr uint16_t windowOffset = 3210;  // x 10, y 10
+constexpr uint16_t windowWidth = 140;
+constexpr uint16_t windowHeight = 180;
+constexpr uint8_t workPage = 4;
+constexpr uint8_t fadeInFrames = 30;
+
+// kz = -2; the offsets 70 and 90 centre a ball on (80, 100) for a point on the view axis.
+constexpr engine::Projection projection{engine::ProjectionForm::centreInside, 360.0, 0.0, 0, 70,
+                                        90, false, false, -2.0};
+
+enum FadeState : uint8_t { fadingIn = 1, fadingOut = 2, steady = 3 };
+
+// The archive reader ends the program on a failed read; the sprite's read is allowed to fail, so
+// it is tried only when the file is there and long enough to hold the archive.
+bool archiveReadable() {
+  std::FILE* file = std::fopen("velmor.exe", "rb");
+  if (file == nullptr) return false;
+  bool longEnough = std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) >= archive::archiveLength;
+  std::fclose(file);
+  return longEnough;
+}
+
+}  // namespace
+
+void loadBallSprite(BallSprite& sprite) {
+  for (auto& column : sprite.pixel)
+    for (uint8_t& p : column) p = 64;
+  if (!archiveReadable()) return;
+  uint8_t bytes[spriteSize * spriteSize];
+  archive::openArchive();
+  archive::seekArchive(spriteOffset);
+  archive::readArchive(bytes, sizeof bytes);
+  archive::closeArchive();
+  // The first row read is the bottom row of the ball; background 0 becomes 64 (transparent).
+  for (int row = 0; row < spriteSize; ++row)
+    for (int i = 1; i <= spriteSize; ++i)
+      sprite.pixel[i][spriteSize - row] = static_cast<uint8_t>((256 - bytes[row * spriteSize + i - 1]) / 4);
+}
+
+void projectBalls(const engine::Vertex* points, int count, double r, double A, double B, double C,
+                  BallFrame& frame) {
+  if (count > BallFrame::maxPoints) count = BallFrame::maxPoints;
+  // The eye circles on A and B; the guide vector rolls the view with C.
+  const engine::Vec3 E{r * std::cos(A), r * std::sin(A) * std::sin(B), r * std::sin(A) * std::cos(B)};
+  const engine::Vec3 U{1.0, std::cos(C), std::sin(C)};
+  const engine::ViewBasis basis = engine::completeView(E, r, U, engine::RAxis::asComputed);
+  for (int k = 1; k <= count; ++k) {
+    const engine::Vertex& p = points[k];
+    const double front = ((basis.D.x * p.x + basis.D.y * p.y) + basis.D.z * p.z) + basis.oD;
+    if (front > 0) {
+      engine::ScreenPoint s{};
+      frame.key[k] = engine::projectVertex(basis, projection, p, s);
+      frame.screen[k] = {s.x, s.y};
+    }
+    frame.order[k] = {frame.key[k], static_cast<uint8_t>(k)};
+  }
+  engine::sortFaces(frame.order, 1, static_cast<int16_t>(count));
+}
+
+void drawBall(const BallSprite& sprite, int16_t x, int16_t y) {
+  for (int i = 1; i <= spriteSize; ++i) {
+    const int32_t px = x + i;
+    if (px < 0 || px >= gfx::pageWidth) continue;
+    for (int j = 1; j <= spriteSize; ++j) {
+      const int32_t py = y + j;
+      const uint8_t v = sprite.pixel[i][j];
+      if (v < firstTransparent && py >= 0 && py < gfx::pageHeight)
+        gfx::putPixel(static_cast<uint16_t>(px), static_cast<uint16_t>(py), v);
+    }
+  }
+}
+
+void renderBalls(const BallSprite& sprite, const engine::Vertex* points, int count, double r, double A,
+                 double B, double C, BallFrame& frame) {
+  projectBalls(points, count, r, A, B, C, frame);
+  if (count > BallFrame::maxPoints) count = BallFrame::maxPoints;
+  for (int k = count; k >= 1; --k) {  // farthest first
+    const BallScreen& s = frame.screen[frame.order[k].face];
+    drawBall(sprite, s.x, s.y);
+  }
+}
+
+void runBallEffect(const BallScene& scene) {
+  // ---- Start ----
+  auto frame = std::make_unique<BallFrame>();
+  *frame = BallFrame{};
+  auto sprite = std::make_unique<BallSprite>();
+  loadBallSprite(*sprite);
+  gfx::selectPage(0);
+  // An inverted ramp: low colours are bright.
+  for (int c = 1; c <= 63; ++c) {
+    const uint8_t v = static_cast<uint8_t>(64 - c);
+    gfx::paletteTable[c] = {v, static_cast<uint8_t>(v * scene.green), v};
+  }
+  gfx::setPaletteRange(1, 190);
+  double A = M_PI, B = 0.0, C = 0.0;
+  uint8_t level = 1;
+  uint32_t frameCount = 0;
+  FadeState state = fadingIn;
+  part1::effectTicks.store(0);
+  part1::abortRequested.store(false);
+
+  // ---- Frames ----
+  do {
+    ++frameCount;
+    if (state != steady) gfx::fadePaletteRange(1, 190, static_cast<uint8_t>(level + 3));
+    if (state == fadingIn) level = static_cast<uint8_t>(level + 2);
+    if (state == fadingOut) level = static_cast<uint8_t>(level - 2);
+    if (frameCount == fadeInFrames && state == fadingIn) state = steady;
+    part1::pollEffectKey(forcedTick);  // ESC also sets abortRequested
+    if (part1::abortRequested.load() || part1::effectTicks.load() > endTick) state = fadingOut;
+
+    gfx::selectPage(workPage);
+    gfx::clearPage();
+    renderBalls(*sprite, scene.points, scene.count, scene.r, A, B, C, *frame);
+    gfx::selectPage(0);
+    gfx::copyRect(windowOffset, windowWidth, windowHeight, workPage);
+    pc::endFrame();
+
+    A += scene.stepA;
+    B += scene.stepB;
+    C += scene.stepC;
+  } while (level >= 2);
+
+  // ---- End ----
+  gfx::selectPage(0);
+  gfx::fillRect(windowOffset, windowWidth, windowHeight, 0);
+  gfx::fadePaletteRange(0, 190, 0);
+}
+
+}  // namespace balls

@@ -1,0 +1,198 @@
+// The monitor's side of the machine: at every retrace the running program passes (and at its
+// frame boundaries), the displayed frame is latched whole. It goes to the window presenter
+// through the shared machine, to the frame observer of this process, and, with VELMOR_CAPTURE,
+// into files: frame-NNNNNNN.png (8-bit indexed at the mode's own size with the DAC as palette)
+// and, in text modes, frame-NNNNNNN.txt with the visible rows in UTF-8.
+#include <png.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/frame.h"
+#include "platform/machine_state.h"
+#include "platform/presenter.h"
+#include "platform/settings.h"
+
+namespace pc {
+namespace {
+
+FrameObserver observer = nullptr;
+void* observerContext = nullptr;
+
+// The frame rendered for the current batch of retraces (nothing draws between retraces that one
+// wait passes, so they all show the same picture).
+Frame batchFrame;
+bool batchValid = false;
+
+// The last PNG written, reused while the picture stays the same.
+std::vector<uint8_t> lastPng;
+std::vector<uint8_t> lastPngPixels;
+uint8_t lastPngPalette[256][3];
+uint16_t lastPngWidth = 0, lastPngHeight = 0;
+
+uint8_t scale6to8(uint8_t v) { return static_cast<uint8_t>(((v & 0x3F) * 255 + 31) / 63); }
+
+void appendBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+bool encodePng(const Frame& frame, std::vector<uint8_t>& out) {
+  out.clear();
+  if (frame.width == 0 || frame.height == 0 ||
+      frame.pixels.size() != static_cast<size_t>(frame.width) * frame.height)
+    return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    return false;
+  }
+  png_set_write_fn(png, &out, appendBytes, nullptr);
+  png_set_compression_level(png, 1);  // captures are many; speed before size
+  png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[256];
+  for (int i = 0; i < 256; i++)
+    palette[i] = {scale6to8(frame.palette[i][0]), scale6to8(frame.palette[i][1]), scale6to8(frame.palette[i][2])};
+  png_set_PLTE(png, info, palette, 256);
+  png_write_info(png, info);
+  for (uint16_t y = 0; y < frame.height; y++)
+    png_write_row(png, const_cast<png_bytep>(frame.pixels.data() + static_cast<size_t>(y) * frame.width));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+bool writeBytes(const std::string& path, const void* data, size_t size) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool ok = std::fwrite(data, 1, size, file) == size;
+  return std::fclose(file) == 0 && ok;
+}
+
+bool sameAsLastPng(const Frame& frame) {
+  return !lastPng.empty() && frame.width == lastPngWidth && frame.height == lastPngHeight &&
+         frame.pixels == lastPngPixels && std::memcmp(frame.palette, lastPngPalette, sizeof lastPngPalette) == 0;
+}
+
+void capture(const Frame& frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame-%07llu", static_cast<unsigned long long>(frame.retrace));
+  std::string base = settings().captureDir + name;
+  if (!sameAsLastPng(frame)) {
+    if (!encodePng(frame, lastPng)) return;
+    lastPngPixels = frame.pixels;
+    std::memcpy(lastPngPalette, frame.palette, sizeof lastPngPalette);
+    lastPngWidth = frame.width;
+    lastPngHeight = frame.height;
+  }
+  if (!writeBytes(base + ".png", lastPng.data(), lastPng.size())) {
+    std::fprintf(stderr, "velmor: cannot write %s.png\n", base.c_str());
+    return;
+  }
+  if (!frame.textRows.empty()) {
+    std::string text;
+    for (const std::string& row : frame.textRows) text += row + "\n";
+    writeBytes(base + ".txt", text.data(), text.size());
+  }
+}
+
+bool captureWanted(uint64_t retrace, double seconds) {
+  const Settings& s = settings();
+  return !s.captureDir.empty() && retrace % s.captureEvery == 0 && seconds >= s.captureFrom &&
+         seconds <= s.captureTo;
+}
+
+void handToPresenter(const Frame& frame) {
+  SharedFrame& shared = machine().latched;
+  shared.sequence.fetch_add(1, std::memory_order_acq_rel);  // odd: being written
+  std::atomic_thread_fence(std::memory_order_release);
+  shared.retrace = frame.retrace;
+  shared.seconds = frame.seconds;
+  shared.mode = frame.mode;
+  shared.width = frame.width;
+  shared.height = frame.height;
+  shared.border = frame.border;
+  shared.blanked = frame.blanked ? 1 : 0;
+  std::memcpy(shared.palette, frame.palette, sizeof shared.palette);
+  std::memcpy(shared.pixels, frame.pixels.data(), std::min(frame.pixels.size(), sizeof shared.pixels));
+  std::atomic_thread_fence(std::memory_order_release);
+  shared.sequence.fetch_add(1, std::memory_order_acq_rel);  // even: whole
+}
+
+void latch(Frame& frame, bool retrace) {
+  if (observer) observer(frame, observerContext);
+  if (machine().presenterActive.load()) handToPresenter(frame);
+  if (retrace && captureWanted(frame.retrace, frame.seconds)) capture(frame);
+}
+
+}  // namespace
+
+void setFrameObserver(FrameObserver frameObserver, void* context) {
+  observer = frameObserver;
+  observerContext = context;
+}
+
+bool writeFramePng(const Frame& frame, const std::string& path) {
+  std::vector<uint8_t> bytes;
+  return encodePng(frame, bytes) && writeBytes(path, bytes.data(), bytes.size());
+}
+
+void beginFrameBatch() { batchValid = false; }
+
+void latchRetraceFrame(uint64_t retrace) {
+  MachineState& m = machine();
+  double seconds = static_cast<double>(machineNs()) / 1e9;
+  if (!observer && !m.presenterActive.load() && !captureWanted(retrace, seconds)) return;
+  if (!batchValid) {
+    batchFrame = snapshotFrame();
+    batchValid = true;
+  }
+  batchFrame.retrace = retrace;
+  batchFrame.seconds = seconds;
+  latch(batchFrame, true);
+}
+
+void latchPacedFrame() {
+  if (!observer && !machine().presenterActive.load()) return;
+  Frame frame = snapshotFrame();
+  batchValid = false;
+  latch(frame, false);
+}
+
+void finishCapture() {}
+
+bool latchedFrame(Frame& frame, uint64_t& sequence) {
+  if (!machineBooted()) return false;
+  SharedFrame& shared = machine().latched;
+  for (int attempt = 0; attempt < 8; attempt++) {
+    uint64_t before = shared.sequence.load(std::memory_order_acquire);
+    if (before == sequence) return false;
+    if (before & 1) continue;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    frame.retrace = shared.retrace;
+    frame.seconds = shared.seconds;
+    frame.mode = shared.mode;
+    frame.width = shared.width;
+    frame.height = shared.height;
+    frame.border = shared.border;
+    frame.blanked = shared.blanked != 0;
+    std::memcpy(frame.palette, shared.palette, sizeof frame.palette);
+    size_t pixels = std::min(static_cast<size_t>(frame.width) * frame.height, sizeof shared.pixels);
+    frame.pixels.assign(shared.pixels, shared.pixels + pixels);
+    frame.textRows.clear();
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (shared.sequence.load(std::memory_order_acquire) == before) {
+      sequence = before;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace pc

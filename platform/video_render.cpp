@@ -1,0 +1,97 @@
+// The picture the monitor shows: the CRT controller's scan-out of the current mode turned into
+// a frame of palette indices with the DAC beside it. Text mode is drawn from the character
+// generator at 720 x 400 (9-dot cells, 16 or 8 scan lines a character, the preset row scan and
+// the start address applied); mode 13h is 320 x 200; the planar mode is 640 x 400 from the
+// display start; the SVGA mode is 800 x 600.
+#include <cstring>
+
+#include "platform/frame.h"
+#include "platform/machine_state.h"
+#include "platform/video.h"
+
+namespace pc {
+namespace {
+
+constexpr uint32_t textCells = textMemoryBytes / 2;
+
+uint16_t startAddress(const MachineState& m) {
+  return static_cast<uint16_t>((m.crtc[0x0C] << 8) | m.crtc[0x0D]);
+}
+
+void renderText(const MachineState& m, Frame& f) {
+  f.width = 720;
+  f.height = 400;
+  f.pixels.assign(720u * 400u, 0);
+  uint32_t height = characterHeight();
+  uint32_t preset = m.crtc[0x08] & 0x1F;
+  uint32_t start = startAddress(m);
+  bool lineGraphics = (m.attribute[0x10] & 0x04) != 0;
+  for (uint32_t y = 0; y < 400; y++) {
+    uint32_t line = y + preset;
+    uint32_t row = line / height, scan = line % height;
+    uint8_t* out = f.pixels.data() + y * 720;
+    for (uint32_t column = 0; column < 80; column++) {
+      uint32_t cell = (start + row * 80 + column) % textCells;
+      uint8_t code = m.text[cell * 2], attribute = m.text[cell * 2 + 1];
+      uint8_t fg = m.attribute[attribute & 0x0F] & 0x3F;
+      uint8_t bg = m.attribute[attribute >> 4] & 0x3F;
+      uint8_t bits = m.font[code][scan];
+      for (int b = 0; b < 8; b++) out[column * 9 + b] = (bits & (0x80 >> b)) ? fg : bg;
+      bool ninth = lineGraphics && code >= 0xC0 && code <= 0xDF && (bits & 1);
+      out[column * 9 + 8] = ninth ? fg : bg;
+    }
+  }
+  uint32_t rows = 400 / height;
+  f.textRows.clear();
+  for (uint32_t row = 0; row < rows; row++) {
+    std::string text;
+    for (uint32_t column = 0; column < 80; column++)
+      appendCp437AsUtf8(text, m.text[((start + row * 80 + column) % textCells) * 2]);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    f.textRows.push_back(text);
+  }
+}
+
+void renderPlanar(const MachineState& m, Frame& f) {
+  f.width = 640;
+  f.height = 400;
+  f.pixels.resize(640u * 400u);
+  uint32_t start = startAddress(m);
+  for (uint32_t y = 0; y < 400; y++)
+    for (uint32_t x = 0; x < 640; x++)
+      f.pixels[y * 640 + x] = m.planes[x & 3][(start + y * 160 + x / 4) % planeBytes];
+}
+
+}  // namespace
+
+Frame snapshotFrame() {
+  const MachineState& m = machine();
+  Frame f;
+  f.retrace = m.retracesPassed;
+  f.seconds = static_cast<double>(machineNs()) / 1e9;
+  f.mode = m.mode;
+  switch (m.mode) {
+    case mode13h:
+      f.width = 320;
+      f.height = 200;
+      f.pixels.assign(m.frame13h, m.frame13h + mode13hBytes);
+      break;
+    case modeVesa100h:
+      renderPlanar(m, f);
+      break;
+    case modeSvga800x600:
+      f.width = 800;
+      f.height = 600;
+      f.pixels.assign(m.svga, m.svga + sizeof m.svga);
+      break;
+    default:
+      renderText(m, f);
+      break;
+  }
+  std::memcpy(f.palette, m.dac, sizeof f.palette);
+  f.border = m.attribute[0x11];
+  f.blanked = (m.sequencer[1] & 0x20) != 0;
+  return f;
+}
+
+}  // namespace pc

@@ -1,0 +1,391 @@
+// The vector effects of slots 4, 5, 6, 13 and 16, each run alone on the stage (virtual clock,
+// headless) and judged by the frames it shows: the fade levels frame by frame, the end on its tick
+// or on a key, ESC and the abort flag, the window the frames are copied into, the torus filling
+// face by face, and the intersecting cubes showing the nearer surface.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "effects/effects.h"
+#include "gfx/gfx.h"
+#include "part1/frame.h"
+#include "part1/frame_show.h"
+#include "part1/stage.h"
+#include "platform/frame.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/timer.h"
+
+namespace {
+
+constexpr double retraceHz = 70.086;
+constexpr uint8_t esc = 27;
+
+struct EffectCase {
+  const char* name;
+  int slot;
+  void (*entry)();
+  uint32_t endTick;
+  // A palette entry whose component is 63 in the effect's palette: the DAC then shows the fade
+  // level itself (levels above 63 clamped).
+  uint8_t probeEntry, probeComponent;
+  // The block of the window that the frames are copied into.
+  uint16_t copyX, copyY, copyW, copyH;
+};
+
+const EffectCase effectCases[] = {
+    {"Torus", 4, runTorusEffect, 714, 63, 0, 11, 11, 138, 178},
+    {"ShadedCube", 5, runShadedCubeEffect, 357, 100, 2, 10, 10, 140, 180},
+    {"DoublePyramid", 6, runDoublePyramidEffect, 357, 63, 0, 10, 10, 140, 180},
+    {"WobblingCube", 13, runWobblingCubeEffect, 357, 63, 2, 10, 10, 140, 180},
+    {"TwinCubes", 16, runTwinCubesEffect, 357, 64, 0, 10, 10, 140, 180},
+};
+
+// What the test keeps of every frame the effect shows, and a hook to look at the frame itself.
+struct Recorder {
+  std::vector<double> seconds;
+  std::vector<uint8_t> probe;
+  const EffectCase* effect = nullptr;
+  std::function<void(size_t frameNumber, const pc::Frame&)> onFrame;
+};
+
+void recordFrame(const pc::Frame& frame, void* context) {
+  auto* recorder = static_cast<Recorder*>(context);
+  recorder->seconds.push_back(frame.seconds);
+  recorder->probe.push_back(frame.palette[recorder->effect->probeEntry][recorder->effect->probeComponent]);
+  if (recorder->onFrame) recorder->onFrame(recorder->probe.size(), frame);
+}
+
+// The DAC levels of the fade: in 4, 6, ..., 62 over 30 frames, `steadyFrames` frames at 62, then
+// out from 64 (clamped to 63) down to 6.
+std::vector<uint8_t> fullFade(size_t steadyFrames) {
+  std::vector<uint8_t> levels;
+  for (int level = 4; level <= 62; level += 2) levels.push_back(static_cast<uint8_t>(level));
+  levels.insert(levels.end(), steadyFrames, 62);
+  levels.push_back(63);
+  for (int level = 62; level >= 6; level -= 2) levels.push_back(static_cast<uint8_t>(level));
+  return levels;
+}
+
+bool windowBlack(const pc::Frame& frame) {
+  for (int y = 10; y < 190; ++y)
+    for (int x = 10; x < 150; ++x)
+      if (frame.pixels[y * 320 + x] != 0) return false;
+  return true;
+}
+
+bool effectPaletteBlack(const pc::Frame& frame) {
+  for (int e = 1; e <= 190; ++e)
+    for (int c = 0; c < 3; ++c)
+      if (frame.palette[e][c] != 0) return false;
+  return true;
+}
+
+class VectorEffectTest : public ::testing::TestWithParam<EffectCase> {
+ protected:
+  static void SetUpTestSuite() { part1::prepareStage(4); }
+  static void TearDownTestSuite() {
+    pc::setFrameObserver(nullptr, nullptr);
+    part1::finishStage();
+  }
+  void TearDown() override { pc::setFrameObserver(nullptr, nullptr); }
+
+  // Sets up the effect's slot as the show leaves it, then runs the effect with the recorder
+  // watching. `keyAfterFrame` > 0 presses `key` once that many frames have been shown; 0 presses it
+  // before the first frame; -1 presses none.
+  void run(int keyAfterFrame, uint8_t key) {
+    const EffectCase& effect = GetParam();
+    part1::setUpStage(effect.slot);
+    before = pc::snapshotFrame();
+    recorder.effect = &effect;
+    auto inspect = recorder.onFrame;
+    recorder.onFrame = [this, keyAfterFrame, key, inspect](size_t n, const pc::Frame& frame) {
+      if (static_cast<int>(n) == keyAfterFrame) pc::pushKey(key, key == esc ? 1 : 0x10);
+      if (inspect) inspect(n, frame);
+    };
+    if (keyAfterFrame == 0) pc::pushKey(key, key == esc ? 1 : 0x10);
+    pc::setFrameObserver(recordFrame, &recorder);
+    startSeconds = pc::machineSeconds();
+    effect.entry();
+    pc::setFrameObserver(nullptr, nullptr);
+    after = pc::snapshotFrame();
+  }
+
+  Recorder recorder;
+  pc::Frame before, after;
+  double startSeconds = 0;
+};
+
+// Without a key the effect runs until effectTicks passes its end tick, on the timer's clock, and
+// fades in, holds and fades out exactly by the levels of its state machine.
+TEST_P(VectorEffectTest, FadesInHoldsAndFadesOutOnItsEndTick) {
+  const EffectCase& effect = GetParam();
+  run(-1, 0);
+  const std::vector<uint8_t>& seen = recorder.probe;
+  ASSERT_GT(seen.size(), 60u);
+  const size_t steady = seen.size() - 60;
+  EXPECT_EQ(seen, fullFade(steady));
+
+  // The last frame at 62 is the one that saw effectTicks pass the end tick.
+  const double endSeen = recorder.seconds[30 + steady - 1] - startSeconds;
+  EXPECT_GT(endSeen, effect.endTick / pc::timerHz);
+  EXPECT_LE(endSeen, (effect.endTick + 1) / pc::timerHz + 1.5 / retraceHz);
+
+  EXPECT_FALSE(part1::abortRequested.load());
+  EXPECT_TRUE(windowBlack(after));
+  EXPECT_TRUE(effectPaletteBlack(after));
+}
+
+// A key ends the effect through its fade-out from wherever the fade stands; only ESC sets
+// abortRequested. The levels are those a viewer sees on the DAC, frame by frame.
+TEST_P(VectorEffectTest, AKeyFadesOutFromTheCurrentLevel) {
+  struct KeyCase {
+    int afterFrame;
+    uint8_t key;
+    std::vector<uint8_t> levels;  // empty: the full fade with the steady frames the key leaves
+  };
+  const KeyCase keyCases[] = {
+      {0, 'q', {4, 6}},  // a key waiting in the first frame still gives two frames of fade
+      {0, esc, {4, 6}},
+      {4, ' ', {4, 6, 8, 10, 12, 14, 12, 10, 8, 6}},  // read in frame 5, during the fade-in
+      {40, esc, {}},                                  // read in frame 41, while steady
+      {40, 13, {}},
+  };
+  for (const KeyCase& c : keyCases) {
+    SCOPED_TRACE(testing::Message() << "key " << int(c.key) << " after frame " << c.afterFrame);
+    recorder = Recorder{};
+    run(c.afterFrame, c.key);
+    // Steady from frame 31 up to and including the frame that reads the key.
+    const std::vector<uint8_t> expected = c.levels.empty() ? fullFade(c.afterFrame + 1 - 30) : c.levels;
+    EXPECT_EQ(recorder.probe, expected);
+    EXPECT_EQ(part1::abortRequested.load(), c.key == esc);
+    EXPECT_TRUE(windowBlack(after));
+    EXPECT_TRUE(effectPaletteBlack(after));
+    EXPECT_FALSE(pc::keyPressed()) << "the key was read by the effect";
+  }
+}
+
+// Every frame changes only the block the effect copies to the screen: the frame bars, the text
+// page and the rest of the screen stay as the stage left them, whatever the effect draws on
+// page 4 outside the block.
+TEST_P(VectorEffectTest, FramesStayInsideTheWindowCopy) {
+  const EffectCase& effect = GetParam();
+  size_t changedOutside = 0, framesWithPicture = 0, framesWithHiddenDrawing = 0;
+  recorder.onFrame = [&](size_t, const pc::Frame& frame) {
+    const uint8_t* work = gfx::pageMemory(4);
+    bool picture = false, hidden = false;
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        const int o = y * 320 + x;
+        const bool inside = x >= effect.copyX && x < effect.copyX + effect.copyW && y >= effect.copyY &&
+                            y < effect.copyY + effect.copyH;
+        if (inside) {
+          picture |= frame.pixels[o] != 0;
+        } else {
+          changedOutside += frame.pixels[o] != before.pixels[o];
+          // Drawing of the effect on page 4 next to the block, within the left half.
+          const bool besideWindow = x < 160 && y >= 10 && y < 190;
+          hidden |= besideWindow && work[o] != 0 && work[o] != before.pixels[o];
+        }
+      }
+    }
+    framesWithPicture += picture;
+    framesWithHiddenDrawing += hidden;
+  };
+  run(90, 'x');
+  EXPECT_EQ(changedOutside, 0u);
+  EXPECT_GT(framesWithPicture, 60u);
+  if (effect.slot == 4 || effect.slot == 6 || effect.slot == 16) {
+    // These draw past the copied block on page 4 (the torus's smoke rows and edge columns, the
+    // pyramid's corners, the cubes' cleared window): the test sees that it stays hidden.
+    EXPECT_GT(framesWithHiddenDrawing, 0u);
+  }
+}
+
+std::string effectName(const testing::TestParamInfo<EffectCase>& param) { return param.param.name; }
+INSTANTIATE_TEST_SUITE_P(Slots, VectorEffectTest, ::testing::ValuesIn(effectCases), effectName);
+
+// ---- The torus's reveal ----
+
+// A filled face shows as a solid patch (after the rising blur, an interior pixel keeps its
+// colour less 5), edges and smoke only as thin lines and soft gradients. The count of window
+// pixels that sit in a 3 x 3 block of one lit colour measures how much of the torus is filled.
+size_t solidPixels(const pc::Frame& frame) {
+  size_t solid = 0;
+  for (int y = 12; y < 188; ++y) {
+    for (int x = 12; x < 148; ++x) {
+      const uint8_t c = frame.pixels[y * 320 + x];
+      if (c == 0) continue;
+      bool same = true;
+      for (int dy = -1; dy <= 1 && same; ++dy)
+        for (int dx = -1; dx <= 1 && same; ++dx) same = frame.pixels[(y + dy) * 320 + x + dx] == c;
+      solid += same;
+    }
+  }
+  return solid;
+}
+
+class TorusTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { part1::prepareStage(4); }
+  static void TearDownTestSuite() {
+    pc::setFrameObserver(nullptr, nullptr);
+    part1::finishStage();
+  }
+};
+
+TEST_F(TorusTest, FillsOneFaceAFrameFromFrame141UntilAllAreFilled) {
+  part1::setUpStage(4);
+  std::vector<size_t> solid;
+  Recorder recorder;
+  recorder.effect = &effectCases[0];
+  recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
+    solid.push_back(solidPixels(frame));
+    if (n == 460) pc::pushKey('x', 0x2D);
+    if (n == 150 || n == 300 || n == 420) pc::writeFramePng(frame, "torus-" + std::to_string(n) + ".png");
+  };
+  pc::setFrameObserver(recordFrame, &recorder);
+  runTorusEffect();
+  pc::setFrameObserver(nullptr, nullptr);
+  ASSERT_EQ(solid.size(), 460u + 1 + 30);
+
+  auto mean = [&](size_t from, size_t to) {  // frames from..to, counted from 1
+    double sum = 0;
+    for (size_t n = from; n <= to; ++n) sum += static_cast<double>(solid[n - 1]);
+    return sum / static_cast<double>(to - from + 1);
+  };
+  // Edges only up to frame 140.
+  EXPECT_LT(mean(100, 140), 20.0);
+  // From frame 141 the filled part grows frame by frame ...
+  const double early = mean(141, 200), middle = mean(230, 290), late = mean(320, 365);
+  EXPECT_LT(early, middle);
+  EXPECT_LT(middle, late);
+  // ... and after frame 365 every face is filled: the solid area no longer grows.
+  const double full = mean(366, 455);
+  EXPECT_GT(full, 10 * std::max(1.0, mean(100, 140)));
+  EXPECT_LT(std::abs(mean(366, 410) - mean(411, 455)), 0.15 * full);
+}
+
+// ---- The intersecting cubes ----
+
+struct Vec {
+  double x, y, z;
+};
+Vec operator*(double s, Vec v) { return {s * v.x, s * v.y, s * v.z}; }
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+// Where a camera of the cubes (distance 2.5, step angles) sees the cube [-1, 1]^3 through a page
+// pixel: found by casting a ray, independently of the effect's fillers.
+struct CubeHit {
+  bool hit = false;
+  double depth = 0;     // zc of the nearest surface
+  int face = -1;        // axis * 2 + (positive side ? 1 : 0)
+  double facing = 0;    // cosine between the face's inward normal and the view direction
+};
+
+struct CubeCamera {
+  Vec D, R, Q;
+  CubeHit look(int px, int py) const {
+    const double r = 2.5, focal = 170.0;
+    auto axis = [&](int p, int centre) { return (p - centre + (p >= centre ? 0.5 : -0.5)) / focal; };
+    const Vec origin = -2 * r * D;
+    const Vec dir = axis(px, 80) * Q + axis(py, 100) * R + D;
+    const double o[3] = {origin.x, origin.y, origin.z}, w[3] = {dir.x, dir.y, dir.z};
+    double enter = -1e9, leave = 1e9;
+    CubeHit h;
+    for (int a = 0; a < 3; ++a) {
+      if (std::abs(w[a]) < 1e-12) {
+        if (std::abs(o[a]) > 1) return h;
+        continue;
+      }
+      double t1 = (-1 - o[a]) / w[a], t2 = (1 - o[a]) / w[a];
+      const bool fromNegative = t1 < t2;
+      if (!fromNegative) std::swap(t1, t2);
+      if (t1 > enter) {
+        enter = t1;
+        h.face = a * 2 + (fromNegative ? 0 : 1);
+        const double inward = fromNegative ? 1.0 : -1.0;  // the face's normal into the cube
+        const double d[3] = {D.x, D.y, D.z};
+        h.facing = inward * d[a];
+      }
+      leave = std::min(leave, t2);
+    }
+    h.hit = enter <= leave && enter > 0;
+    h.depth = enter;
+    return h;
+  }
+};
+
+CubeCamera cubeCamera(uint16_t theta, uint16_t phi) {
+  auto s = [](int i) { return std::sin(i * 6.283185307179586 / 5000); };
+  auto c = [](int i) { return std::cos(i * 6.283185307179586 / 5000); };
+  const int h = (theta + 2500) % 5000;
+  const Vec D{-c(theta) * s(phi), -s(theta) * s(phi), -c(phi)};
+  const Vec U{c(h) * c(phi), s(h) * c(phi), s(phi)};
+  Vec R = cross(U, D);
+  R = (1.0 / std::sqrt(dot(R, R))) * R;
+  return {D, R, cross(R, D)};
+}
+
+class TwinCubesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { part1::prepareStage(16); }
+  static void TearDownTestSuite() {
+    pc::setFrameObserver(nullptr, nullptr);
+    part1::finishStage();
+  }
+};
+
+// Where both cubes cover a pixel, the pixel takes the depth shade of the nearer surface, whichever
+// cube it belongs to and whichever is drawn second.
+TEST_F(TwinCubesTest, EveryPixelShowsTheNearerSurface) {
+  part1::setUpStage(16);
+  size_t checked = 0, nearer = 0, firstNearer = 0, secondNearer = 0;
+  Recorder recorder;
+  recorder.effect = &effectCases[4];
+  recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
+    if (n == 400) pc::pushKey('x', 0x2D);
+    if (n < 40 || n % 40 != 0) return;
+    if (n == 200) pc::writeFramePng(frame, "twin-cubes-200.png");
+    const uint16_t step = static_cast<uint16_t>(n - 1);
+    const CubeCamera one = cubeCamera(static_cast<uint16_t>(19 * step % 5000), static_cast<uint16_t>(25 * step % 5000));
+    const CubeCamera two = cubeCamera(static_cast<uint16_t>((1625 + 39 * step) % 5000),
+                                      static_cast<uint16_t>((625 + 25 * step) % 5000));
+    for (int y = 12; y < 188; ++y) {
+      for (int x = 12; x < 148; ++x) {
+        // Only pixels well inside a drawn face of each cube (its neighbours see the same face).
+        bool clear = true;
+        CubeHit a = one.look(x, y), b = two.look(x, y);
+        for (int d = 0; d < 4 && clear; ++d) {
+          const int nx = x + (d == 0) - (d == 1), ny = y + (d == 2) - (d == 3);
+          const CubeHit na = one.look(nx, ny), nb = two.look(nx, ny);
+          clear = na.hit && nb.hit && na.face == a.face && nb.face == b.face;
+        }
+        if (!clear || !a.hit || !b.hit || a.facing < 0.22 || b.facing < 0.22) continue;
+        const double shadeA = (a.depth - 3) * 20, shadeB = (b.depth - 3) * 20;
+        if (std::abs(shadeA - shadeB) < 16) continue;
+        const double expected = std::min(63.0, std::min(shadeA, shadeB));
+        ++checked;
+        nearer += std::abs(frame.pixels[y * 320 + x] - expected) <= 5;
+        (shadeA < shadeB ? firstNearer : secondNearer)++;
+      }
+    }
+  };
+  pc::setFrameObserver(recordFrame, &recorder);
+  runTwinCubesEffect();
+  pc::setFrameObserver(nullptr, nullptr);
+
+  ASSERT_GT(checked, 1000u);
+  EXPECT_GE(static_cast<double>(nearer), 0.97 * static_cast<double>(checked)) << nearer << " of " << checked;
+  EXPECT_GT(firstNearer, 100u);
+  EXPECT_GT(secondNearer, 100u);
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// A small program for the machine's own tests. VELMOR_PROBE names what it does; it writes what
+// it observed to standard output, one "name value" line per observation, for the test to read.
+//   mailbox-parent  write three rows of text, run this program again as mailbox-child
+//   mailbox-child   report whether it runs on an inherited machine and what rows 0..2 hold
+//   exec-status     run VELMOR_PROBE_CHILD as exit-with and report its status
+//   exit-with       end with the status in VELMOR_PROBE_STATUS
+//   patterns        draw known patterns in every mode, one retrace each
+//   timer           count timer interrupts over VELMOR_PROBE_MS milliseconds of delay
+//   keys            report every key with its machine time until ESC
+//   read-key        one blocking key read
+//   buffer          after VELMOR_PROBE_MS milliseconds, count the keys waiting in the buffer
+//   memory          report the largest free heap block
+//   animation       a mode-13h picture driven by the timer and the keys, for repeatability
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/frame.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/svga.h"
+#include "platform/timer.h"
+#include "platform/video.h"
+
+namespace {
+
+uint64_t lastRetrace = 0;
+
+void rememberFrame(const pc::Frame& frame, void*) { lastRetrace = frame.retrace; }
+
+void waitRetrace() {
+  while (pc::inPort(0x3DA) & 0x08) {}
+  while (!(pc::inPort(0x3DA) & 0x08)) {}
+}
+
+const char* env(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v ? v : fallback;
+}
+
+void writeRow(uint8_t row, const char* text, uint8_t attribute) {
+  pc::biosSetCursor(row, 0);
+  pc::consoleSetAttribute(attribute);
+  pc::consoleWrite(text);
+}
+
+std::string rowText(int row) {
+  std::string s;
+  for (int c = 0; c < 80; c++) s.push_back(static_cast<char>(pc::textMemory()[(row * 80 + c) * 2]));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+void mailboxParent() {
+  pc::bootMachine(pc::Role::tool);
+  writeRow(0, "first row", 0x00);
+  writeRow(1, "second row", 0x00);
+  writeRow(2, "third row", 0x00);
+  setenv("VELMOR_PROBE", "mailbox-child", 1);
+  int status = pc::dosExec("machine_probe");
+  std::printf("child-status %d\n", status);
+  std::printf("row0-after %s\n", rowText(0).c_str());
+  pc::exitProgram(0);
+}
+
+void mailboxChild() {
+  pc::bootMachine(pc::Role::part);
+  std::printf("inherited %d\n", pc::machineInherited() ? 1 : 0);
+  for (int r = 0; r < 3; r++) std::printf("row%d %s\n", r, rowText(r).c_str());
+  writeRow(0, "answer from the child", 0x07);
+  pc::exitProgram(pc::machineInherited() ? 0 : 5);
+}
+
+void planarPixel(int x, int y, uint8_t colour, uint16_t bankStep, uint16_t& bank) {
+  uint32_t offset = static_cast<uint32_t>(y) * 160 + static_cast<uint32_t>(x) / 4;
+  if (offset >= 65536) {
+    if (bank != bankStep) pc::vesaSetWindow(bank = bankStep);
+    offset -= 65536;
+  } else if (bank != 0) {
+    pc::vesaSetWindow(bank = 0);
+  }
+  pc::outPortWord(0x3C4, static_cast<uint16_t>(0x02 | ((1 << (x % 4)) << 8)));
+  pc::vgaWrite(static_cast<uint16_t>(offset), colour);
+}
+
+void patterns() {
+  pc::bootMachine(pc::Role::tool);
+  pc::setFrameObserver(rememberFrame, nullptr);
+
+  // text: a full block on row 1 and text on row 0, picture moved up by a preset row scan of 5
+  pc::biosSetMode(0x03);
+  uint8_t* text = pc::textMemory();
+  const uint8_t row0[] = {'A', 'B', 0x82, 0xC4};
+  for (int c = 0; c < 4; c++) { text[c * 2] = row0[c]; text[c * 2 + 1] = 0x1E; }
+  text[(80 + 0) * 2] = 0xDB;
+  text[(80 + 0) * 2 + 1] = 0x4F;
+  pc::outPortWord(0x3D4, 0x0508);
+  waitRetrace();
+  std::printf("text %llu\n", static_cast<unsigned long long>(lastRetrace));
+
+  // mode 13h: a diagonal ramp, one DAC entry set through the ports, a pixel through A000h
+  pc::biosSetMode(0x13);
+  for (int y = 0; y < 200; y++)
+    for (int x = 0; x < 320; x++) pc::mode13hMemory()[y * 320 + x] = static_cast<uint8_t>(x + y);
+  pc::outPort(0x3C8, 200);
+  pc::outPort(0x3C9, 63);
+  pc::outPort(0x3C9, 0);
+  pc::outPort(0x3C9, 32);
+  pc::vgaWrite(static_cast<uint16_t>(199 * 320 + 319), 200);
+  waitRetrace();
+  std::printf("mode13h %llu\n", static_cast<unsigned long long>(lastRetrace));
+
+  // planar 640 x 400: pixels on both sides of plane offset 65536, display start at line 300
+  pc::vesaSetMode(0x100);
+  pc::outPortWord(0x3C4, 0x0604);
+  pc::outPortWord(0x3D4, 0xE317);
+  pc::outPortWord(0x3D4, 0x0014);
+  pc::outPortWord(0x3C4, 0x0F02);
+  uint8_t info[256];
+  pc::vesaGetModeInfo(0x100, info);
+  uint16_t granularity = static_cast<uint16_t>(info[4] | (info[5] << 8));
+  uint16_t bankStep = static_cast<uint16_t>(64 / granularity);
+  uint16_t bank = 10;
+  planarPixel(383, 409, 78, bankStep, bank);
+  planarPixel(384, 409, 77, bankStep, bank);
+  for (int x = 0; x < 8; x++) planarPixel(x, 300, static_cast<uint8_t>(x + 1), bankStep, bank);
+  planarPixel(639, 699, 99, bankStep, bank);
+  pc::outPortWord(0x3D4, static_cast<uint16_t>(0x0C | ((300 * 160) & 0xFF00)));
+  pc::outPortWord(0x3D4, static_cast<uint16_t>(0x0D | (((300 * 160) & 0xFF) << 8)));
+  waitRetrace();
+  std::printf("planar %llu\n", static_cast<unsigned long long>(lastRetrace));
+
+  // 800 x 600: bars over the edges are clipped, pixels outside are ignored
+  int driver = pc::installUserDriver("svga256");
+  pc::graphInit(driver, 3, "");
+  std::printf("graph-result %d\n", pc::graphResult());
+  pc::graphSetFillStyle(pc::solidFill, 9);
+  pc::graphBar(790, 590, 810, 610);
+  pc::graphBar(2, 2, -5, -5);
+  pc::graphPutPixel(400, 300, 123);
+  pc::graphPutPixel(800, 0, 55);
+  pc::graphPutPixel(-1, 10, 55);
+  std::printf("get-inside %d\n", pc::graphGetPixel(400, 300));
+  std::printf("get-outside %d\n", pc::graphGetPixel(900, 0));
+  waitRetrace();
+  std::printf("svga %llu\n", static_cast<unsigned long long>(lastRetrace));
+
+  // 80 x 50: two loaded 8-line characters, one of them a line-graphics code
+  pc::biosSetMode(0x03);
+  const uint8_t solid[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const uint8_t stripes[8] = {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x01};
+  pc::biosLoadUserFont(solid, 8, 1, 'A');
+  pc::biosLoadUserFont(stripes, 8, 1, 0xC1);
+  text = pc::textMemory();
+  text[(40 * 80 + 2) * 2] = 'A';
+  text[(40 * 80 + 2) * 2 + 1] = 0x0F;
+  text[(40 * 80 + 3) * 2] = 0xC1;
+  text[(40 * 80 + 3) * 2 + 1] = 0x0F;
+  text[(49 * 80 + 0) * 2] = 'Z';
+  waitRetrace();
+  std::printf("text50 %llu\n", static_cast<unsigned long long>(lastRetrace));
+  pc::exitProgram(0);
+}
+
+std::atomic<uint32_t> probeTicks{0};
+void countTick() { probeTicks.fetch_add(1); }
+
+void timer() {
+  pc::bootMachine(pc::Role::tool);
+  uint32_t ms = static_cast<uint32_t>(std::atoi(env("VELMOR_PROBE_MS", "10000")));
+  uint64_t ticksBefore = pc::machineTicks();
+  uint32_t biosBefore = pc::biosTickCount();
+  pc::InterruptHandler previous = pc::dosGetTimerVector();
+  pc::dosSetTimerVector(countTick);
+  pc::delayMs(ms);
+  pc::dosSetTimerVector(previous);
+  uint32_t handled = probeTicks.load();
+  pc::delayMs(1000);
+  std::printf("handler-ticks %u\n", handled);
+  std::printf("after-removal %u\n", probeTicks.load());
+  std::printf("machine-ticks %llu\n", static_cast<unsigned long long>(pc::machineTicks() - ticksBefore));
+  std::printf("bios-ticks %u\n", pc::biosTickCount() - biosBefore);
+  std::printf("seconds %.6f\n", pc::machineSeconds());
+  pc::exitProgram(0);
+}
+
+void keys() {
+  pc::bootMachine(pc::Role::tool);
+  for (;;) {
+    uint8_t k = pc::readKey();
+    std::printf("key %d %.6f\n", k, pc::machineSeconds());
+    if (k == 27) break;
+  }
+  pc::exitProgram(0);
+}
+
+void readKeyOnce() {
+  pc::bootMachine(pc::Role::tool);
+  std::printf("key %d\n", pc::readKey());
+  std::fflush(stdout);
+  std::printf("second %d\n", pc::readKey());
+  pc::exitProgram(0);
+}
+
+std::atomic<uint32_t> animationTicks{0};
+void animationTick() { animationTicks.fetch_add(1); }
+
+// A picture that depends on the tick counter, the keys and the time of day, drawn as fast as
+// the frame pacing lets it: any difference in timing shows in the frames.
+void animation() {
+  pc::bootMachine(pc::Role::tool);
+  pc::biosSetMode(0x13);
+  pc::dosSetTimerVector(animationTick);
+  pc::TimeOfDay t = pc::dosGetTime();
+  uint32_t seed = static_cast<uint32_t>(t.hour * 360000 + t.minute * 6000 + t.second * 100 + t.hundredths);
+  uint8_t shade = 0;
+  while (animationTicks.load() < 60) {
+    while (pc::keyPressed()) shade = static_cast<uint8_t>(shade + pc::readKey());
+    uint32_t tick = animationTicks.load();
+    for (int y = 0; y < 200; y++) {
+      seed = seed * 134775813u + 1;
+      for (int x = 0; x < 320; x++)
+        pc::mode13hMemory()[y * 320 + x] = static_cast<uint8_t>(x + tick * 3 + (seed >> 28) + shade);
+    }
+    pc::endFrame();
+  }
+  pc::exitProgram(0);
+}
+
+}  // namespace
+
+int main() {
+  std::string probe = env("VELMOR_PROBE", "");
+  if (probe == "mailbox-parent") mailboxParent();
+  if (probe == "mailbox-child") mailboxChild();
+  if (probe == "exec-status") {
+    pc::bootMachine(pc::Role::tool);
+    setenv("VELMOR_PROBE", "exit-with", 1);
+    std::printf("status %d\n", pc::dosExec(env("VELMOR_PROBE_CHILD", "")));
+    pc::exitProgram(0);
+  }
+  if (probe == "exit-with") {
+    pc::bootMachine(pc::Role::part);
+    pc::exitProgram(std::atoi(env("VELMOR_PROBE_STATUS", "0")));
+  }
+  if (probe == "patterns") patterns();
+  if (probe == "timer") timer();
+  if (probe == "keys") keys();
+  if (probe == "read-key") readKeyOnce();
+  if (probe == "animation") animation();
+  if (probe == "buffer") {
+    pc::bootMachine(pc::Role::tool);
+    pc::delayMs(static_cast<uint32_t>(std::atoi(env("VELMOR_PROBE_MS", "1000"))));
+    int count = 0;
+    std::string keys;
+    while (pc::keyPressed()) {
+      keys.push_back(static_cast<char>(pc::readKey()));
+      count++;
+    }
+    std::printf("buffered %d\nkeys %s\n", count, keys.c_str());
+    pc::exitProgram(0);
+  }
+  if (probe == "memory") {
+    pc::bootMachine(pc::Role::part);
+    std::printf("free %u\n", pc::largestFreeBlock());
+    pc::exitProgram(0);
+  }
+  std::fprintf(stderr, "machine_probe: unknown VELMOR_PROBE \"%s\"\n", probe.c_str());
+  return 1;
+}

@@ -1,0 +1,131 @@
+// The machine clock seen from real programs on the virtual clock: the timer interrupt's count
+// over stretches of machine time, scripted keys arriving at their times, the keyboard buffer's
+// size, captures chosen by time and count, and two runs giving the same frames bit for bit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+
+using testsupport::Environment;
+using testsupport::outputValue;
+
+namespace {
+
+const std::string probeDir = VELMOR_BINARY_DIR "/tests";
+
+testsupport::RunResult runProbe(const std::string& action, Environment env = {}) {
+  env.push_back({"VELMOR_PROBE", action});
+  env.push_back({"VELMOR_MACHINE_FD", ""});
+  return testsupport::runProgram(probeDir + "/machine_probe", env, probeDir);
+}
+
+std::vector<std::string> outputLines(const std::string& out, const std::string& prefix) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    std::string line = out.substr(at, end - at);
+    if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+TEST(TimerInterrupt, HandlerRunsAtTheTimerRateUntilRemoved) {
+  // 1193182 / 65536 = 18.2065 interrupts a second
+  struct Case { const char* ms; const char* handled; const char* biosInNextSecond; } cases[] = {
+      {"50", "0", "18"},           // the first tick comes after 54.9 ms
+      {"55", "1", "18"},
+      {"1000", "18", "18"},
+      {"10000", "182", "18"},      // 182.07
+      {"60000", "1092", "18"},     // 1092.39
+      {"600000", "10923", "18"},   // ten minutes: 10923.9, no drift
+  };
+  for (const Case& c : cases) {
+    auto run = runProbe("timer", {{"VELMOR_PROBE_MS", c.ms}});
+    SCOPED_TRACE(c.ms);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(outputValue(run.out, "handler-ticks"), c.handled);
+    EXPECT_EQ(outputValue(run.out, "after-removal"), c.handled);  // removed: no more calls
+    EXPECT_EQ(outputValue(run.out, "bios-ticks"), c.biosInNextSecond);
+    long handled = std::stol(c.handled), bios = std::stol(c.biosInNextSecond);
+    EXPECT_EQ(std::stol(outputValue(run.out, "machine-ticks")) - handled - bios, 0);
+    EXPECT_DOUBLE_EQ(std::stod(outputValue(run.out, "seconds")), std::stod(c.ms) / 1000 + 1);
+  }
+}
+
+TEST(KeyScript, KeysArriveAtTheirMachineTimesInTimeOrder) {
+  auto run = runProbe("keys", {{"VELMOR_KEYS", "2:c 0.1:a 0.1:b 2.75:: 3.5:SPACE 4:enter 61.25:ESC"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> expected = {"key 97 0.100000", "key 98 0.100000", "key 99 2.000000",
+                                       "key 58 2.750000", "key 32 3.500000", "key 13 4.000000",
+                                       "key 27 61.250000"};
+  EXPECT_EQ(outputLines(run.out, "key "), expected);
+}
+
+TEST(KeyScript, BufferHoldsSixteenKeysAndDropsTheRest) {
+  std::string script;
+  const std::string letters = "abcdefghijklmnopqrst";
+  for (char c : letters) script += std::string("0.2:") + c + " ";
+  struct Case { const char* ms; const char* count; std::string keys; } cases[] = {
+      {"100", "0", ""}, {"200", "16", letters.substr(0, 16)}, {"5000", "16", letters.substr(0, 16)}};
+  for (const Case& c : cases) {
+    auto run = runProbe("buffer", {{"VELMOR_KEYS", script}, {"VELMOR_PROBE_MS", c.ms}});
+    EXPECT_EQ(outputValue(run.out, "buffered"), c.count) << c.ms;
+    EXPECT_EQ(run.out.find("keys " + c.keys + "\n") != std::string::npos, true) << run.out;
+  }
+}
+
+TEST(Capture, FramesAreChosenByTimeRangeAndCount) {
+  testsupport::TempDir temp;
+  auto run = runProbe("animation", {{"VELMOR_CAPTURE", temp.path()},
+                                    {"VELMOR_CAPTURE_FROM", "1"},
+                                    {"VELMOR_CAPTURE_TO", "2"},
+                                    {"VELMOR_CAPTURE_EVERY", "3"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // retrace n comes at n / 70.086 s; frames n with 1 <= n / 70.086 <= 2 and n divisible by 3
+  std::vector<std::string> expected;
+  for (int n = 0; n < 300; n++) {
+    double seconds = n / 70.086;
+    if (n % 3 == 0 && seconds >= 1 && seconds <= 2) expected.push_back(testsupport::frameName(n));
+  }
+  EXPECT_EQ(testsupport::listFiles(temp.path(), "frame-"), expected);
+}
+
+TEST(Capture, EveryRetraceOfAPacedLoopYieldsOneFrame) {
+  testsupport::TempDir temp;
+  auto run = runProbe("animation", {{"VELMOR_CAPTURE", temp.path()}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto files = testsupport::listFiles(temp.path(), "frame-");
+  // 60 ticks are 3.296 s: 231 retraces, numbered from 1 without gaps
+  ASSERT_EQ(files.size(), 231u);
+  for (size_t i = 0; i < files.size(); i++) EXPECT_EQ(files[i], testsupport::frameName(i + 1));
+  testsupport::IndexedImage first, later;
+  ASSERT_TRUE(testsupport::readIndexedPng(temp.file(files[0]), first));
+  ASSERT_TRUE(testsupport::readIndexedPng(temp.file(files[100]), later));
+  EXPECT_NE(first.pixels, later.pixels);  // the picture moves with the ticks
+}
+
+TEST(Capture, TwoVirtualRunsGiveIdenticalFrames) {
+  for (const char* pace : {"retrace", "none"}) {
+    testsupport::TempDir one, two;
+    Environment env = {{"VELMOR_KEYS", "0.7:a 1.9:b 2.5:ESC"}, {"VELMOR_PACE", pace}};
+    env.push_back({"VELMOR_CAPTURE", one.path()});
+    auto first = runProbe("animation", env);
+    env.back().second = two.path();
+    auto second = runProbe("animation", env);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(second.status, 0) << second.err;
+    auto files = testsupport::listFiles(one.path());
+    ASSERT_GT(files.size(), 200u) << pace;
+    ASSERT_EQ(files, testsupport::listFiles(two.path())) << pace;
+    for (const std::string& f : files)
+      ASSERT_EQ(testsupport::readFile(one.file(f)), testsupport::readFile(two.file(f))) << pace << " " << f;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Running programs for the tests and reading back what they captured.
+#include "tests/support/program_run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+extern char** environ;
+
+namespace testsupport {
+namespace {
+
+void drain(int fd, std::string& into, bool& open) {
+  char buffer[65536];
+  ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n > 0) into.append(buffer, static_cast<size_t>(n));
+  else if (n == 0 || (errno != EINTR && errno != EAGAIN)) open = false;
+}
+
+}  // namespace
+
+RunResult runProgram(const std::string& program, const Environment& environment,
+                     const std::string& directory, int timeoutSeconds) {
+  RunResult result;
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return result;
+  pid_t child = fork();
+  if (child < 0) return result;
+  if (child == 0) {
+    for (const auto& [name, value] : environment) {
+      if (value.empty()) unsetenv(name.c_str());
+      else setenv(name.c_str(), value.c_str(), 1);
+    }
+    int input = open("/dev/null", O_RDONLY);
+    dup2(input, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    setpgid(0, 0);  // its own group: a test never touches the terminal or its signals
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(program.c_str(), argv, environ);
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  bool outOpen = true, errOpen = true;
+  time_t deadline = time(nullptr) + timeoutSeconds;
+  bool killed = false;
+  while (outOpen || errOpen) {
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int ready = poll(fds, 2, 200);
+    if (ready > 0) {
+      if (outOpen && (fds[0].revents & (POLLIN | POLLHUP))) drain(out[0], result.out, outOpen);
+      if (errOpen && (fds[1].revents & (POLLIN | POLLHUP))) drain(err[0], result.err, errOpen);
+    }
+    if (!killed && time(nullptr) > deadline) {
+      kill(-child, SIGKILL);
+      kill(child, SIGKILL);
+      killed = true;
+    }
+  }
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string outputValue(const std::string& output, const std::string& name) {
+  size_t at = 0;
+  while (at < output.size()) {
+    size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(at, end - at);
+    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == ' ')
+      return line.substr(name.size() + 1);
+    at = end + 1;
+  }
+  return "";
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmor-test-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back(0);
+  if (mkdtemp(name.data())) path_ = name.data();
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  for (const std::string& f : listFiles(path_)) unlink((path_ + "/" + f).c_str());
+  rmdir(path_.c_str());
+}
+
+bool readIndexedPng(const std::string& path, IndexedImage& image) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    std::fclose(file);
+    return false;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  bool ok = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8;
+  if (ok) {
+    image.width = png_get_image_width(png, info);
+    image.height = png_get_image_height(png, info);
+    png_colorp colours = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &colours, &count);
+    image.palette.assign(256, {0, 0, 0});
+    for (int i = 0; i < count && i < 256; i++) image.palette[i] = {colours[i].red, colours[i].green, colours[i].blue};
+    image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    for (uint32_t y = 0; y < image.height; y++) png_read_row(png, image.pixels.data() + y * image.width, nullptr);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return ok;
+}
+
+std::string readFile(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return "";
+  std::string data;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) data.append(buffer, n);
+  std::fclose(file);
+  return data;
+}
+
+std::vector<std::string> listFiles(const std::string& directory, const std::string& prefix) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string frameName(uint64_t retrace, const char* extension) {
+  char name[40];
+  std::snprintf(name, sizeof name, "frame-%07llu.%s", static_cast<unsigned long long>(retrace), extension);
+  return name;
+}
+
+uint8_t dacTo8(uint8_t v) { return static_cast<uint8_t>((v * 255 + 31) / 63); }
+
+}  // namespace testsupport
