@@ -52,7 +52,9 @@ constexpr int flashSteps = 30;
 uint8_t* page(uint8_t n) { return gfx::pageMemory(n); }
 
 // A page byte by offset; offsets past the page (a box edge on the last row) read as 0.
-uint8_t pageByte(const uint8_t* p, uint32_t offset) { return offset < gfx::pageBytes ? p[offset] : 0; }
+uint8_t pageByte(const uint8_t* p, uint32_t offset) {
+  return offset < gfx::pageBytes ? p[offset] : 0;
+}
 
 void readRegion(uint32_t offset, uint8_t* target, uint16_t count) {
   archive::openArchive();
@@ -79,7 +81,8 @@ void zoomQuadrant() {
   for (uint32_t i = 0; i < 160; ++i) {
     for (uint32_t j = 0; j < 100; ++j) {
       const uint32_t x = 2 * i, y = 2 * j;
-      const uint32_t here = P(x, y), right = P(x + 2, y), below = P(x, y + 2), diagonal = P(x + 2, y + 2);
+      const uint32_t here = P(x, y), right = P(x + 2, y), below = P(x, y + 2),
+                     diagonal = P(x + 2, y + 2);
       target[y * 320 + x + 1] = static_cast<uint8_t>((here + right) / 2);
       target[(y + 1) * 320 + x] = static_cast<uint8_t>((here + below) / 2);
       target[(y + 1) * 320 + x + 1] = static_cast<uint8_t>((here + right + below + diagonal) / 4);
@@ -132,8 +135,10 @@ bool findPieceBox(uint8_t n, PieceBox& box) {
   ++box.xmax;
   ++box.ymax;
   // A box wider or taller than the buffer (a damaged piece map) is cut to the buffer's size.
-  if (box.xmax - box.xmin >= pieceBufferSide) box.xmax = static_cast<uint16_t>(box.xmin + pieceBufferSide - 1);
-  if (box.ymax - box.ymin >= pieceBufferSide) box.ymax = static_cast<uint16_t>(box.ymin + pieceBufferSide - 1);
+  if (box.xmax - box.xmin >= pieceBufferSide)
+    box.xmax = static_cast<uint16_t>(box.xmin + pieceBufferSide - 1);
+  if (box.ymax - box.ymin >= pieceBufferSide)
+    box.ymax = static_cast<uint16_t>(box.ymin + pieceBufferSide - 1);
   return found;
 }
 
@@ -180,11 +185,11 @@ void slidePiece(uint8_t n, const PieceBox& box, const std::vector<uint8_t>& buff
       distance = box.ymin;
       break;
     case fromBottom:
-      putPiece(box, buffer, box.xmin, 200 - box.ymax);
+      putPiece(box, buffer, box.xmin, 200 - box.ymax + box.ymin);
       distance = 200 - box.ymax;
       break;
     case fromRight:
-      putPiece(box, buffer, 320 - box.xmax, box.ymin);
+      putPiece(box, buffer, 320 - box.xmax + box.xmin, box.ymin);
       distance = 320 - box.xmax;
       break;
     case fromLeft:
@@ -198,13 +203,20 @@ void slidePiece(uint8_t n, const PieceBox& box, const std::vector<uint8_t>& buff
   int32_t progress = 0, moved = 0;
   for (uint8_t frame = 0; frame < slideSteps; ++frame) {
     progress += 100 / slideSteps;
-    const int32_t step = static_cast<int32_t>(progress * static_cast<double>(distance) / 100.0 - moved);
+    const int32_t step =
+        static_cast<int32_t>(progress * static_cast<double>(distance) / 100.0 - moved);
     const uint16_t n16 = static_cast<uint16_t>(step);
     switch (from) {
       case fromTop: gfx::scrollBlockDown(box.xmin, width, box.ymax, n16); break;
-      case fromBottom: gfx::scrollBlockUp(boxOffset, width, static_cast<uint16_t>(200 - box.ymin), n16); break;
-      case fromRight: gfx::scrollBlockLeft(boxOffset, static_cast<uint16_t>(320 - box.xmin), height, n16); break;
-      case fromLeft: gfx::scrollBlockRight(static_cast<uint16_t>(box.ymin * 320), box.xmax, height, n16); break;
+      case fromBottom:
+        gfx::scrollBlockUp(boxOffset, width, static_cast<uint16_t>(200 - box.ymin), n16);
+        break;
+      case fromRight:
+        gfx::scrollBlockLeft(boxOffset, static_cast<uint16_t>(320 - box.xmin), height, n16);
+        break;
+      case fromLeft:
+        gfx::scrollBlockRight(static_cast<uint16_t>(box.ymin * 320), box.xmax, height, n16);
+        break;
     }
     moved += step;
     compositePieces();
@@ -245,7 +257,8 @@ void loadBandMap() {
   archive::seekArchive(bandMapOffset);
   for (int y = 199; y >= 0; --y) {
     archive::readArchive(row, sizeof row);
-    for (uint16_t x = bandFirstColumn; x < 320; ++x) gfx::putPixel(x, static_cast<uint16_t>(y), row[x]);
+    for (uint16_t x = bandFirstColumn; x < 320; ++x)
+      gfx::putPixel(x, static_cast<uint16_t>(y), row[x]);
   }
   archive::closeArchive();
 }
@@ -261,9 +274,12 @@ void flashToWhite(std::vector<double>& fadeSteps) {
   }
   for (int k = 0; k <= flashSteps; ++k) {
     for (int i = 0; i < 256; ++i) {
-      gfx::paletteTable[i].red = static_cast<uint8_t>(saved[i].red + static_cast<int>(k * fadeSteps[i * 3 + 0]));
-      gfx::paletteTable[i].green = static_cast<uint8_t>(saved[i].green + static_cast<int>(k * fadeSteps[i * 3 + 1]));
-      gfx::paletteTable[i].blue = static_cast<uint8_t>(saved[i].blue + static_cast<int>(k * fadeSteps[i * 3 + 2]));
+      gfx::paletteTable[i].red =
+          static_cast<uint8_t>(saved[i].red + static_cast<int>(k * fadeSteps[i * 3 + 0]));
+      gfx::paletteTable[i].green =
+          static_cast<uint8_t>(saved[i].green + static_cast<int>(k * fadeSteps[i * 3 + 1]));
+      gfx::paletteTable[i].blue =
+          static_cast<uint8_t>(saved[i].blue + static_cast<int>(k * fadeSteps[i * 3 + 2]));
     }
     gfx::setPaletteRange(0, 255);
     pc::endFrame();

@@ -192,7 +192,8 @@ void cutFaceTextures(std::vector<uint8_t>& texture) {
         const uint8_t value = gfx::getPixel(static_cast<uint16_t>(square.x + c),
                                             static_cast<uint16_t>(square.y + r));
         texture[engine::texelOffset(r, c, k)] = value;
-        if (square.mirrored) texture[engine::texelOffset(r, static_cast<uint8_t>(50 - c), k)] = value;
+        if (square.mirrored)
+          texture[engine::texelOffset(r, static_cast<uint8_t>(50 - c), k)] = value;
       }
     }
   }
@@ -234,8 +235,8 @@ struct ShipPoint {
   int16_t x = 0, y = 0;
 };
 
-void drawShip(engine::ViewBasis& view, const engine::Vertex* vertices, const engine::FacePlane* planes,
-              ShipPoint* points, const uint8_t* texture) {
+void drawShip(engine::ViewBasis& view, const engine::Vertex* vertices,
+              const engine::FacePlane* planes, ShipPoint* points, const uint8_t* texture) {
   intro::completeOffsets(view);
   for (uint8_t i = 1; i <= 16; ++i) {
     const engine::Vertex& v = vertices[i];
@@ -253,8 +254,9 @@ void drawShip(engine::ViewBasis& view, const engine::Vertex* vertices, const eng
     bool anyOnPage = false;
     for (int j = 0; j < 4; ++j) anyOnPage = anyOnPage || onPage(points[q[j]].x, points[q[j]].y);
     if (!anyOnPage) continue;
-    engine::fillQuadTextured(texture, points[q[0]].x, points[q[0]].y, points[q[1]].x, points[q[1]].y,
-                             points[q[2]].x, points[q[2]].y, points[q[3]].x, points[q[3]].y, f);
+    engine::fillQuadTextured(texture, points[q[0]].x, points[q[0]].y, points[q[1]].x,
+                             points[q[1]].y, points[q[2]].x, points[q[2]].y, points[q[3]].x,
+                             points[q[3]].y, f);
   }
 }
 
@@ -403,7 +405,8 @@ void runIntro() {
 
   // A: the backdrop fades in on the ticks.
   for (uint32_t t = ticks(); t <= fadeEndTick; t = ticks()) {
-    if (t > fadeStartTick) gfx::fadePaletteRange(0, 255, static_cast<uint8_t>(2 * (t - fadeStartTick) / 3));
+    if (t > fadeStartTick)
+      gfx::fadePaletteRange(0, 255, static_cast<uint8_t>(2 * (t - fadeStartTick) / 3));
     pc::idle();
   }
   gfx::fadePaletteRange(0, 255, 63);
@@ -490,9 +493,12 @@ void runIntro() {
   intro::compositeScreen(32000);
   for (int k = 0; k <= whiteSteps; ++k) {
     for (int i = 0; i < 256; ++i) {
-      gfx::paletteTable[i].red = static_cast<uint8_t>(savedPalette[i].red + engine::truncToInt(k * whiteStep[i * 3 + 0]));
-      gfx::paletteTable[i].green = static_cast<uint8_t>(savedPalette[i].green + engine::truncToInt(k * whiteStep[i * 3 + 1]));
-      gfx::paletteTable[i].blue = static_cast<uint8_t>(savedPalette[i].blue + engine::truncToInt(k * whiteStep[i * 3 + 2]));
+      gfx::paletteTable[i].red =
+          static_cast<uint8_t>(savedPalette[i].red + engine::truncToInt(k * whiteStep[i * 3 + 0]));
+      gfx::paletteTable[i].green = static_cast<uint8_t>(
+          savedPalette[i].green + engine::truncToInt(k * whiteStep[i * 3 + 1]));
+      gfx::paletteTable[i].blue =
+          static_cast<uint8_t>(savedPalette[i].blue + engine::truncToInt(k * whiteStep[i * 3 + 2]));
     }
     gfx::waitRetrace();
     gfx::setPaletteRange(0, 255);

@@ -24,7 +24,7 @@ constexpr uint16_t paletteBytes = 768;
 
 constexpr uint32_t rippleTicks[3] = {590, 810, 1030};  // pass p runs from entry p to entry p + 1
 constexpr uint32_t fadeTicks = 64;                     // fade-in and fade-out length
-constexpr uint32_t fadeStepMs = 20;                    // white flash: one grey step a retrace + 20 ms
+constexpr uint32_t fadeStepMs = 20;  // white flash: one grey step a retrace + 20 ms
 constexpr uint32_t frameWaitMs = 20;                   // the ripple frame's only wait
 
 // Static strip: 161 x 51 at x 79..239, y 69..119. Rippled block: 166 x 41 at x 70..235, y 70..110.
@@ -115,10 +115,13 @@ void drawRippledBlock() {
   const uint8_t* picture = gfx::pageMemory(4);
   for (uint16_t x = 0; x < blockWidth; ++x) {
     for (uint16_t y = 0; y < blockHeight; ++y) {
-      const int16_t dx = static_cast<int16_t>(field[y * gfx::pageWidth + x] / rippleDivisor - displacementBase);
-      const int16_t dy = static_cast<int16_t>(field[y * gfx::pageWidth + x + fieldXOffset] / rippleDivisor - displacementBase);
+      const int16_t dx =
+          static_cast<int16_t>(field[y * gfx::pageWidth + x] / rippleDivisor - displacementBase);
+      const int16_t dy = static_cast<int16_t>(
+          field[y * gfx::pageWidth + x + fieldXOffset] / rippleDivisor - displacementBase);
       const int32_t source = (y + dy + blockSourceRow) * gfx::pageWidth + (x + dx);
-      gfx::putPixel(static_cast<uint16_t>(x + blockX), static_cast<uint16_t>(y + blockY), picture[source]);
+      gfx::putPixel(static_cast<uint16_t>(x + blockX), static_cast<uint16_t>(y + blockY),
+                    picture[source]);
     }
   }
 }
@@ -140,9 +143,11 @@ void runPass(int p) {
   buildRippleSine();
   rippleDivisor = divisorStart;
   do {
-    if (rippleDivisor > divisorEnd) rippleDivisor = static_cast<uint8_t>(rippleDivisor - divisorStep);
+    if (rippleDivisor > divisorEnd)
+      rippleDivisor = static_cast<uint8_t>(rippleDivisor - divisorStep);
     const uint32_t now = ticks();
-    if (now > end - fadeTicks) gfx::fadePaletteRange(0, 255, static_cast<uint8_t>(now < end ? end - now : 0));
+    if (now > end - fadeTicks)
+      gfx::fadePaletteRange(0, 255, static_cast<uint8_t>(now < end ? end - now : 0));
     ++ripplePhaseA;
     --ripplePhaseB;
     buildRippleField();

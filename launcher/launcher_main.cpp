@@ -1,6 +1,10 @@
 // velmor, the launcher: the sound-setup menu, then part one and part two started one after the
 // other on this machine, each finding the sound options in the launch mailbox on the text screen.
 // Part one's low-memory message on row 0 stops the show before part two.
+//
+// This folder holds the launcher (launcher_main.cpp, launcher_menu.*: the menu), the launch
+// mailbox that both parts read (mailbox.*) and the reader of the data archive (archive.*). It
+// may include gfx/ (palette and retrace) and platform/.
 #include "launcher/launcher_menu.h"
 #include "launcher/mailbox.h"
 #include "platform/machine.h"

@@ -165,8 +165,6 @@ void latchPacedFrame() {
   latch(frame, false);
 }
 
-void finishCapture() {}
-
 bool latchedFrame(Frame& frame, uint64_t& sequence) {
   if (!machineBooted()) return false;
   SharedFrame& shared = machine().latched;

@@ -20,7 +20,7 @@ namespace pc {
 namespace {
 
 constexpr int64_t retracePulseNs = 500000;     // the retrace bit stays set for half a millisecond
-constexpr int64_t idleSleepNs = 1000000;       // longest sleep of the idle operation (real clock)
+constexpr int64_t idleSleepNs = 5000000;       // longest sleep of the idle operation (real clock)
 constexpr int64_t pacedFrameCostNs = 1000000;  // virtual machine time of an unpaced frame
 constexpr int64_t followJumpNs = 250000000;    // a larger distance to the sound is jumped at once
 
@@ -112,7 +112,7 @@ void catchUpReal() {
   pollTerminalKeys();
 }
 
-// Brings the real clock towards the sound position, a sixteenth of the distance per tick.
+// Brings the real clock towards the sound position, an eighth of the distance per tick.
 void steerToSound() {
   double (*position)(void*) = soundPosition.load();
   if (!position) return;
@@ -120,7 +120,7 @@ void steerToSound() {
   int64_t current = hostNs() - hostEpoch().load();
   int64_t error = target - current;
   if (error > followJumpNs || error < -followJumpNs) hostEpoch().fetch_sub(error);
-  else hostEpoch().fetch_sub(error / 16);
+  else hostEpoch().fetch_sub(error / 8);
 }
 
 // The timer interrupt of the real clock: sleeps to the absolute deadline of each tick.
@@ -212,7 +212,7 @@ void waitUntilNs(int64_t target) {
     checkQuit();
     int64_t now = machineNs();
     if (now >= target) return;
-    int64_t until = std::min(std::min(target, nextEventNs()), now + idleSleepNs);
+    int64_t until = std::min(target, nextEventNs());
     sleepNs(std::max<int64_t>(until - now, 50000));
   }
 }

@@ -15,7 +15,8 @@ struct Frame {
   std::vector<uint8_t> pixels;   // width * height palette indices
   uint8_t palette[256][3] = {};  // the DAC, 6-bit values
   uint8_t border = 0;            // overscan colour index
-  bool blanked = false;          // sequencer clocking-mode bit 5
+  bool blanked = false;          // sequencer clocking-mode bit 5 (pixels and DAC are kept;
+                                 // the window shows black)
   std::vector<std::string> textRows;  // text modes: the visible rows as UTF-8
 };
 

@@ -163,7 +163,6 @@ void exitProgram(int status) {
   if (!exiting) {
     exiting = true;
     while (exitHookCount > 0) exitHooks[--exitHookCount]();
-    finishCapture();
     endEchoLine();
     stopTerminalKeys();
     if (presenterStarted) {

@@ -112,7 +112,6 @@ uint8_t characterHeight();
 void beginFrameBatch();                   // a wait begins: the picture may have changed
 void latchRetraceFrame(uint64_t retrace);
 void latchPacedFrame();
-void finishCapture();
 // Text
 void endEchoLine();
 void appendCp437AsUtf8(std::string& out, uint8_t code);

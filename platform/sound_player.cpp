@@ -52,7 +52,7 @@ struct Player {
   std::unique_ptr<openmpt::module> module;
   std::atomic<float> targetGain{1.0f};
   float gain = 1.0f;                        // the renderer's ramped gain
-  uint64_t framesRendered = 0;
+  uint32_t rate = 44100;                    // the playing module's exact mixing rate
   std::vector<int16_t> monoBuffer;
 };
 
@@ -106,18 +106,16 @@ void renderModule(int16_t* samples, uint32_t frames) {
   Player& p = state;
   size_t done = 0;
   if (p.settings.stereo) {
-    done = p.module->read_interleaved_stereo(static_cast<int32_t>(p.settings.mixingRate), frames,
-                                              samples);
+    done = p.module->read_interleaved_stereo(static_cast<int32_t>(p.rate), frames, samples);
   } else {
     p.monoBuffer.resize(frames);
-    done = p.module->read(static_cast<int32_t>(p.settings.mixingRate), frames, p.monoBuffer.data());
+    done = p.module->read(static_cast<int32_t>(p.rate), frames, p.monoBuffer.data());
     for (size_t f = 0; f < done; ++f) samples[2 * f] = samples[2 * f + 1] = p.monoBuffer[f];
   }
   std::memset(samples + 2 * done, 0, (frames - done) * 2 * sizeof(int16_t));
-  p.framesRendered += frames;
 
   const float target = p.targetGain.load(std::memory_order_relaxed);
-  const float step = static_cast<float>(1.0 / (gainRampSeconds * p.settings.mixingRate));
+  const float step = static_cast<float>(1.0 / (gainRampSeconds * p.rate));
   float gain = p.gain;
   for (uint32_t f = 0; f < frames; ++f) {
     if (gain < target) gain = std::fmin(target, gain + step);
@@ -125,8 +123,8 @@ void renderModule(int16_t* samples, uint32_t frames) {
     for (uint32_t c = 0; c < 2; ++c) {
       int16_t& s = samples[2 * f + c];
       int32_t v = static_cast<int32_t>(std::lrint(s * gain));
-      if (!p.settings.sixteenBit) v = (v + 128) & ~0xFF;   // 8-bit output keeps the top byte
-      s = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+      if (!p.settings.sixteenBit) v = std::min(32512, (v + 128) & ~0xFF);   // keep the top byte
+      s = static_cast<int16_t>(std::clamp(v, -32768, 32767));
     }
   }
   p.gain = gain;
@@ -160,6 +158,7 @@ Error loadModule(const char* fileName, std::unique_ptr<openmpt::module>& module)
   try {
     std::ostringstream quiet;
     module = std::make_unique<openmpt::module>(bytes, quiet);
+    module->ctl_set_integer("dither", 0);   // the same bytes on every run (recordings, tests)
   } catch (const std::bad_alloc&) {
     return Error::outOfMemory;
   } catch (const openmpt::exception&) {
@@ -258,14 +257,14 @@ Error playModule(const char* fileName) {
   std::unique_ptr<openmpt::module> module;
   if (Error e = loadModule(fileName, module); e != Error::none) return e;
   module->set_repeat_count(-1);   // the song loops for as long as the part runs
-  state.framesRendered = 0;
+  state.rate = exactMixingRate(state.settings.mixingRate, module->get_current_tempo());
   state.gain = state.targetGain.load();
   if (state.live) {
     // Hand the module to the audio thread: the output is reopened so that the first buffer it
     // plays is the module's start, and its position counts from there.
     pc::closeSoundOutput();
     state.module = std::move(module);
-    if (!pc::openSoundOutput(state.settings.mixingRate, renderForOutput, nullptr)) {
+    if (!pc::openSoundOutput(state.rate, renderForOutput, nullptr)) {
       state.module.reset();
       return Error::noDevice;
     }
@@ -284,8 +283,7 @@ Error stopModule() {
   if (state.live) {
     pc::closeSoundOutput();   // no callback runs past this point
     state.module.reset();
-    if (!pc::openSoundOutput(state.settings.mixingRate, renderForOutput, nullptr))
-      return Error::deviceFailure;
+    if (!pc::openSoundOutput(state.rate, renderForOutput, nullptr)) return Error::deviceFailure;
   } else {
     state.module.reset();
   }
@@ -299,6 +297,24 @@ Error close() {
   state.initialised = false;
   return result;
 }
+
+uint32_t exactMixingRate(uint32_t requested, int32_t tempo) {
+  if (tempo <= 0) return requested;
+  // rate = framesPerTick * tempo / 2.5 = 2 * tempo * framesPerTick / 5 must be whole.
+  const auto t = static_cast<uint64_t>(tempo);
+  const uint64_t nominal = (static_cast<uint64_t>(requested) * 5 + t) / (2 * t);   // rounded
+  uint64_t best = requested;
+  uint64_t bestDistance = UINT64_MAX;
+  for (uint64_t frames = nominal > 5 ? nominal - 5 : 1; frames <= nominal + 5; ++frames) {
+    if ((2 * t * frames) % 5 != 0) continue;
+    const uint64_t rate = 2 * t * frames / 5;
+    const uint64_t distance = rate > requested ? rate - requested : requested - rate;
+    if (distance < bestDistance) { best = rate; bestDistance = distance; }
+  }
+  return static_cast<uint32_t>(best);
+}
+
+uint32_t outputRate() { return state.rate; }
 
 const Settings& settings() { return state.settings; }
 bool initialised() { return state.initialised; }
@@ -319,8 +335,7 @@ bool renderNext(int16_t* samples, uint32_t frames) {
 }
 
 bool renderSeconds(double seconds, std::vector<int16_t>& samples) {
-  const auto frames = static_cast<uint32_t>(std::lround(std::fmax(0.0, seconds) *
-                                                        state.settings.mixingRate));
+  const auto frames = static_cast<uint32_t>(std::lround(std::fmax(0.0, seconds) * state.rate));
   samples.assign(static_cast<size_t>(frames) * 2, 0);
   if (!state.module || state.live) return false;
   for (uint32_t done = 0; done < frames;) {
@@ -332,7 +347,7 @@ bool renderSeconds(double seconds, std::vector<int16_t>& samples) {
 }
 
 double moduleSeconds() {
-  return static_cast<double>(state.framesRendered) / state.settings.mixingRate;
+  return state.module ? state.module->get_position_seconds() : 0.0;
 }
 
 // ---- Looking into a module file ----
@@ -360,6 +375,12 @@ double secondsAt(const char* fileName, int32_t order, int32_t row) {
   if (order < 0 || order >= module->get_num_orders()) return -1.0;
   const int32_t pattern = module->get_order_pattern(order);
   if (row < 0 || row >= module->get_pattern_num_rows(pattern)) return -1.0;
+  // Positions are counted in whole frames per tick at the mixing rate last used; take the rate
+  // the module is played at, so the answer is the time at which the row is heard.
+  int16_t frame[2];
+  module->read_interleaved_stereo(
+      static_cast<int32_t>(exactMixingRate(Settings{}.mixingRate, module->get_current_tempo())), 1,
+      frame);
   return module->set_position_order_row(order, row);
 }
 
@@ -383,7 +404,9 @@ std::vector<std::vector<std::vector<Cell>>> readModuleCells(const char* fileName
         cell.volumeEffect =
             module->get_pattern_row_channel_command(pattern, r, c, M::command_volumeffect);
         cell.volume = module->get_pattern_row_channel_command(pattern, r, c, M::command_volume);
-        cell.effect = module->get_pattern_row_channel_command(pattern, r, c, M::command_effect);
+        const std::string effect =
+            module->format_pattern_row_channel_command(pattern, r, c, M::command_effect);
+        cell.effect = effect.empty() || effect[0] == '.' ? 0 : static_cast<uint8_t>(effect[0]);
         cell.parameter =
             module->get_pattern_row_channel_command(pattern, r, c, M::command_parameter);
       }
@@ -392,11 +415,12 @@ std::vector<std::vector<std::vector<Cell>>> readModuleCells(const char* fileName
   return cells;
 }
 
-bool renderModuleFile(const char* fileName, uint32_t rate, double seconds,
+bool renderModuleFile(const char* fileName, uint32_t& rate, double seconds,
                       std::vector<int16_t>& samples) {
   std::unique_ptr<openmpt::module> module;
   if (loadModule(fileName, module) != Error::none) return false;
   module->set_repeat_count(-1);
+  rate = exactMixingRate(rate, module->get_current_tempo());
   const auto frames = static_cast<size_t>(std::lround(std::fmax(0.0, seconds) * rate));
   samples.assign(frames * 2, 0);
   for (size_t done = 0; done < frames;) {

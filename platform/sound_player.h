@@ -9,7 +9,7 @@
 //   p<hex>   I/O port, 1 to FFFF hexadecimal   } accepted for every device and kept; a value that
 //   i<dec>   IRQ, 2 to 15 decimal              } is not a number in range gives "Unable to detect
 //   d<dec>   DMA channel, 0 to 7 decimal       }  Sound Device values"
-//   m<dec>   mixing rate in Hz, 8000 to 96000 (default 44100)
+//   m<dec>   mixing rate in Hz, 8000 to 96000 (default 44100; see exactMixingRate)
 //   o<chars> output mode: m mono, s stereo, 8 8-bit, 1 16-bit (default stereo 16-bit);
 //            any other character gives "Invalid output mode character"
 // The variable "MIDAS" holds any number of them separated by blanks, each optionally preceded
@@ -73,15 +73,22 @@ bool playing();
 // square of v / 64, so that equal volume steps sound like roughly equal loudness steps).
 float gainForVolume(uint8_t volume);
 
+// The rate a module is mixed at: the requested rate moved to the nearest rate at which one
+// tick of `tempo` (2.5 / tempo seconds) is a whole number of frames, since the mixer counts
+// whole frames per tick; 44100 becomes 44114 at tempo 137, so the music keeps exact time.
+uint32_t exactMixingRate(uint32_t requested, int32_t tempo);
+// The rate of the playing module's sound (frames per second of renderNext and of the output).
+uint32_t outputRate();
+
 // ---- Pulling the sound (recordings on the virtual clock, tests) ----
-// Renders the next `frames` stereo frames at the mixing rate into `samples` (interleaved 16-bit,
+// Renders the next `frames` stereo frames at outputRate() into `samples` (interleaved 16-bit,
 // 2 * frames values) from the playing module, with the master volume applied; silence with an
 // unchanged position on device 5. Returns false when no module plays (the buffer is zeroed).
 // Only for a module that is not playing through the host output (virtual clock or device 5).
 bool renderNext(int16_t* samples, uint32_t frames);
 // Renders the next `seconds` of sound into `samples` (resized to the frames rendered * 2).
 bool renderSeconds(double seconds, std::vector<int16_t>& samples);
-// Seconds of the module that have been rendered since it started.
+// The playing module's position in its song, in seconds (back to the loop start after its end).
 double moduleSeconds();
 
 // ---- Looking into a module file (tools and tests) ----
@@ -90,7 +97,7 @@ struct Cell {
   uint8_t instrument = 0;
   uint8_t volume = 0;      // volume column value when volumeEffect is set
   uint8_t volumeEffect = 0;
-  uint8_t effect = 0;
+  uint8_t effect = 0;      // the format's command letter ('A'..'Z'), 0 none
   uint8_t parameter = 0;
 };
 
@@ -113,9 +120,10 @@ double secondsAt(const char* fileName, int32_t order, int32_t row);
 // The cells of a whole module in play order: cells[order][row][channel].
 std::vector<std::vector<std::vector<Cell>>> readModuleCells(const char* fileName);
 
-// Renders a module file offline from its start, `seconds` long, at `rate` into interleaved
-// 16-bit stereo samples (the song loops when it ends). False when it cannot be loaded.
-bool renderModuleFile(const char* fileName, uint32_t rate, double seconds,
+// Renders a module file offline from its start, `seconds` long, into interleaved 16-bit stereo
+// samples (the song loops when it ends) at the exact mixing rate near `rate`, which it returns
+// in `rate`. False when it cannot be loaded.
+bool renderModuleFile(const char* fileName, uint32_t& rate, double seconds,
                       std::vector<int16_t>& samples);
 
 }  // namespace player

@@ -25,7 +25,8 @@ uint8_t* textMemory();      // the text buffer, cell (r, c) at (r * 80 + c) * 2
 uint8_t* mode13hMemory();   // the mode-13h frame buffer, pixel (x, y) at y * 320 + x
 
 // Segment A000h as the CPU sees it in the current mode: linear in mode 13h; in the planar mode a
-// 64 KB window at the VESA window position, writes going to every plane the map mask selects and
+// 64 KB window at the VESA window position (granularity 64 KB, so position 1 maps plane offset
+// 65536; with chain 4 still on after the mode set, the window is linear over the four planes), writes going to every plane the map mask selects and
 // reads coming from the plane the read map selects.
 void vgaWrite(uint16_t offset, uint8_t value);
 uint8_t vgaRead(uint16_t offset);
@@ -35,7 +36,7 @@ uint8_t vgaRead(uint16_t offset);
 // read index, 3DAh input status (bit 3 vertical retrace; reading it waits for the next change of
 // that bit on the machine clock and resets the attribute flip-flop), 3C0h attribute controller
 // (index 11h: overscan colour), 3C4h/3C5h sequencer (1 clocking mode, bit 5 blanks the display;
-// 2 map mask; 4 memory mode), 3D4h/3D5h CRT controller (08h preset row scan, 09h maximum scan
+// 2 map mask; 4 memory mode), 3CEh/3CFh graphics controller (4 read map select), 3D4h/3D5h CRT controller (08h preset row scan, 09h maximum scan
 // line, 0Ch/0Dh start address, 14h underline location, 17h mode control), 20h interrupt
 // controller (end of interrupt, accepted and ignored). A 16-bit write to an index port writes the
 // index from the low byte and the data from the high byte.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effects/effects.h"
+#include "gfx/palette.h"
 #include "launcher/archive.h"
 #include "part1/frame.h"
 #include "part1/stage.h"
@@ -30,6 +31,7 @@ void runWatched(int slot, void (*effect)(), FrameCheck check, const std::vector<
   for (uint8_t key : keys) pc::pushKey(key, key == 27 ? 0x01 : 0x1E);
   pc::setFrameObserver(callCheck, &check);
   effect();
+  gfx::waitRetrace();  // the screen as the effect leaves it
   pc::setFrameObserver(nullptr, nullptr);
   part1::finishStage();
 }

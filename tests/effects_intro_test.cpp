@@ -15,7 +15,6 @@
 #include "effects/effects.h"
 #include "effects/intro_parts.h"
 #include "gfx/gfx.h"
-#include "launcher/archive.h"
 #include "part1/frame.h"
 #include "part1/stage.h"
 #include "platform/frame.h"
@@ -51,13 +50,16 @@ uint8_t titlePixel(uint32_t x, uint32_t y) {
 
 void writeTestArchive(const fs::path& dir) {
   std::vector<uint8_t> file(fileSize, 0);
+  // Palette block entry i (table entry i + 1): red i mod 64, green 5i mod 64, blue 63; the
+  // logo's palette starts with the blue ramp its clouds are drawn in.
   auto picture = [&](uint32_t offset, auto pixel) {
     for (uint32_t y = 0; y < 200; ++y)
       for (uint32_t x = 0; x < 320; ++x) file[offset + y * 320 + x] = pixel(x, y);
-    for (uint32_t i = 0; i < 256; ++i) {  // palette block: entry i + 1 of the table
-      file[offset + 64000 + i * 3 + 0] = static_cast<uint8_t>(i % 64);
-      file[offset + 64000 + i * 3 + 1] = static_cast<uint8_t>((i * 5) % 64);
-      file[offset + 64000 + i * 3 + 2] = 63;
+    for (uint32_t i = 0; i < 256; ++i) {
+      const bool ramp = offset == logoPicture && i < 64;
+      file[offset + 64000 + i * 3 + 0] = ramp ? 0 : static_cast<uint8_t>(i % 64);
+      file[offset + 64000 + i * 3 + 1] = ramp ? 0 : static_cast<uint8_t>((i * 5) % 64);
+      file[offset + 64000 + i * 3 + 2] = ramp ? static_cast<uint8_t>(i) : 63;
     }
   };
   picture(texturePicture, [](uint32_t x, uint32_t) { return static_cast<uint8_t>(30 + x % 50); });
@@ -80,6 +82,7 @@ struct Shown {
 };
 struct Watch {
   std::vector<Shown> frames;
+  pc::Frame after;  // what the next retrace shows once the effect has returned
   uint32_t fromTick = 0, toTick = UINT32_MAX;  // which frames to keep
 };
 void keepFrame(const pc::Frame& frame, void* context) {
@@ -111,6 +114,7 @@ class IntroTest : public ::testing::Test {
     pc::setFrameObserver(keepFrame, &watch);
     entry();
     pc::setFrameObserver(nullptr, nullptr);
+    watch.after = pc::snapshotFrame();
   }
 
   static fs::path dir;
@@ -225,8 +229,8 @@ TEST_F(IntroTest, FacesBehindTheEyeOffThePageOrTooDarkAreNotDrawn) {
     gfx::clearPage();
     intro::drawLetterMesh(reference, logoView(), points.data(), 15, 0, 0);  // fills the points
     gfx::clearPage();
-    intro::drawLetterMesh(squareFace(c.firstCornerX, c.halfHeight), logoView(), points.data(), 15, 0,
-                          c.add);
+    intro::drawLetterMesh(squareFace(c.firstCornerX, c.halfHeight), logoView(), points.data(), 15,
+                          0, c.add);
     if (c.drawn) {
       EXPECT_GT(drawnPixels(), 500);
       // colour 63 - shade, shade = depth sum div 15 + add
@@ -291,9 +295,9 @@ int overlayPixels(const pc::Frame& f, const std::vector<uint8_t>& backdrop, int 
   int n = 0;
   for (int y = y0; y <= y1; ++y)
     for (int x = x0; x <= x1; ++x) {
-      const uint8_t b = backdrop[y * 320 + x];
-      const bool particle = b >= 138 && b <= 147;
-      n += at(f, x, y) != b && !particle && at(f, x, y) != 0;
+      const uint8_t b = backdrop[y * 320 + x], shown = at(f, x, y);
+      const bool particle = b == 0 && shown >= 138 && shown <= 147;
+      n += shown != b && !particle && shown != 0;
     }
   return n;
 }
@@ -357,7 +361,8 @@ TEST_F(IntroTest, PhasesFallOnTheirTicks) {
   // The logo flight starts after tick 150, the word flight after 295, the craft after 394.
   auto firstOverlay = [&](int x0, int x1, int y0, int y1, uint32_t after) {
     for (const Shown& shown : watch.frames)
-      if (shown.tick >= after && overlayPixels(shown.frame, backdrop, x0, x1, y0, y1) > 0) return shown.tick;
+      if (shown.tick >= after && overlayPixels(shown.frame, backdrop, x0, x1, y0, y1) > 0)
+        return shown.tick;
     return 0u;
   };
   const uint32_t logoStart = firstOverlay(1, 318, 8, 191, 29);
@@ -368,9 +373,8 @@ TEST_F(IntroTest, PhasesFallOnTheirTicks) {
   EXPECT_LE(wordStart, 300u);
 
   // The white-out comes after tick 527 and ends exactly white.
-  const pc::Frame& last = watch.frames.back().frame;
   for (int e = 0; e < 256; ++e)
-    for (int c = 0; c < 3; ++c) ASSERT_EQ(last.palette[e][c], 63) << "entry " << e;
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(watch.after.palette[e][c], 63) << "entry " << e;
   for (const Shown& shown : watch.frames) {
     if (shown.tick >= 527) break;
     ASSERT_NE(shown.frame.palette[1][1], 63) << "white before tick 527, at " << shown.tick;
@@ -392,7 +396,8 @@ TEST_F(IntroTest, RippleGrowsOutOfTheStillStrip) {
     if (s.tick == 654) still = &s.frame;
   ASSERT_NE(still, nullptr);
   for (int y = 0; y < 51; ++y)
-    for (int x = 0; x < 161; ++x) ASSERT_EQ(at(*still, 79 + x, 69 + y), titlePixel(x, y + 1)) << x << "," << y;
+    for (int x = 0; x < 161; ++x)
+      ASSERT_EQ(at(*still, 79 + x, 69 + y), titlePixel(x, y + 1)) << x << "," << y;
 
   // While the divisor is above 128 (the first 13 frames, about 4.7 ticks) the rippled block
   // shows exactly the still pixels; later it ripples.
@@ -501,8 +506,7 @@ TEST_F(IntroTest, CloudLogoShowsTheCloudsThenSlidesEachPieceIn) {
   }
 
   // At the end: the flash has faded to black and every piece stands at its place.
-  const pc::Frame& last = watch.frames.back().frame;
-  for (int e = 0; e < 256; ++e) ASSERT_EQ(last.palette[e][2], 0);
+  for (int e = 0; e < 256; ++e) ASSERT_EQ(watch.after.palette[e][2], 0);
   const pc::Frame* assembled = nullptr;
   for (const Shown& shown : watch.frames)
     if (shown.tick == 1250) assembled = &shown.frame;

@@ -102,7 +102,8 @@ TEST(PartTwoProgram, AWholeRunShowsCreditsScrollerAndEndScreen) {
   }
   const std::vector<std::pair<uint32_t, uint32_t>> shown = {{800, 600}, {640, 400}, {720, 400}};
   auto first = std::find(sizes.begin(), sizes.end(), shown[0]);
-  EXPECT_EQ(std::vector<std::pair<uint32_t, uint32_t>>(first, sizes.end()), shown);
+  const std::vector<std::pair<uint32_t, uint32_t>> fromCredits(first, sizes.end());
+  EXPECT_EQ(fromCredits, shown);
   EXPECT_GT(spotlit, 3);
 }
 

@@ -38,12 +38,12 @@ std::vector<std::string> outputLines(const std::string& out, const std::string& 
 TEST(TimerInterrupt, HandlerRunsAtTheTimerRateUntilRemoved) {
   // 1193182 / 65536 = 18.2065 interrupts a second
   struct Case { const char* ms; const char* handled; const char* biosInNextSecond; } cases[] = {
-      {"50", "0", "18"},           // the first tick comes after 54.9 ms
+      {"50", "0", "19"},           // the first tick comes after 54.9 ms
       {"55", "1", "18"},
       {"1000", "18", "18"},
       {"10000", "182", "18"},      // 182.07
       {"60000", "1092", "18"},     // 1092.39
-      {"600000", "10923", "18"},   // ten minutes: 10923.9, no drift
+      {"600000", "10923", "19"},   // ten minutes: 10923.9, no drift
   };
   for (const Case& c : cases) {
     auto run = runProbe("timer", {{"VELMOR_PROBE_MS", c.ms}});

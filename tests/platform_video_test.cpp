@@ -148,3 +148,17 @@ TEST_F(PatternFrames, LoadedEightLineCharactersGiveFiftyRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SvgaSetting, MachineWithoutTheSvgaModeFailsGraphInit) {
+  struct Case { const char* setting; const char* result; } cases[] = {{"off", "-2"}, {"on", "0"}};
+  for (const Case& c : cases) {
+    auto run = testsupport::runProgram(
+        probeDir + "/machine_probe",
+        {{"VELMOR_PROBE", "patterns"}, {"VELMOR_SVGA", c.setting}, {"VELMOR_MACHINE_FD", ""}}, probeDir);
+    EXPECT_EQ(outputValue(run.out, "graph-result"), c.result) << c.setting;
+  }
+}
+
+}  // namespace

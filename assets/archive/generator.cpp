@@ -38,7 +38,8 @@ std::vector<std::string> readSourceLines(const std::string& file) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] == '#') continue;
+    // Notes start with "# "; glyph rows ("#..#") never hold a space.
+    if (line == "#" || line.rfind("# ", 0) == 0) continue;
     lines.push_back(line);
   }
   return lines;

@@ -35,7 +35,7 @@ void addPreview(const std::string& name, const paint::Indexed& image, const pain
 
 // Source files (texts, fonts) live in this folder.
 extern std::string sourceDir;
-std::vector<std::string> readSourceLines(const std::string& file);  // without "#" note lines
+std::vector<std::string> readSourceLines(const std::string& file);  // without "# " note lines
 
 // ---- texts and fonts (texts.cpp) ----
 Bytes makeEndScreen();         // 648 bytes

@@ -177,9 +177,9 @@ const Letter& letterShape(char c) {
   return it == letters.end() ? letters.at(' ') : it->second;
 }
 
-double wordWidth(const std::string& word, double gap) {
+double wordWidth(const std::string& word, double gap, double weight) {
   double w = 0;
-  for (size_t i = 0; i < word.size(); ++i) w += letterShape(word[i]).advance + (i + 1 < word.size() ? gap : 0);
+  for (size_t i = 0; i < word.size(); ++i) w += letterShape(word[i]).advance + (i + 1 < word.size() ? gap + weight : 0);
   return w;
 }
 
@@ -195,7 +195,7 @@ double sdWord(const std::string& word, double px, double py, double gap, double 
       for (const Line& line : letter.lines) dl = std::min(dl, sdLine(line, lx, py, h));
       d = std::min(d, std::max(dl, cell));
     }
-    x0 += letter.advance + gap;
+    x0 += letter.advance + gap + weight;
   }
   return d;
 }

@@ -71,10 +71,11 @@ struct Letter {
   std::vector<std::vector<std::array<double, 2>>> lines;  // polylines in grid units
 };
 const Letter& letterShape(char c);
-// Width of a word in grid units with the given gap between letters.
-double wordWidth(const std::string& word, double gap);
-// Distance from (px, py) in grid units to the lettering of the word set with its top-left at
-// the origin; the stroke is `weight` grid units thick.
+// Width of a word's centre lines in grid units: letters stand `gap` apart from ink to ink.
+double wordWidth(const std::string& word, double gap, double weight);
+// Distance from (px, py) in grid units to the lettering of the word whose first stroke's centre
+// line starts at the origin (top at y 0); the stroke is `weight` grid units thick and letters
+// stand `gap` apart from ink to ink.
 double sdWord(const std::string& word, double px, double py, double gap, double weight);
 
 // Nearest palette entry among entries [first, last] (squared distance in 6-bit units, weighted

@@ -12,22 +12,25 @@ using namespace paint;
 
 namespace {
 
-// A line of stroke lettering placed on a picture: top-left corner, pixels per grid unit.
+// A line of stroke lettering placed on a picture: top-left corner, pixels per grid unit across
+// and down (letters may be drawn taller than wide).
 struct Lettering {
   std::string word;
-  double x0, y0, scale, gap, weight;
+  double x0, y0, scale, gap, weight, tall = 1.0;
+  double sy() const { return scale * tall; }
   double distance(double px, double py) const {
-    return sdWord(word, (px - x0) / scale, (py - y0) / scale, gap, weight) * scale;
+    return sdWord(word, (px - x0) / scale, (py - y0) / sy(), gap, weight) * scale;
   }
-  double width() const { return (wordWidth(word, gap) + weight) * scale; }
-  double height() const { return (6 + weight) * scale; }
+  double width() const { return (wordWidth(word, gap, weight) + weight) * scale; }
+  double height() const { return (6 + weight) * sy(); }
 };
 
 // Lettering centred on (cx, top).
-Lettering centred(const std::string& word, double cx, double top, double scale, double gap, double weight) {
-  Lettering l{word, 0, 0, scale, gap, weight};
+Lettering centred(const std::string& word, double cx, double top, double scale, double gap, double weight,
+                  double tall = 1.0) {
+  Lettering l{word, 0, 0, scale, gap, weight, tall};
   l.x0 = cx - l.width() / 2 + weight * scale / 2;
-  l.y0 = top + weight * scale / 2;
+  l.y0 = top + weight * l.sy() / 2;
   return l;
 }
 
@@ -79,8 +82,8 @@ Bytes makeTitlePicture() {
   Indexed pic(320, 200, 0);
   // The first strip holds the name, the second the line under it; the rippled part of each
   // strip is its rows 1 to 46 (stored rows 2 to 47 and 51 to 96).
-  std::vector<Lettering> lines = {centred("VELMOR", 80, 9, 4.72, 0.9, 1.5), centred("FROM COLD", 80, 55, 2.05, 0.9, 1.6),
-                                  centred("TO WARM", 80, 74, 2.05, 0.9, 1.6)};
+  std::vector<Lettering> lines = {centred("VELMOR", 80, 9, 4.0, 0.55, 1.5, 1.25), centred("FROM COLD", 80, 55, 2.3, 0.6, 1.6, 1.0),
+                                  centred("TO WARM", 80, 74, 2.3, 0.6, 1.6, 1.0)};
   for (const Lettering& l : lines) {
     auto d = [&](double x, double y) { return l.distance(x, y); };
     for (int y = 0; y < 100; ++y)
@@ -90,7 +93,7 @@ Bytes makeTitlePicture() {
         if (dist > 0) continue;
         double gx, gy;
         gradient(d, px, py, gx, gy);
-        double v = (py - l.y0 + l.weight * l.scale / 2) / l.height();
+        double v = (py - l.y0 + l.weight * l.sy() / 2) / l.height();
         double b = chrome(dist, gx, gy, v, std::max(1.5, l.scale * 0.45));
         pic.at(x, y) = titleShades[ditherLevel(b, 8, x, y)];
       }
@@ -117,7 +120,7 @@ struct LogoArt {
 const LogoArt& logoArt() {
   static const LogoArt art = [] {
     LogoArt a;
-    const Lettering logo = centred("VELMOR", 160, 62, 8.2, 0.8, 1.55);
+    const Lettering logo = centred("VELMOR", 160, 62, 7.9, 0.5, 1.55, 1.04);
     auto d = [&](double x, double y) { return logo.distance(x, y); };
     const int shadow = 3;
     std::vector<double> letterLeft;
@@ -125,7 +128,7 @@ const LogoArt& logoArt() {
       double x = logo.x0 - logo.weight * logo.scale / 2;
       for (char c : logo.word) {
         letterLeft.push_back(x);
-        x += (letterShape(c).advance + logo.gap) * logo.scale;
+        x += (letterShape(c).advance + logo.gap + logo.weight) * logo.scale;
       }
     }
     for (int y = 0; y < 200; ++y)
@@ -162,7 +165,9 @@ Bytes makeLogoPicture() {
   for (int v = 1; v <= 63; ++v) p[size_t(v)] = {0, 0, uint8_t(v - 1)};
   for (int i = 0; i < 18; ++i) {
     double t = i / 17.0;
-    p[size_t(70 + i)] = toDac(mix(mix(dac(12, 0, 1), dac(56, 8, 4), t), dac(63, 52, 40), std::pow(t, 3.0)));
+    Rgb c = t < 0.55 ? mix(dac(9, 0, 2), dac(52, 6, 4), t / 0.55) : mix(dac(52, 6, 4), dac(63, 44, 16), (t - 0.55) / 0.45);
+    c = c + dac(0, 16, 34) * std::pow(t, 6);
+    p[size_t(70 + i)] = toDac(c);
   }
   // Stored 28 rows higher than shown.
   Indexed stored(320, 200, 0);
@@ -317,17 +322,19 @@ Bytes makeBandMap() {
 // ---- the run-length picture -----------------------------------------------------------------
 
 // The show's name stacked in two bold lines with a ring, in two colours (0 and 40) that the
-// plasma turns into shifted bands. It covers the 54,075 pixels the reader writes.
+// plasma turns into shifted bands. It covers the 54,075 pixels the reader writes: one colour
+// word and 1,776 run lengths here, the reader's 1,777th length being the next region's first
+// word, 0.
 Bytes makeRunLengthPicture() {
   const int pixels = 54075;
   const uint8_t c0 = 0;
   std::vector<uint8_t> pic(size_t(pixels), c0);
-  const Lettering top = centred("VEL", 155, 12, 10.5, 0.9, 1.7);
-  const Lettering bottom = centred("MOR", 155, 92, 10.5, 0.9, 1.7);
+  const Lettering top = centred("VEL", 155, 6, 9.5, 0.7, 1.7);
+  const Lettering bottom = centred("MOR", 155, 87, 9.5, 0.7, 1.7);
   for (int i = 0; i < pixels; ++i) {
     double px = i % 320 + 0.5, py = i / 320 + 0.5;
     bool ink = top.distance(px, py) <= 0 || bottom.distance(px, py) <= 0;
-    double band = std::fabs(py - 84.0) - 2.0;
+    double band = std::fabs(py - 83.0) - 1.5;
     if (band <= 0 && std::fabs(px - 155) < 140) ink = true;
     if (ink) pic[size_t(i)] = 40;
   }
@@ -356,7 +363,7 @@ Bytes makeRunLengthPicture() {
     runs[k] = uint16_t(len / 2);
     runs.insert(runs.begin() + long(k) + 1, {0, uint16_t(len - len / 2)});
   }
-  runs.push_back(0);
+  // The closing 0 is the first word of the next region (the title picture's top-left pixels).
   Bytes out;
   auto word = [&](uint16_t w) { out.push_back(uint8_t(w & 0xFF)), out.push_back(uint8_t(w >> 8)); };
   word(first);
@@ -367,7 +374,7 @@ Bytes makeRunLengthPicture() {
     int c = first & 0xFF, o = 0;
     long total = 0;
     for (size_t i = 0; i < 1777; ++i) {
-      uint16_t len = uint16_t(out[2 + 2 * i] | (out[3 + 2 * i] << 8));
+      uint16_t len = i < 1776 ? uint16_t(out[2 + 2 * i] | (out[3 + 2 * i] << 8)) : 0;
       for (int j = 0; j < len; ++j) page[size_t(o++)] = uint8_t(c);
       total += len;
       c = 40 - c;

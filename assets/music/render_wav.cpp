@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t rate = 44100;
-
 void le(std::ofstream& out, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
@@ -29,6 +27,7 @@ int main(int argc, char** argv) {
   }
   const double seconds = argc > 3 ? std::atof(argv[3]) : info.seconds;
   std::vector<int16_t> samples;
+  uint32_t rate = 44100;
   player::renderModuleFile(argv[1], rate, seconds, samples);
   std::ofstream out(argv[2], std::ios::binary);
   const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
@@ -36,7 +35,8 @@ int main(int argc, char** argv) {
   le(out, 16, 4); le(out, 1, 2); le(out, 2, 2); le(out, rate, 4); le(out, rate * 4, 4);
   le(out, 4, 2); le(out, 16, 2); out.write("data", 4); le(out, dataBytes, 4);
   for (int16_t s : samples) le(out, static_cast<uint16_t>(s), 2);
-  std::printf("%s: \"%s\", %d channels, speed %d tempo %d, %.2f s a pass; wrote %.2f s\n", argv[1],
-              info.title.c_str(), info.channels, info.speed, info.tempo, info.seconds, seconds);
+  std::printf("%s: \"%s\", %d channels, speed %d tempo %d, %.2f s a pass; wrote %.2f s at %u Hz\n",
+              argv[1], info.title.c_str(), info.channels, info.speed, info.tempo, info.seconds,
+              seconds, rate);
   return out ? 0 : 1;
 }

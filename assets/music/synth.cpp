@@ -382,7 +382,7 @@ void pad(Sample& s) {
   t.voiceOffsets = {-2, -1, 0, 1, 2};
   t.harmonics = 24;
   t.level = [](int k) { return sawLevel(k) * lowPassed(k, 4.0); };
-  t.fadeInSeconds = 0.35;
+  t.fadeInSeconds = 0.06;   // soft, but a chord change leaves no gap; swells are volume slides
   t.randomPhases = true;
   makeTone(t, s);
 }
@@ -393,7 +393,7 @@ void warmPad(Sample& s) {   // strings: odd-heavy, soft top
   t.voiceOffsets = {-1, 0, 1};
   t.harmonics = 18;
   t.level = [](int k) { return (k % 2 ? 1.0 : 0.45) / (k * std::sqrt(static_cast<double>(k))); };
-  t.fadeInSeconds = 0.5;
+  t.fadeInSeconds = 0.08;
   t.randomPhases = true;
   makeTone(t, s);
 }
@@ -411,7 +411,7 @@ void choir(Sample& s) {   // an "ah": harmonics shaped by three formant humps
     };
     return (hump(700, 260) + 0.6 * hump(1150, 300) + 0.25 * hump(2600, 500) + 0.2 / k);
   };
-  t.fadeInSeconds = 0.4;
+  t.fadeInSeconds = 0.08;
   t.randomPhases = true;
   makeTone(t, s);
 }

@@ -1,0 +1,603 @@
+// Part two's pictures: the 800 x 600 sunset over the sea that the credits light up with their
+// spotlight, the three makers' portraits, the ten name letters, and the 128-colour palette they
+// share. Everything is painted in true colour first; the palette is then chosen for all of it
+// together and the pictures are reduced to it.
+#include <algorithm>
+#include <functional>
+
+#include "assets/archive/generator.h"
+
+namespace gen {
+
+using namespace paint;
+
+namespace {
+
+constexpr int bigW = 800, bigH = 600;
+constexpr double horizonY = 338;
+const double sunX = 400, sunY = 334, sunR = 34;
+
+// ---- the big picture ------------------------------------------------------------------------
+
+// Sky from a deep violet zenith to a gold horizon, with lit cloud bands.
+Rgb skyAt(double x, double y) {
+  double t = clamp01(y / horizonY);
+  Rgb zenith = dac(6, 4, 18), mid = dac(34, 12, 30), low = dac(60, 30, 12), edge = dac(63, 50, 22);
+  Rgb sky = t < 0.55 ? mix(zenith, mid, std::pow(t / 0.55, 1.3)) : (t < 0.88 ? mix(mid, low, (t - 0.55) / 0.33) : mix(low, edge, (t - 0.88) / 0.12));
+  // Glow around the sun.
+  double sd = std::hypot((x - sunX) / 1.6, y - sunY);
+  sky = sky + dac(30, 16, 4) * std::exp(-sd / 90) + dac(20, 14, 6) * std::exp(-sd / 25);
+  // Clouds: long bands, lit orange from below, darker violet on top.
+  double band = fbm(x / 260.0, y / 26.0, 5, 31);
+  double density = smoothstep(0.50, 0.70, band) * smoothstep(40, 120, y) * (1 - smoothstep(300, 336, y));
+  if (density > 0) {
+    double under = clamp01(fbm(x / 260.0, (y + 6) / 26.0, 5, 31) - band + 0.5);
+    Rgb lit = mix(dac(24, 8, 22), dac(63, 34, 14), std::pow(under, 2.2) * (0.4 + 0.6 * t));
+    lit = lit + dac(20, 14, 4) * std::exp(-sd / 160);
+    sky = mix(sky, lit, density * 0.9);
+  }
+  // The sun, half set.
+  if (std::hypot(x - sunX, y - sunY) < sunR) sky = mix(dac(63, 58, 36), dac(63, 44, 14), clamp01((y - sunY + sunR) / (2 * sunR)));
+  return sky;
+}
+
+// The ringed moon rising to the right of the sun.
+bool moonAt(double x, double y, Rgb& out) {
+  const double mx = 519, my = 150, mr = 62;
+  double dx = x - mx, dy = y - my;
+  // Ring: a thin tilted ellipse, in front of the moon's lower half and behind its upper half.
+  double rx = dx * 0.96 + dy * 0.28, ry = -dx * 0.28 + dy * 0.96;
+  double ringR = std::hypot(rx / 1.0, ry / 0.26);
+  bool ring = ringR > 80 && ringR < 104 && std::fabs(ringR - 92) > 3;
+  bool inFront = ry > 0;
+  double d = std::hypot(dx, dy);
+  if (d < mr && !(ring && inFront)) {
+    double nx = dx / mr, ny = dy / mr, nz = std::sqrt(std::max(0.0, 1 - nx * nx - ny * ny));
+    // Lit by the low sun from the lower left.
+    double lit = clamp01(-0.55 * nx + 0.5 * ny + 0.67 * nz);
+    double craters = fbm(nx * 4 + 10, ny * 4, 4, 41);
+    Rgb surface = mix(dac(42, 30, 26), dac(60, 52, 42), craters);
+    double mare = smoothstep(0.55, 0.65, fbm(nx * 1.6, ny * 1.6, 3, 43));
+    surface = mix(surface, dac(30, 22, 24), mare * 0.6);
+    out = surface * (0.10 + 0.9 * std::pow(lit, 1.2));
+    out = out + dac(20, 8, 10) * std::pow(1 - nz, 4);
+    return true;
+  }
+  if (ring) {
+    double shade = 0.5 + 0.5 * std::sin(ringR * 0.7);
+    Rgb rc = mix(dac(40, 26, 22), dac(62, 50, 36), shade);
+    if (!inFront && d < mr) return false;
+    // The moon's shadow falls on the far ring.
+    out = rc * (inFront ? 1.0 : 0.8);
+    return true;
+  }
+  return false;
+}
+
+// The hot-air balloon, its envelope in red and gold gores lit from the sun.
+bool balloonAt(double x, double y, Rgb& out) {
+  const double bx = 264, by = 122;
+  double dx = x - bx, dy = y - by;
+  // Envelope: a circle that narrows to a point below.
+  double narrow = dy > 0 ? 1.0 - 0.55 * std::pow(clamp01(dy / 62.0), 1.4) : 1.0;
+  double ex = dx / (40 * narrow), ey = dy / (dy > 0 ? 62.0 : 44.0);
+  if (ex * ex + ey * ey < 1.0 && dy < 58) {
+    double nx = clamp01(std::fabs(ex)) * (ex < 0 ? -1 : 1), nz = std::sqrt(std::max(0.0, 1 - nx * nx));
+    double lit = clamp01(0.55 * nx + 0.35 * clamp01(ey + 0.4) + 0.55 * nz);
+    double gore = std::asin(std::clamp(nx, -1.0, 1.0)) * 6 / 3.14159265;
+    int stripe = int(std::floor(gore + 6)) % 2;
+    Rgb base = stripe ? dac(58, 12, 8) : dac(62, 44, 8);
+    if (std::fabs(ey - 0.25) < 0.06) base = dac(20, 30, 50);  // a blue band around the middle
+    out = base * (0.18 + 0.9 * lit) + dac(12, 8, 2) * std::pow(lit, 6);
+    return true;
+  }
+  // Ropes and the basket.
+  if (dy > 56 && dy < 74) {
+    double spread = 17 - (dy - 56) * 0.55;
+    for (double s : {-1.0, 1.0})
+      if (std::fabs(dx - s * spread) < 0.7) {
+        out = dac(20, 10, 6);
+        return true;
+      }
+  }
+  if (dy >= 74 && dy < 86 && std::fabs(dx) < 9) {
+    double lit = clamp01(0.5 + dx / 18);
+    out = mix(dac(16, 8, 3), dac(44, 26, 10), lit);
+    if (int(y) % 3 == 0) out = out * 0.7;
+    return true;
+  }
+  return false;
+}
+
+// The headland on the left with its lighthouse.
+double cliffTop(double x) {
+  if (x > 250) return 1e9;
+  double base = 164 + 0.004 * x * x + 26 * fbm(x / 40, 3.3, 4, 51);
+  return x > 200 ? base + (x - 200) * 3.4 : base;
+}
+
+bool headlandAt(double x, double y, Rgb& out) {
+  // Lighthouse: a tapered tower with red bands, gallery, lamp room and roof.
+  double tx = 90;
+  double top = cliffTop(tx);
+  if (y > 131 && y < top + 4) {
+    double half = 8 + (y - 131) * 0.07;
+    if (std::fabs(x - tx) < half) {
+      double u = (x - tx) / half;
+      double lit = clamp01(0.5 + 0.55 * u);  // the sun is to the right
+      Rgb wall = (int((y - 131) / 11) % 2 == 0) ? dac(60, 54, 46) : dac(54, 14, 10);
+      out = wall * (0.25 + 0.8 * lit);
+      if (std::fabs(x - tx) < 2 && int(y) % 22 > 16 && y > 145) out = dac(63, 52, 26);  // lit windows
+      return true;
+    }
+  }
+  if (y > 127 && y <= 131 && std::fabs(x - tx) < 13) {  // gallery
+    out = dac(14, 10, 12) + dac(30, 18, 8) * clamp01((x - tx) / 13 + 0.5);
+    return true;
+  }
+  if (y > 110 && y <= 127 && std::fabs(x - tx) < 8.5) {  // lamp room
+    double lamp = std::exp(-std::pow(std::hypot(x - tx, y - 120) / 5.0, 2));
+    out = mix(dac(30, 24, 12), dac(63, 62, 48), clamp01(0.35 + lamp));
+    if (std::fabs(x - tx) > 6.5 || int(x - tx + 100) % 5 == 0) out = dac(12, 8, 8);
+    return true;
+  }
+  if (y > 96 && y <= 110 && std::fabs(x - tx) < 10 - (110 - y) * 0.68) {  // roof
+    out = mix(dac(10, 4, 6), dac(44, 16, 10), clamp01((x - tx) / 10 + 0.5));
+    return true;
+  }
+  if (y > 91 && y <= 96 && std::fabs(x - tx) < 1) {
+    out = dac(20, 14, 10);
+    return true;
+  }
+  // The rock.
+  double ct = cliffTop(x);
+  if (y >= ct && y < horizonY + 40) {
+    double rock = fbm(x / 18, y / 10, 5, 53);
+    double rim = clamp01(1 - (cliffTop(x + 3) - ct) * 0.3);  // faces that turn to the sun
+    Rgb c = mix(dac(10, 5, 10), dac(26, 12, 12), rock);
+    c = c + dac(34, 16, 4) * std::pow(rim, 3) * clamp01(1 - (y - ct) / 60);
+    if (y - ct < 4) c = mix(dac(14, 16, 6), dac(40, 32, 10), rock);  // grass on the top edge
+    out = c;
+    return true;
+  }
+  return false;
+}
+
+// A beam of light from the lamp, sweeping to the left.
+double beamAt(double x, double y) {
+  double dx = x - 90, dy = y - 120;
+  if (dx > -4) return 0;
+  double ang = std::atan2(dy, -dx);
+  double w = std::exp(-std::pow((ang + 0.05) / 0.08, 2));
+  return w * std::exp(dx / 220);
+}
+
+Rgb aboveSea(double x, double y, bool withObjects) {
+  Rgb c = skyAt(x, y);
+  Rgb o;
+  if (moonAt(x, y, o)) c = o;
+  if (withObjects && balloonAt(x, y, o)) c = o;
+  c = c + dac(40, 36, 20) * beamAt(x, y);
+  return c;
+}
+
+// The sea: reflections of the sky broken by waves, a glitter path under the sun, a small
+// sailing boat, and distant islands on the horizon.
+Rgb seaAt(double x, double y) {
+  double depth = (y - horizonY);
+  double wave = fbm(x / (30 + depth * 0.5), y / (2 + depth * 0.08), 4, 61) - 0.5;
+  double ry = horizonY - depth * (1.0 + 0.6 * wave) - 2;
+  double rx = x + wave * depth * 0.4;
+  Rgb refl = aboveSea(rx, std::max(0.0, ry), true);
+  Rgb deep = dac(8, 4, 16);
+  double fres = clamp01(0.9 - depth / 450);
+  Rgb c = mix(deep, refl, fres * 0.85);
+  // Glitter under the sun.
+  double glitter = std::exp(-std::pow((x - sunX) / (26 + depth * 0.45), 2)) * smoothstep(0.05, 0.3, wave + 0.2);
+  c = c + dac(40, 30, 10) * glitter * clamp01(1.2 - depth / 300);
+  return c;
+}
+
+bool islandAt(double x, double y, Rgb& out) {
+  // Low islands on the horizon to the right of the sun.
+  double h = 0;
+  if (x > 430 && x < 640) h = 9 * std::sin((x - 430) / 210 * 3.14159) + 4 * fbm(x / 20, 2, 3, 71);
+  if (x > 250 && x < 330) h = 5 * std::sin((x - 250) / 80 * 3.14159);
+  if (h > 0 && y > horizonY - h && y <= horizonY + 1) {
+    out = mix(dac(16, 6, 14), dac(36, 14, 12), clamp01((x - 400) / 200));
+    return true;
+  }
+  return false;
+}
+
+bool boatAt(double x, double y, Rgb& out) {
+  const double bx = 470, by = 410;
+  if (y > by && y < by + 7 && std::fabs(x - bx) < 22 - (y - by) * 1.4) {
+    out = dac(8, 4, 8);
+    return true;
+  }
+  // Sail: a triangle lit on its sunward side.
+  double top = by - 46;
+  if (y > top && y <= by && x >= bx - 1 && x < bx + 1 + (y - top) * 0.5) {
+    out = mix(dac(50, 34, 22), dac(63, 54, 40), clamp01((x - bx) / 20));
+    return true;
+  }
+  if (y > top && y <= by && x < bx - 1 && x > bx - 2 - (y - top) * 0.32) {
+    out = dac(36, 20, 18);
+    return true;
+  }
+  return false;
+}
+
+Canvas paintBigPicture() {
+  Canvas c(bigW, bigH);
+  for (int y = 0; y < bigH; ++y)
+    for (int x = 0; x < bigW; ++x) {
+      double px = x + 0.5, py = y + 0.5;
+      Rgb col;
+      if (py < horizonY) col = aboveSea(px, py, true);
+      else col = seaAt(px, py);
+      Rgb o;
+      if (islandAt(px, py, o)) col = o;
+      if (boatAt(px, py, o)) col = o;
+      if (headlandAt(px, py, o)) col = o;
+      c.at(x, y) = col;
+    }
+  return c;
+}
+
+// ---- portraits ------------------------------------------------------------------------------
+
+struct Person {
+  int left, width;  // columns of the portrait picture
+  double lightX;    // -1 light from the left, +1 from the right
+  Rgb skin, hair, cloth, accent;
+  int hairStyle;    // 0 short, 1 long, 2 spiky
+  bool glasses, headphones;
+};
+
+// Head and shoulders in a tall frame, lit from one side; `top` is the first row of the bust.
+void paintPerson(Canvas& c, std::vector<bool>& mask, const Person& p, int top, int bottom) {
+  const double cx = p.left + p.width / 2.0;
+  const double headW = std::min(26.0, p.width * 0.28), headH = headW * 1.3;
+  const double headY = top + headH + 14;
+  const double neckY = headY + headH * 0.85;
+  const double shoulderY = neckY + 22;
+  for (int y = top; y < bottom; ++y)
+    for (int x = p.left; x < p.left + p.width; ++x) {
+      double px = x + 0.5, py = y + 0.5;
+      Rgb col;
+      bool ink = false;
+      double L[3] = {p.lightX * 0.6, -0.45, 0.66};
+      auto shade = [&](double nx, double ny, double nz) {
+        return clamp01(0.18 + 0.82 * std::max(0.0, nx * L[0] + ny * L[1] + nz * L[2]));
+      };
+      // Torso: rounded shoulders falling away to the frame's sides.
+      double shoulderHalf = p.width * 0.5 - 2;
+      double sy = py - shoulderY;
+      if (sy > -14) {
+        double half = std::min(shoulderHalf, 16 + std::sqrt(std::max(0.0, sy + 14)) * 9);
+        if (std::fabs(px - cx) < half) {
+          double u = (px - cx) / half;
+          double nz = std::sqrt(std::max(0.0, 1 - u * u));
+          double lit = shade(u, sy < 10 ? -0.6 : -0.1, nz);
+          col = p.cloth * (0.25 + 0.85 * lit);
+          // Collar and a V neckline showing the shirt.
+          double v = std::fabs(px - cx) - (py - neckY) * 0.45;
+          if (v < 0 && py < shoulderY + 60) col = p.accent * (0.35 + 0.7 * lit);
+          if (std::fabs(v) < 1.2 && py < shoulderY + 60) col = col * 0.6;
+          // Folds.
+          col = col * (0.92 + 0.08 * std::sin(px * 0.35 + py * 0.05));
+          ink = true;
+        }
+      }
+      // Neck.
+      if (py > headY && py < shoulderY + 4 && std::fabs(px - cx) < headW * 0.45) {
+        double u = (px - cx) / (headW * 0.45);
+        col = p.skin * (0.2 + 0.55 * shade(u, 0.2, std::sqrt(std::max(0.0, 1 - u * u))));
+        ink = true;
+      }
+      // Head: an ellipsoid with a narrower chin.
+      double hy = (py - headY) / headH;
+      double taper = hy > 0 ? 1 - 0.25 * hy * hy : 1;
+      double hx = (px - cx) / (headW * taper);
+      if (hx * hx + hy * hy < 1) {
+        double nz = std::sqrt(std::max(0.0, 1 - hx * hx - hy * hy));
+        double lit = shade(hx, hy, nz);
+        col = p.skin * (0.22 + 0.9 * lit) + dac(6, 3, 2) * std::pow(lit, 8);
+        // Features.
+        double ex = headW * 0.38, ey = headY - headH * 0.05;
+        for (double s : {-1.0, 1.0}) {
+          double d = std::hypot((px - (cx + s * ex)) / 4.2, (py - ey) / 2.2);
+          if (d < 1) col = d < 0.55 ? dac(6, 4, 4) : dac(52, 50, 48) * (0.5 + 0.5 * lit);
+          if (std::hypot(px - (cx + s * ex) + 1, py - ey + 1) < 0.9) col = dac(63, 63, 63);
+          if (std::fabs(py - (ey - 5.5 + std::fabs(px - cx - s * ex) * 0.12)) < 1.0 && std::fabs(px - cx - s * ex) < 5)
+            col = p.hair * 0.8;  // eyebrows
+          if (p.glasses && std::fabs(std::hypot((px - (cx + s * ex)) / 6.5, (py - ey) / 5.0) - 1) < 0.14) col = dac(8, 8, 10);
+        }
+        if (p.glasses && std::fabs(py - ey) < 0.8 && std::fabs(px - cx) < ex - 5.5) col = dac(8, 8, 10);
+        // Nose: a shadow on the side away from the light.
+        double nyy = py - (headY + headH * 0.18);
+        if (nyy > -10 && nyy < 2 && (px - cx) * -p.lightX > 0 && std::fabs(px - cx) < 2.5 + nyy * 0.15)
+          col = col * 0.72;
+        if (std::fabs(nyy - 2) < 1 && std::fabs(px - cx) < 3) col = col * 0.65;
+        // Mouth.
+        double my = headY + headH * 0.45;
+        if (std::fabs(py - my - std::pow((px - cx) / 7, 2) * -1.2) < 1.1 && std::fabs(px - cx) < 7)
+          col = mix(p.skin * 0.5, dac(40, 12, 12), 0.6);
+        ink = true;
+      }
+      // Hair.
+      double hd = 1e9;
+      if (p.hairStyle == 0) hd = std::max(sdEllipse(px, py, cx, headY - headH * 0.15, headW * 1.08, headH * 0.98), py - (headY - headH * 0.42) - std::fabs(px - cx) * 0.5);
+      if (p.hairStyle == 1) {
+        double cap = sdEllipse(px, py, cx, headY - headH * 0.1, headW * 1.15, headH * 1.02);
+        double face = sdEllipse(px, py, cx, headY + headH * 0.25, headW * 0.82, headH * 0.85);
+        double fall = sdBox(px, py, cx, headY + headH * 0.6, headW * 1.2, headH * 0.8);
+        hd = std::min(std::max(cap, -face + 0.0), std::max(fall, -face));
+        hd = std::max(hd, -(py - (headY - headH * 0.45)) - 100);
+        if (py > headY - headH * 0.5 && face < 0) hd = 1;
+      }
+      if (p.hairStyle == 2) {
+        double spikes = headH * (0.95 + 0.25 * std::fabs(std::sin((px - cx) * 0.45)));
+        hd = std::max(sdEllipse(px, py, cx, headY - headH * 0.2, headW * 1.06, spikes), py - (headY - headH * 0.45));
+      }
+      if (hd < 0) {
+        double u = (px - cx) / (headW * 1.2);
+        double strand = 0.85 + 0.15 * std::sin(px * 1.3 + std::sin(py * 0.2) * 3);
+        double lit = clamp01(0.3 + 0.7 * (u * p.lightX * 0.8 + 0.4) - (py - headY) / (headH * 4));
+        col = p.hair * (0.25 + 0.9 * lit) * strand + dac(10, 8, 6) * std::pow(lit, 6);
+        ink = true;
+      }
+      // Headphones.
+      if (p.headphones) {
+        double band = std::fabs(sdEllipse(px, py, cx, headY - headH * 0.05, headW * 1.2, headH * 1.18)) - 2.2;
+        if (band < 0 && py < headY) col = dac(14, 14, 18) + dac(20, 20, 24) * clamp01(0.5 + p.lightX * (px - cx) / headW), ink = true;
+        for (double s : {-1.0, 1.0}) {
+          double cup = sdBox(px, py, cx + s * headW * 1.08, headY + 2, 5, 9) - 2;
+          if (cup < 0) {
+            col = mix(dac(10, 10, 14), dac(44, 40, 50), clamp01(0.4 + 0.5 * s * p.lightX)), ink = true;
+            if (cup > -1.5) col = p.accent;
+          }
+        }
+      }
+      if (ink) {
+        c.at(x, y) = col;
+        mask[size_t(y) * size_t(c.width) + size_t(x)] = true;
+      }
+    }
+}
+
+// A small emblem for the top of a portrait column: a ring around a V in warm gold.
+void paintEmblem(Canvas& c, std::vector<bool>& mask, double cx, double cy, double r) {
+  for (int y = int(cy - r - 2); y <= int(cy + r + 2); ++y)
+    for (int x = int(cx - r - 2); x <= int(cx + r + 2); ++x) {
+      if (x < 0 || y < 0 || x >= c.width || y >= c.height) continue;
+      double px = x + 0.5, py = y + 0.5;
+      double ring = std::fabs(sdCircle(px, py, cx, cy, r * 0.82)) - r * 0.12;
+      double s = r * 0.095;
+      double v = sdWord("V", (px - (cx - 2.7 * s)) / s, (py - (cy - 3.6 * s)) / s, 0, 1.4) * s;
+      double d = std::min(ring, v);
+      if (d > 0) continue;
+      double lit = clamp01(0.55 - 0.45 * ((px - cx) + (py - cy)) / r);
+      double edge = clamp01(-d / 2.5);
+      Rgb col = mix(dac(30, 16, 4), dac(63, 50, 20), lit) * (0.6 + 0.4 * edge);
+      c.at(x, y) = col;
+      mask[size_t(y) * size_t(c.width) + size_t(x)] = true;
+    }
+}
+
+// A wire cube icon for the coder's column.
+void paintCubeIcon(Canvas& c, std::vector<bool>& mask, double cx, double cy, double s) {
+  double pts[8][2];
+  for (int i = 0; i < 8; ++i) {
+    double x = (i & 1) ? 1 : -1, y = (i & 2) ? 1 : -1, z = (i & 4) ? 1 : -1;
+    double a = 0.6, b = 0.45;
+    double x1 = x * std::cos(a) - z * std::sin(a), z1 = x * std::sin(a) + z * std::cos(a);
+    double y1 = y * std::cos(b) - z1 * std::sin(b);
+    pts[i][0] = cx + x1 * s, pts[i][1] = cy + y1 * s;
+  }
+  for (int y = int(cy - 2 * s); y <= int(cy + 2 * s); ++y)
+    for (int x = int(cx - 2 * s); x <= int(cx + 2 * s); ++x) {
+      if (x < 0 || y < 0 || x >= c.width || y >= c.height) continue;
+      double best = 1e9;
+      for (int i = 0; i < 8; ++i)
+        for (int bit : {1, 2, 4})
+          if (!(i & bit)) best = std::min(best, sdSegment(x + 0.5, y + 0.5, pts[i][0], pts[i][1], pts[i | bit][0], pts[i | bit][1]));
+      if (best < 1.6) {
+        c.at(x, y) = mix(dac(20, 40, 63), dac(50, 60, 63), clamp01(1 - best / 1.6));
+        mask[size_t(y) * size_t(c.width) + size_t(x)] = true;
+      }
+    }
+}
+
+// Eighth notes for the musician's column.
+void paintNotes(Canvas& c, std::vector<bool>& mask, double x0, double y0) {
+  for (int y = int(y0); y < int(y0 + 40); ++y)
+    for (int x = int(x0); x < int(x0 + 44); ++x) {
+      double px = x + 0.5, py = y + 0.5;
+      double d = std::min({sdEllipse(px, py, x0 + 8, y0 + 32, 6, 4.5), sdEllipse(px, py, x0 + 34, y0 + 28, 6, 4.5),
+                           sdBox(px, py, x0 + 13, y0 + 18, 1.3, 14), sdBox(px, py, x0 + 39, y0 + 14, 1.3, 14)});
+      double beam = sdPolygon(px, py, {{x0 + 12, y0 + 3}, {x0 + 40.5, y0 - 1}, {x0 + 40.5, y0 + 5}, {x0 + 12, y0 + 9}});
+      d = std::min(d, beam);
+      if (d < 0) {
+        c.at(x, y) = mix(dac(40, 20, 50), dac(60, 48, 63), clamp01(1 - (py - y0) / 40));
+        mask[size_t(y) * size_t(c.width) + size_t(x)] = true;
+      }
+    }
+}
+
+// ---- name tiles -----------------------------------------------------------------------------
+
+struct Tile {
+  char letter;
+  int sx, sy, w;
+};
+// The letters spell DAIRVEL, AMIRDER and ZORAEL in the credit screens' tile order.
+const Tile tiles[10] = {{'D', 0, 0, 59},    {'A', 59, 0, 60},   {'I', 119, 0, 20},  {'R', 139, 0, 59},
+                        {'V', 198, 0, 60},  {'E', 258, 0, 59},  {'L', 208, 85, 60}, {'M', 123, 85, 85},
+                        {'Z', 0, 85, 60},   {'O', 60, 85, 62}};
+
+void paintTiles(Canvas& c, std::vector<bool>& mask) {
+  for (const Tile& t : tiles) {
+    const Letter& shape = letterShape(t.letter);
+    const double weight = 1.45, margin = 4;
+    double sy = (85 - 2 * margin) / (6 + weight);
+    double sx = shape.advance > 0 ? (t.w - 2 * margin - weight * sy) / shape.advance : sy;
+    std::string word(1, t.letter);
+    auto d = [&](double px, double py) {
+      // Non-uniform scale: distances measured in the vertical scale, close enough for shading.
+      double gx = (px - t.sx - margin - weight * sy / 2) / sx;
+      double gy = (py - t.sy - margin - weight * sy / 2) / sy;
+      return sdWord(word, gx, gy, 0, weight * sy / sx * (sx / sy)) * std::min(sx, sy);
+    };
+    for (int y = t.sy; y < t.sy + 85; ++y)
+      for (int x = t.sx; x < t.sx + t.w; ++x) {
+        double px = x + 0.5, py = y + 0.5;
+        double dist = d(px, py);
+        if (dist > 0) continue;
+        double gx = d(px + 0.4, py) - d(px - 0.4, py), gy = d(px, py + 0.4) - d(px, py - 0.4);
+        double n = std::hypot(gx, gy);
+        if (n > 0) gx /= n, gy /= n;
+        double v = (py - t.sy) / 85.0;
+        double body = v < 0.5 ? lerp(0.55, 0.95, v / 0.5) : lerp(0.2, 0.6, (v - 0.5) / 0.5);
+        double inner = clamp01(-dist / 5.0);
+        double lit = 0.5 - 0.5 * (gx * 0.6 + gy * 0.8);
+        double b = lerp(lit, body, smoothstep(0, 1, inner));
+        // Stone grain in the face.
+        b += 0.07 * (fbm(px / 5, py / 5, 3, 81) - 0.5);
+        Rgb col = mix(dac(16, 7, 2), dac(60, 40, 12), clamp01(b)) + dac(4, 20, 30) * std::pow(clamp01(b), 7);
+        c.at(x, y) = col;
+        mask[size_t(y) * 320 + size_t(x)] = true;
+      }
+  }
+}
+
+struct CreditArt {
+  Palette palette{};  // entries 0..127 (the upper half repeats them)
+  Indexed big{bigW, bigH};
+  Indexed portraits{320, 360};
+  Indexed tiles{320, 170};
+};
+
+const CreditArt& creditArt() {
+  static const CreditArt art = [] {
+    CreditArt a;
+    Canvas big = paintBigPicture();
+    Canvas portraits(320, 360);
+    std::vector<bool> portraitMask(320 * 360, false);
+    const Person people[3] = {
+        {0, 85, -1, dac(50, 36, 28), dac(12, 8, 6), dac(10, 20, 40), dac(50, 50, 54), 0, true, false},
+        {86, 84, 1, dac(54, 40, 32), dac(50, 22, 8), dac(36, 10, 16), dac(58, 52, 40), 1, false, false},
+        {171, 134, -1, dac(42, 28, 20), dac(22, 20, 24), dac(14, 30, 22), dac(60, 34, 10), 2, false, true},
+    };
+    paintCubeIcon(portraits, portraitMask, 42.5, 38, 17);
+    paintEmblem(portraits, portraitMask, 128, 38, 32);
+    paintNotes(portraits, portraitMask, 216, 300);
+    paintPerson(portraits, portraitMask, people[0], 84, 360);
+    paintPerson(portraits, portraitMask, people[1], 84, 360);
+    paintPerson(portraits, portraitMask, people[2], 4, 296);
+    Canvas tileCanvas(320, 170);
+    std::vector<bool> tileMask(320 * 170, false);
+    paintTiles(tileCanvas, tileMask);
+
+    std::vector<Rgb> samples;
+    for (size_t i = 0; i < big.pixels.size(); i += 3) samples.push_back(big.pixels[i]);
+    for (int rep = 0; rep < 3; ++rep) {
+      for (size_t i = 0; i < portraits.pixels.size(); ++i)
+        if (portraitMask[i]) samples.push_back(portraits.pixels[i]);
+      for (size_t i = 0; i < tileCanvas.pixels.size(); ++i)
+        if (tileMask[i]) samples.push_back(tileCanvas.pixels[i]);
+    }
+    // Entries 0 (black), 1 (the background) and 111 (shown as the background) are fixed.
+    std::vector<Dac> colours = medianCut(samples, 125);
+    std::sort(colours.begin(), colours.end(), [](const Dac& x, const Dac& y) {
+      return x[0] * 3 + x[1] * 6 + x[2] < y[0] * 3 + y[1] * 6 + y[2];
+    });
+    a.palette[0] = {0, 0, 0};
+    a.palette[1] = {4, 3, 8};
+    size_t k = 0;
+    for (int e = 2; e < 128; ++e) {
+      if (e == 111) continue;
+      a.palette[size_t(e)] = k < colours.size() ? colours[k++] : Dac{0, 0, 0};
+    }
+    a.palette[111] = a.palette[1];
+    std::vector<bool> usable(256, false);
+    for (int e = 0; e < 128; ++e) usable[size_t(e)] = e != 111;
+    a.big = ditherToPalette(big, a.palette, 0, 127, &usable, 0.8);
+    std::vector<bool> ink(256, false);
+    for (int e = 2; e < 128; ++e) ink[size_t(e)] = e != 111;
+    Indexed p = ditherToPalette(portraits, a.palette, 0, 127, &ink, 0.6);
+    for (size_t i = 0; i < p.pixels.size(); ++i) a.portraits.pixels[i] = portraitMask[i] ? uint8_t(p.pixels[i] + 128) : 1;
+    Indexed t = ditherToPalette(tileCanvas, a.palette, 0, 127, &ink, 0.6);
+    for (size_t i = 0; i < t.pixels.size(); ++i) a.tiles.pixels[i] = tileMask[i] ? uint8_t(t.pixels[i] + 128) : 1;
+    for (int e = 0; e < 128; ++e) a.palette[size_t(e + 128)] = a.palette[size_t(e)];
+    return a;
+  }();
+  return art;
+}
+
+}  // namespace
+
+Bytes makeCreditPalette() {
+  const CreditArt& art = creditArt();
+  Bytes out;
+  for (int e = 0; e < 128; ++e)
+    for (int k = 0; k < 3; ++k) out.push_back(art.palette[size_t(e)][size_t(k)]);
+  return out;
+}
+
+Bytes makePortraits() {
+  const CreditArt& art = creditArt();
+  for (uint8_t v : art.portraits.pixels) check(v == 1 || v >= 128, "portraits: colour outside 128..255 and background 1");
+  addPreview("portraits", art.portraits, art.palette);
+  return art.portraits.pixels;
+}
+
+Bytes makeNameTiles() {
+  const CreditArt& art = creditArt();
+  for (uint8_t v : art.tiles.pixels) check(v == 1 || v >= 128, "name tiles: colour outside 128..255 and background 1");
+  addPreview("name_tiles", art.tiles, art.palette);
+  // Preview: the three credit screens' tile rows as they spell the handles.
+  struct Placed { int tile, x; };
+  const std::vector<std::vector<Placed>> rows = {
+      {{1, 70}, {2, 145}, {3, 225}, {4, 265}, {5, 340}, {6, 418}, {7, 496}},
+      {{2, 57}, {8, 137}, {3, 237}, {4, 277}, {1, 357}, {6, 437}, {4, 517}},
+      {{9, 80}, {10, 150}, {4, 235}, {2, 315}, {6, 395}, {7, 475}}};
+  Indexed view(620, 3 * 95, 1);
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (const Placed& pl : rows[r]) {
+      const Tile& t = tiles[pl.tile - 1];
+      int d = pl.tile == 8 ? 1 : 0;
+      for (int j = 0; j < 85; ++j)
+        for (int i = 0; i < t.w; ++i)
+          if (pl.x + i + d < 620) view.at(pl.x + i + d, int(r) * 95 + 5 + j) = art.tiles.at(t.sx + i, t.sy + j);
+    }
+  addPreview("name_tiles_spelled", view, art.palette);
+  return art.tiles.pixels;
+}
+
+Bytes makeBigPicture() {
+  const CreditArt& art = creditArt();
+  for (uint8_t v : art.big.pixels) check(v < 128 && v != 111, "big picture: colour outside the lower half");
+  addPreview("big_picture", art.big, art.palette);
+  // Preview: a credit screen as shown: the picture at half brightness, a spotlight disc at
+  // full brightness.
+  Palette half = art.palette;
+  for (int e = 0; e < 128; ++e)
+    for (int k = 0; k < 3; ++k) half[size_t(e)][size_t(k)] = uint8_t(art.palette[size_t(e)][size_t(k)] * 30 / 63);
+  const int centres[3][2] = {{90, 120}, {264, 130}, {519, 150}};
+  for (int s = 0; s < 3; ++s) {
+    Indexed view(art.big);
+    for (int y = 0; y < bigH; ++y)
+      for (int x = 0; x < bigW; ++x)
+        if (std::hypot(x - centres[s][0], y - centres[s][1]) <= 100.5) view.at(x, y) = uint8_t(view.at(x, y) + 128);
+    for (int y = 0; y < bigH; ++y)
+      for (int x = 0; x < bigW; ++x)
+        if ((y >= 500 && x <= 620) || (x >= 660 && y <= 460)) view.at(x, y) = 1;
+    addPreview("credit_screen_" + std::to_string(s + 1), view, half);
+  }
+  return bottomUp(art.big);
+}
+
+}  // namespace gen

@@ -1,0 +1,87 @@
+// The intro's costs: the cloud texture (computed once, before the logo's first piece is due), the
+// per-frame work of the word flights (trail darkening, the letters, the composite) and whole runs
+// of the three effects on the virtual clock with frame pacing off, per frame shown. Run it from
+// the show directory (the stage reads the archive).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "effects/effects.h"
+#include "effects/intro_parts.h"
+#include "gfx/gfx.h"
+#include "part1/stage.h"
+#include "platform/frame.h"
+
+namespace {
+
+void cloudTexture(benchmark::State& state) {
+  part1::prepareStage(3);
+  for (auto _ : state) {
+    intro::buildCloudTexture(80);
+    benchmark::DoNotOptimize(gfx::pageMemory(5)[32000]);
+  }
+  part1::finishStage();
+}
+
+void composite(benchmark::State& state) {
+  part1::prepareStage(1);
+  for (auto _ : state) {
+    intro::compositeScreen(0);
+    benchmark::DoNotOptimize(gfx::pageMemory(0)[32000]);
+  }
+  part1::finishStage();
+}
+
+// One frame of the logo flight with the eye 20 units before the word.
+void logoFrame(benchmark::State& state) {
+  part1::prepareStage(1);
+  gfx::selectPage(4);
+  const intro::LetterMesh logo = intro::buildLogoMesh();
+  intro::WordPoint points[90];
+  engine::ViewBasis view{};
+  view.E = {-20, 0.25, -2};
+  view.D = {1, 0, 0};
+  view.R = {0, 1, 0};
+  view.Q = {0, 0, -1};
+  intro::completeOffsets(view);
+  for (auto _ : state) {
+    intro::dimHalf(0);
+    intro::drawLetterMesh(logo, view, points, 15, 20, 5);
+    intro::compositeScreen(0);
+    benchmark::DoNotOptimize(gfx::pageMemory(0)[32000]);
+  }
+  part1::finishStage();
+}
+
+void countFrame(const pc::Frame&, void* context) { ++*static_cast<long*>(context); }
+
+void wholeEffect(benchmark::State& state, int slot, void (*effect)()) {
+  long frames = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    part1::prepareStage(slot);
+    pc::setFrameObserver(countFrame, &frames);
+    const auto start = std::chrono::steady_clock::now();
+    effect();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    pc::setFrameObserver(nullptr, nullptr);
+    part1::finishStage();
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+  state.counters["us_per_frame"] = frames > 0 ? seconds * 1e6 / static_cast<double>(frames) : 0;
+}
+
+BENCHMARK(cloudTexture)->Unit(benchmark::kMicrosecond);
+BENCHMARK(composite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(logoFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(wholeEffect, intro, 1, runIntro)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeEffect, ripple_title, 2, runRippleTitleEffect)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeEffect, cloud_logo, 3, runCloudLogoEffect)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,187 @@
+// The archive reader against launcher files of its own making: the archive found at the end of
+// files whose program part has other sizes, and the run-time error reports of a missing file, a
+// short file and a file that was never opened (exit status and the one line a person reads).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "launcher/archive.h"
+#include "platform/machine.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+// The byte an archive of our making holds at a documented offset: varies with the position so
+// any shift shows.
+uint8_t markAt(uint32_t documentedOffset) {
+  uint32_t i = documentedOffset - archive::documentedStart;
+  return uint8_t((i * 7u) ^ (i >> 8) ^ (i >> 16));
+}
+
+// velmor.exe of `programBytes` of program (0xEE) and then `archiveBytes` of archive.
+void writeLauncher(const TempDir& dir, uint32_t programBytes, uint32_t archiveBytes) {
+  std::vector<char> bytes(programBytes, char(0xEE));
+  for (uint32_t i = 0; i < archiveBytes; ++i) bytes.push_back(char(markAt(archive::documentedStart + i)));
+  std::ofstream(dir.file("velmor.exe"), std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+struct ChildResult {
+  int status = -1;
+  std::string out;
+};
+
+// Runs `body` in a child process inside `dir` on a machine of its own, standard output caught.
+// A body that returns exits with status 0.
+ChildResult inChild(const std::string& dir, const std::function<void()>& body) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], 1);
+    close(pipeFds[0]);
+    if (chdir(dir.c_str()) != 0) _exit(90);
+    pc::bootMachine(pc::Role::tool);
+    body();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  ChildResult result;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) result.out.append(buffer, size_t(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// Reads `count` bytes at each documented offset and prints them in hex, one line per read.
+std::function<void()> readAndPrint(std::vector<std::pair<uint32_t, uint16_t>> reads) {
+  return [reads] {
+    for (auto [offset, count] : reads) {
+      archive::openArchive();
+      archive::seekArchive(offset);
+      std::vector<uint8_t> data(count);
+      archive::readArchive(data.data(), count);
+      archive::closeArchive();
+      for (uint8_t b : data) std::printf("%02x", b);
+      std::printf("\n");
+    }
+  };
+}
+
+std::string expectedHex(uint32_t offset, uint16_t count) {
+  std::string s;
+  char hex[3];
+  for (uint32_t i = 0; i < count; ++i) {
+    std::snprintf(hex, sizeof hex, "%02x", markAt(offset + i));
+    s += hex;
+  }
+  return s + "\n";
+}
+
+TEST(ArchiveReader, FindsTheArchiveAtTheEndOfLaunchersOfAnySize) {
+  // The documented layout's own launcher size, a larger and a smaller program part, and none.
+  for (uint32_t programBytes : {7888u, 300000u, 1000u, 0u}) {
+    SCOPED_TRACE("program part of " + std::to_string(programBytes) + " bytes");
+    TempDir dir;
+    writeLauncher(dir, programBytes, archive::archiveLength);
+    // First byte, a region in the middle, the whole last region, and a read that continues
+    // from where the previous one stopped (two reads after one seek).
+    const uint32_t lastByte = archive::documentedStart + archive::archiveLength - 1;
+    ChildResult r = inChild(dir.path(), [&] {
+      readAndPrint({{7888, 1}, {1138170, 300}, {1145414, 612}, {lastByte, 1}})();
+      archive::openArchive();
+      archive::seekArchive(468378);
+      uint8_t a[3], b[3];
+      archive::readArchive(a, 3);
+      archive::readArchive(b, 3);
+      archive::closeArchive();
+      std::printf("%02x%02x%02x %02x%02x%02x\n", a[0], a[1], a[2], b[0], b[1], b[2]);
+    });
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string sequential;
+    for (uint32_t i = 0; i < 6; ++i) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", markAt(468378 + i));
+      sequential += hex;
+      if (i == 2) sequential += ' ';
+    }
+    EXPECT_EQ(r.out, expectedHex(7888, 1) + expectedHex(1138170, 300) + expectedHex(1145414, 612) +
+                         expectedHex(lastByte, 1) + sequential + "\n");
+  }
+}
+
+TEST(ArchiveReader, ReportsRuntimeErrorsAndEndsWithTheirNumber) {
+  struct Case {
+    const char* name;
+    uint32_t programBytes, archiveBytes;  // archiveBytes 0 with programBytes 0: no file at all
+    std::vector<std::pair<uint32_t, uint16_t>> reads;
+    int status;
+    const char* message;
+  };
+  const uint32_t end = archive::documentedStart + archive::archiveLength;
+  const std::vector<Case> cases = {
+      {"missing file", 0, 0, {{7888, 1}}, 2, "Runtime error 2: velmor.exe: file not found"},
+      {"read one byte past the end", 7888, archive::archiveLength, {{end - 1, 2}}, 100,
+       "Runtime error 100: velmor.exe: read past the end of the file"},
+      {"short file: the last region is missing", 7888, 1000000, {{7888, 16}, {1145414, 608}}, 100,
+       "Runtime error 100: velmor.exe: read past the end of the file"},
+      {"file smaller than the archive", 0, 5000, {{7888, 4}}, 100,
+       "Runtime error 100: velmor.exe: read past the end of the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.programBytes || c.archiveBytes) writeLauncher(dir, c.programBytes, c.archiveBytes);
+    ChildResult r = inChild(dir.path(), readAndPrint(c.reads));
+    EXPECT_EQ(r.status, c.status);
+    // The reads before the failing one went through; the report is the last line.
+    ASSERT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find(c.message) + std::string(c.message).size()).find_first_not_of("\r\n"),
+              std::string::npos)
+        << r.out;
+    if (c.reads.size() > 1) {
+      EXPECT_EQ(r.out.rfind(expectedHex(c.reads[0].first, c.reads[0].second), 0), 0u) << r.out;
+    }
+  }
+}
+
+TEST(ArchiveReader, OperationsOnAnUnopenedArchiveReportFileNotOpen) {
+  TempDir dir;
+  writeLauncher(dir, 7888, archive::archiveLength);
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"seek before open", [] { archive::seekArchive(7888); }},
+      {"read after close",
+       [] {
+         archive::openArchive();
+         archive::closeArchive();
+         uint8_t b;
+         archive::readArchive(&b, 1);
+       }},
+      {"close twice",
+       [] {
+         archive::openArchive();
+         archive::closeArchive();
+         archive::closeArchive();
+       }},
+  };
+  for (const auto& [name, body] : cases) {
+    SCOPED_TRACE(name);
+    ChildResult r = inChild(dir.path(), body);
+    EXPECT_EQ(r.status, 103);
+    EXPECT_NE(r.out.find("Runtime error 103: velmor.exe: file not open"), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+// The VGA adapter and its BIOS inside one program on the virtual clock: DAC port sequences,
+// the default palettes, the retrace seen through port 3DAh, the BIOS scroll of rows below the
+// screen, the console output, the attribute controller, blanking, the VESA services and the
+// planar read map.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <cmath>
+#include <vector>
+
+#include "platform/frame.h"
+#include "platform/machine.h"
+#include "platform/svga.h"
+#include "platform/video.h"
+
+namespace {
+
+class Vga : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pc::bootMachine(pc::Role::tool); }
+  void SetUp() override { pc::biosSetMode(0x03); }
+};
+
+void waitRetrace() {
+  while (pc::inPort(0x3DA) & 0x08) {}
+  while (!(pc::inPort(0x3DA) & 0x08)) {}
+}
+
+std::array<uint8_t, 3> dacEntry(uint8_t index) {
+  std::array<uint8_t, 3> rgb{};
+  pc::biosReadDacBlock(index, 1, rgb.data());
+  return rgb;
+}
+
+std::string cells(int row, int from, int count) {
+  std::string s;
+  for (int c = from; c < from + count; c++) s.push_back(static_cast<char>(pc::textMemory()[(row * 80 + c) * 2]));
+  return s;
+}
+
+TEST_F(Vga, DacWritesAdvanceTheIndexAndKeepSixBits) {
+  pc::outPort(0x3C8, 254);
+  const uint8_t values[] = {1, 2, 3, 4, 5, 0xFF, 7, 8, 9};  // entries 254, 255, then 0
+  for (uint8_t v : values) pc::outPort(0x3C9, v);
+  EXPECT_EQ(dacEntry(254), (std::array<uint8_t, 3>{1, 2, 3}));
+  EXPECT_EQ(dacEntry(255), (std::array<uint8_t, 3>{4, 5, 63}));
+  EXPECT_EQ(dacEntry(0), (std::array<uint8_t, 3>{7, 8, 9}));
+  pc::outPort(0x3C7, 255);
+  std::vector<uint8_t> read;
+  for (int i = 0; i < 6; i++) read.push_back(pc::inPort(0x3C9));
+  EXPECT_EQ(read, (std::vector<uint8_t>{4, 5, 63, 7, 8, 9}));
+  uint8_t block[6];
+  pc::biosReadDacBlock(255, 2, block);  // wraps from 255 to 0
+  EXPECT_EQ(std::vector<uint8_t>(block, block + 6), read);
+}
+
+TEST_F(Vga, ModeSetsLoadTheirDefaultPalettes) {
+  struct Case { uint8_t mode, index; std::array<uint8_t, 3> rgb; } cases[] = {
+      {0x03, 0x00, {0, 0, 0}},    {0x03, 0x07, {42, 42, 42}}, {0x03, 0x14, {42, 21, 0}},
+      {0x03, 0x38, {21, 21, 21}}, {0x03, 0x3F, {63, 63, 63}}, {0x03, 0x3C, {63, 21, 21}},
+      {0x13, 0x06, {42, 21, 0}},  {0x13, 0x08, {21, 21, 21}}, {0x13, 0x17, {24, 24, 24}},
+      {0x13, 0x24, {63, 0, 63}},  {0x13, 0x34, {0, 63, 63}},  {0x13, 0x37, {0, 16, 63}},
+      {0x13, 0x38, {31, 31, 63}}, {0x13, 0xF7, {11, 12, 16}}, {0x13, 0xF8, {0, 0, 0}}};
+  for (const Case& c : cases) {
+    pc::outPort(0x3C8, c.index);  // spoil the entry: the mode set must load it again
+    for (int i = 0; i < 3; i++) pc::outPort(0x3C9, 33);
+    pc::biosSetMode(c.mode);
+    EXPECT_EQ(dacEntry(c.index), c.rgb) << int(c.mode) << " " << int(c.index);
+  }
+}
+
+TEST_F(Vga, RetracesComeAtTheModesRate) {
+  struct Case { bool svga; double hz; } cases[] = {{false, 70.086}, {true, 60.317}};
+  for (const Case& c : cases) {
+    if (c.svga) pc::graphInit(pc::installUserDriver("svga256"), 3, "");
+    else pc::biosSetMode(0x13);
+    waitRetrace();
+    double start = pc::machineSeconds();
+    for (int i = 0; i < 100; i++) waitRetrace();
+    EXPECT_NEAR((pc::machineSeconds() - start) * c.hz, 100.0, 1e-6) << c.hz;
+    // a wait that begins inside the retrace pulse still waits for the next retrace
+    waitRetrace();
+    double before = pc::machineSeconds();
+    waitRetrace();
+    EXPECT_NEAR((pc::machineSeconds() - before) * c.hz, 1.0, 1e-6);
+  }
+}
+
+TEST_F(Vga, RetraceBitIsSetOnlyBrieflyOncePerFrame) {
+  int set = 0, reads = 0;
+  double start = pc::machineSeconds();
+  while (pc::machineSeconds() - start < 1.0) {
+    set += (pc::inPort(0x3DA) & 0x08) != 0;
+    reads++;
+  }
+  // each read moves to the next change of the bit, so reads alternate between the states
+  EXPECT_NEAR(set, 70, 1);
+  EXPECT_NEAR(reads, 140, 2);
+}
+
+TEST_F(Vga, BiosScrollMovesRowsBelowTheScreenAndFillsWithTheAttribute) {
+  pc::biosSetCursor(26, 0);
+  pc::consoleSetAttribute(0x07);
+  pc::consoleWrite("menu line");
+  pc::textMemory()[(32 * 80) * 2] = 'X';  // row 32: outside the window
+  pc::biosScrollUp(0, 0, 31, 79, 1, 0x07);
+  EXPECT_EQ(cells(25, 0, 9), "menu line");
+  EXPECT_EQ(cells(26, 0, 9), "         ");
+  EXPECT_EQ(pc::textMemory()[(31 * 80) * 2 + 1], 0x07);
+  EXPECT_EQ(cells(32, 0, 1), "X");
+  pc::biosScrollUp(0, 0, 31, 79, 1, 0x07);
+  EXPECT_EQ(cells(24, 0, 9), "menu line");
+  // a window of some columns; 0 lines clears it in the fill attribute
+  pc::biosScrollUp(24, 2, 24, 4, 0, 0x1F);
+  EXPECT_EQ(cells(24, 0, 9), "me   line");
+  EXPECT_EQ(pc::textMemory()[(24 * 80 + 3) * 2 + 1], 0x1F);
+  EXPECT_EQ(pc::textMemory()[(24 * 80 + 5) * 2 + 1], 0x07);
+}
+
+TEST_F(Vga, ConsoleWritesAtTheCursorWrapsAndScrollsTheVisibleRows) {
+  pc::consoleSetAttribute(0x1E);
+  pc::biosSetCursor(24, 78);
+  pc::textMemory()[0] = 'T';
+  pc::consoleWrite("abc");  // wraps past column 79 and scrolls rows 0..24
+  EXPECT_EQ(cells(23, 78, 2), "ab");
+  EXPECT_EQ(cells(24, 0, 1), "c");
+  EXPECT_EQ(pc::textMemory()[(24 * 80) * 2 + 1], 0x1E);
+  EXPECT_NE(cells(0, 0, 1), "T");
+  uint8_t row, column;
+  pc::biosGetCursor(row, column);
+  EXPECT_EQ(row, 24);
+  EXPECT_EQ(column, 1);
+  // below the screen nothing scrolls: the launcher's menu lines are written on row 26
+  pc::biosSetCursor(26, 0);
+  pc::consoleWriteLine("x");
+  pc::biosGetCursor(row, column);
+  EXPECT_EQ(row, 27);
+  EXPECT_EQ(column, 0);
+  EXPECT_EQ(cells(24, 0, 1), "c");
+  pc::consoleSetAttribute(0x30);
+  pc::consoleClearScreen();
+  EXPECT_EQ(cells(24, 0, 1), " ");
+  EXPECT_EQ(pc::textMemory()[1], 0x30);
+}
+
+TEST_F(Vga, OverscanColourAndBlankingReachTheFrame) {
+  pc::biosSetMode(0x13);
+  pc::inPort(0x3DA);          // resets the flip-flop to the index state
+  pc::outPort(0x3C0, 0x31);   // overscan register with the palette source bit
+  pc::outPort(0x3C0, 1);
+  pc::outPort(0x3C4, 0x01);
+  pc::outPort(0x3C5, static_cast<uint8_t>(pc::inPort(0x3C5) | 0x20));
+  pc::Frame blank = pc::snapshotFrame();
+  EXPECT_EQ(blank.border, 1);
+  EXPECT_TRUE(blank.blanked);
+  pc::outPort(0x3C4, 0x01);
+  pc::outPort(0x3C5, static_cast<uint8_t>(pc::inPort(0x3C5) & ~0x20));
+  EXPECT_FALSE(pc::snapshotFrame().blanked);
+  EXPECT_EQ(pc::snapshotFrame().mode, 0x13);
+}
+
+TEST_F(Vga, VesaServicesDescribeAndSetThePlanarMode) {
+  uint8_t info[256];
+  ASSERT_TRUE(pc::vesaGetModeInfo(0x100, info));
+  uint16_t granularity = static_cast<uint16_t>(info[4] | info[5] << 8);
+  ASSERT_GT(granularity, 0);
+  EXPECT_EQ(64 % granularity, 0);
+  EXPECT_EQ(info[18] | info[19] << 8, 640);
+  EXPECT_EQ(info[20] | info[21] << 8, 400);
+  EXPECT_FALSE(pc::vesaGetModeInfo(0x101, info));
+  EXPECT_FALSE(pc::vesaSetMode(0x105));
+  EXPECT_EQ(pc::videoMode(), 0x03);
+  ASSERT_TRUE(pc::vesaSetMode(0x100));
+  EXPECT_EQ(pc::videoMode(), 0x100);
+  // unchained: a write reaches the planes of the map mask, a read the plane of the read map
+  pc::outPortWord(0x3C4, 0x0604);
+  pc::outPortWord(0x3C4, 0x0502);  // planes 0 and 2
+  pc::vesaSetWindow(64 / granularity);
+  pc::vgaWrite(10, 0x5A);
+  const uint8_t expected[4] = {0x5A, 0, 0x5A, 0};
+  for (uint8_t plane = 0; plane < 4; plane++) {
+    pc::outPortWord(0x3CE, static_cast<uint16_t>(0x04 | plane << 8));
+    EXPECT_EQ(pc::vgaRead(10), expected[plane]) << int(plane);
+  }
+  pc::vesaSetWindow(0);
+  pc::outPortWord(0x3CE, 0x0204);
+  EXPECT_EQ(pc::vgaRead(10), 0);
+  // writes beyond the 128000 bytes of a plane are dropped
+  pc::vesaSetWindow(static_cast<uint16_t>(2 * 64 / granularity));
+  pc::vgaWrite(0xFFFF, 1);
+}
+
+TEST_F(Vga, FrameObserverSeesEveryPassedRetrace) {
+  std::vector<uint64_t> seen;
+  pc::setFrameObserver([](const pc::Frame& f, void* c) { static_cast<std::vector<uint64_t>*>(c)->push_back(f.retrace); },
+                       &seen);
+  pc::delayMs(100);  // seven retraces pass in one wait
+  pc::setFrameObserver(nullptr, nullptr);
+  ASSERT_GE(seen.size(), 7u);
+  for (size_t i = 1; i < seen.size(); i++) EXPECT_EQ(seen[i], seen[i - 1] + 1);
+}
+
+TEST_F(Vga, TimeOfDayFollowsMachineTime) {
+  pc::TimeOfDay a = pc::dosGetTime();
+  pc::delayMs(1000);
+  pc::TimeOfDay b = pc::dosGetTime();
+  int ha = ((a.hour * 60 + a.minute) * 60 + a.second) * 100 + a.hundredths;
+  int hb = ((b.hour * 60 + b.minute) * 60 + b.second) * 100 + b.hundredths;
+  EXPECT_EQ(hb - ha, 100);
+}
+
+}  // namespace
+
+#include "platform/machine_state.h"
+#include "platform/presenter.h"
+
+namespace {
+
+TEST_F(Vga, PresenterGetsTheFrameLatchedAtTheRetraceOnce) {
+  pc::machine().presenterActive.store(1);
+  pc::biosSetMode(0x13);
+  pc::mode13hMemory()[5] = 42;
+  waitRetrace();
+  pc::Frame shown;
+  uint64_t sequence = 0;
+  ASSERT_TRUE(pc::latchedFrame(shown, sequence));
+  pc::Frame now = pc::snapshotFrame();
+  EXPECT_EQ(shown.pixels, now.pixels);
+  EXPECT_EQ(std::memcmp(shown.palette, now.palette, sizeof now.palette), 0);
+  EXPECT_EQ(shown.width, 320);
+  EXPECT_EQ(shown.retrace + 1, now.retrace);  // the retrace just passed
+  EXPECT_FALSE(pc::latchedFrame(shown, sequence));  // nothing new since
+  pc::mode13hMemory()[5] = 43;                       // drawing alone latches nothing
+  EXPECT_FALSE(pc::latchedFrame(shown, sequence));
+  waitRetrace();
+  ASSERT_TRUE(pc::latchedFrame(shown, sequence));
+  EXPECT_EQ(shown.pixels[5], 43);
+  pc::machine().presenterActive.store(0);
+}
+
+}  // namespace
