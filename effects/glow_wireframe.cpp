@@ -30,8 +30,8 @@ constexpr engine::Projection projection{engine::ProjectionForm::plain, 120.0, 0.
 constexpr int vertexCount = 36;
 constexpr int edgeCount = 48;
 
-// (a, b, c) of vertices 1..36. The table is shifted in place at every start of the effect.
-double vertexTable[vertexCount + 1][3] = {
+// (a, b, c) of vertices 1..36, before the start's shift of a.
+const double vertexTable[vertexCount + 1][3] = {
     {0, 0, 0},
     {2.5, -2, -2.5},    {2.5, 2, -2.5},     {-2.5, 2, -2.5},  {-2.5, -2, -2.5}, {3, -2.5, -2},
     {3, 2.5, -2},       {-3, 2.5, -2},      {-3, -2.5, -2},   {1.5, -1.5, 0},   {1.5, 1.5, 0},
@@ -64,15 +64,14 @@ int16_t brightnessAt(double z) {
   return static_cast<int16_t>(b > 63 ? 63 : b);
 }
 
-void drawObject(ProjectedVertex* projected, double theta, double phi) {
+void drawObject(const engine::Vertex* vertices, ProjectedVertex* projected, double theta, double phi) {
   const engine::Vec3 E{rho * std::cos(theta), rho * std::sin(phi) * std::sin(theta),
                        rho * std::sin(theta) * std::cos(phi)};
   const engine::Vec3 U{1.0, 0.0, std::cos(phi)};
   const engine::ViewBasis basis = engine::completeView(E, rho, U, engine::RAxis::asComputed);
   for (int k = 1; k <= vertexCount; ++k) {
-    const engine::Vertex v{vertexTable[k][0], vertexTable[k][1], vertexTable[k][2]};
     engine::ScreenPoint s{};
-    const double z = engine::projectVertex(basis, projection, v, s);
+    const double z = engine::projectVertex(basis, projection, vertices[k], s);
     projected[k] = {s.x, s.y, brightnessAt(z)};
   }
   for (const auto& e : edges) {
@@ -128,7 +127,10 @@ void runGlowWireframeEffect() {
   auto projected = std::make_unique<ProjectedVertex[]>(vertexCount + 1);
   for (uint8_t i = 0; i <= 63; ++i) gfx::paletteTable[i] = {i, 0, 0};
   gfx::setPaletteRange(0, 255);
-  for (int k = 1; k <= vertexCount; ++k) vertexTable[k][0] += shiftA;
+  // The shift goes into a fresh copy of the table, so that every run shows the same object.
+  auto vertices = std::make_unique<engine::Vertex[]>(vertexCount + 1);
+  for (int k = 1; k <= vertexCount; ++k)
+    vertices[k] = {vertexTable[k][0] + shiftA, vertexTable[k][1], vertexTable[k][2]};
   double theta = thetaStart, phi = 0.0;
   gfx::selectPage(workPage);
   gfx::clearPage();
@@ -149,7 +151,7 @@ void runGlowWireframeEffect() {
 
     gfx::selectPage(workPage);
     glowWireframe::decayPage();
-    drawObject(projected.get(), theta, phi);
+    drawObject(vertices.get(), projected.get(), theta, phi);
     gfx::selectPage(0);
     gfx::copyRect(windowOffset, windowWidth, windowHeight, workPage);
 

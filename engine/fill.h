@@ -68,7 +68,8 @@ enum class ShadedSpan : uint8_t {
 };
 
 // Corners on rows 0..199. Every row from the smallest to the largest corner row is drawn with
-// ((base + cLeft) mod 256, (base + cRight) mod 256). `noise` is used only by ShadedSpan::noise.
+// ((base + cLeft) mod 256, (base + cRight) mod 256). `noise` is used only by ShadedSpan::noise
+// (without one that span draws nothing).
 void fillQuadShaded(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
                     int16_t x4, int16_t y4, uint8_t c1, uint8_t c2, uint8_t c3, uint8_t c4,
                     uint8_t base, ShadedSpan span, NoiseState* noise);

@@ -15,9 +15,18 @@ namespace {
 
 bool exitHookRegistered = false;
 
-[[noreturn]] void failWith(player::Error error) {
+constexpr uint8_t messageAttribute = 0x07;   // light grey on black
+
+// Text mode and a readable attribute: the launcher writes the mailbox in black on black, and
+// the message must not inherit that.
+void showMessage(const std::string& text) {
   pc::biosSetMode(3);
-  pc::consoleWriteLine((std::string("MIDAS Error: ") + player::errorText(error)).c_str());
+  pc::consoleSetAttribute(messageAttribute);
+  pc::consoleWriteLine(text.c_str());
+}
+
+[[noreturn]] void failWith(player::Error error) {
+  showMessage(std::string("MIDAS Error: ") + player::errorText(error));
   player::close();
   pc::exitProgram(0);   // runs the part's exit hooks: its timer vector goes back
 }
@@ -58,9 +67,7 @@ void stopMusic() {
   const player::Error closing = player::close();
   if (error == player::Error::none) error = closing;
   if (error != player::Error::none) {
-    pc::biosSetMode(3);
-    pc::consoleWriteLine(
-        (std::string("FATAL: MIDAS uninitialization error: ") + player::errorText(error)).c_str());
+    showMessage(std::string("FATAL: MIDAS uninitialization error: ") + player::errorText(error));
     pc::exitProgram(0);
   }
 }

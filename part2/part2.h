@@ -1,5 +1,5 @@
-// Part two of the show: the credits over the big 800 x 600 picture, the end scroller in the planar
-// 640 x 400 mode and the text screen of spinning cubes that ends the show.
+// velmor2, the show's second program: the credits over the big 800 x 600 picture, the end
+// scroller in the planar 640 x 400 mode and the text screen of spinning cubes that ends the show.
 //
 // What lives here:
 //   part2_sequence.cpp  the program body: start-up, the timer handler with creditTicks, the music,

@@ -1,4 +1,4 @@
-// Part two's frame: reads the launch options, loads its assets while the screen is black, opens the
+// velmor2's frame: reads the launch options, loads its assets while the screen is black, opens the
 // 800 x 600 screen, starts the music and the tick counter, and runs credits, end scroller and end
 // screen on fixed ticks of the music. The credits cannot be skipped; only the scroller and the end
 // screen listen to keys.

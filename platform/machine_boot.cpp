@@ -88,6 +88,12 @@ MachineState* createMachine() {
   return m;
 }
 
+bool hostDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
 void installSignals() {
   struct sigaction action {};
   action.sa_handler = onSignal;
@@ -127,7 +133,7 @@ void bootMachine(Role role) {
   installSignals();
   loadFonts();
   if (role != Role::part && s.video != VideoOut::headless) {
-    presenterStarted = startPresenter(s.video == VideoOut::fullscreen);
+    presenterStarted = hostDisplay() && startPresenter(s.video == VideoOut::fullscreen);
     if (!presenterStarted) {
       std::fprintf(stderr, "velmor: no window could be opened; running headless\n");
       state->video = VideoOut::headless;
@@ -163,7 +169,7 @@ void exitProgram(int status) {
   if (!exiting) {
     exiting = true;
     while (exitHookCount > 0) exitHooks[--exitHookCount]();
-    endEchoLine();
+    finishConsoleEcho();
     stopTerminalKeys();
     if (presenterStarted) {
       stopPresenter();

@@ -114,6 +114,8 @@ void latchRetraceFrame(uint64_t retrace);
 void latchPacedFrame();
 // Text
 void endEchoLine();
+void consoleScreenCleared();              // a mode set or ClrScr: the text is gone
+void finishConsoleEcho();                 // the program ends: its last text to the terminal
 void appendCp437AsUtf8(std::string& out, uint8_t code);
 
 }  // namespace pc

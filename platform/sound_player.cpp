@@ -17,6 +17,8 @@
 #include <new>
 #include <sstream>
 
+#include "platform/clock.h"
+#include "platform/machine_state.h"
 #include "platform/sound.h"
 
 namespace player {
@@ -34,7 +36,6 @@ constexpr const char* errorTexts[] = {
     "Unable to read file",
     "Not enough memory",
     "Sound Device not initialized",
-    "Sound Device hardware failure",
 };
 
 constexpr uint8_t silentDevice = 5;
@@ -58,16 +59,8 @@ struct Player {
 
 Player state;
 
-// The machine clock's mode as the platform chooses it: VELMOR_CLOCK, else virtual when the
-// machine runs headless (asked for, or no display to open a window on).
-bool realClockRunning() {
-  const char* clock = std::getenv("VELMOR_CLOCK");
-  if (clock != nullptr && std::strcmp(clock, "real") == 0) return true;
-  if (clock != nullptr && std::strcmp(clock, "virtual") == 0) return false;
-  const char* video = std::getenv("VELMOR_VIDEO");
-  if (video != nullptr && std::strcmp(video, "headless") == 0) return false;
-  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
-}
+// Seconds of sound the host output has played: the real clock follows it while music plays.
+double outputSeconds(void*) { return pc::soundOutputSeconds(); }
 
 // Parses a whole unsigned number in `base` from `text`; false when it is empty, has another
 // character or exceeds `limit`.
@@ -240,12 +233,13 @@ Error init() {
   if (state.initialised) return Error::none;
   if (state.settings.device == 0) state.settings.device = 1;
   if (state.settings.device != silentDevice) {
-    // The host output stands for every real card. It must open; on the virtual clock it is
-    // closed again at once, since the module is then rendered on demand, not in real time.
+    // The host output stands for every real card: it must open. It is closed again until a
+    // module plays, and on the virtual clock it is not used at all: the module is then
+    // rendered when machine time asks for it, not in real time.
     if (!pc::openSoundOutput(state.settings.mixingRate, renderForOutput, nullptr))
       return Error::noDevice;
-    state.live = realClockRunning();
-    if (!state.live) pc::closeSoundOutput();
+    pc::closeSoundOutput();
+    state.live = pc::machineBooted() && !pc::virtualClock();
   }
   state.initialised = true;
   return Error::none;
@@ -259,17 +253,15 @@ Error playModule(const char* fileName) {
   module->set_repeat_count(-1);   // the song loops for as long as the part runs
   state.rate = exactMixingRate(state.settings.mixingRate, module->get_current_tempo());
   state.gain = state.targetGain.load();
+  state.module = std::move(module);
   if (state.live) {
-    // Hand the module to the audio thread: the output is reopened so that the first buffer it
-    // plays is the module's start, and its position counts from there.
-    pc::closeSoundOutput();
-    state.module = std::move(module);
+    // The output opens with the module in place, so its first buffer is the module's start
+    // and its position, which machine time follows from now on, counts from there.
     if (!pc::openSoundOutput(state.rate, renderForOutput, nullptr)) {
       state.module.reset();
       return Error::noDevice;
     }
-  } else {
-    state.module = std::move(module);
+    pc::followSoundClock(outputSeconds, nullptr);
   }
   return Error::none;
 }
@@ -281,18 +273,15 @@ void setMasterVolume(uint8_t volume) {
 Error stopModule() {
   if (!state.module) return Error::none;
   if (state.live) {
+    pc::stopFollowingSoundClock();
     pc::closeSoundOutput();   // no callback runs past this point
-    state.module.reset();
-    if (!pc::openSoundOutput(state.rate, renderForOutput, nullptr)) return Error::deviceFailure;
-  } else {
-    state.module.reset();
   }
+  state.module.reset();
   return Error::none;
 }
 
 Error close() {
-  Error result = stopModule();
-  if (state.live) pc::closeSoundOutput();
+  const Error result = stopModule();
   state.live = false;
   state.initialised = false;
   return result;

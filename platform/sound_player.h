@@ -17,9 +17,10 @@
 // character".
 //
 // Sound devices 1 to 4 open the host's audio output (no output: "Unable to detect Sound Device").
-// On the real clock the module then plays through it in the background. On the virtual clock the
-// output is only checked and closed again: the module is rendered when somebody pulls it with
-// renderNext (a recording made in step with machine time).
+// On the real clock the module then plays through it in the background and machine time follows
+// the output's position. On the virtual clock (or in a program without a machine) the output is
+// only checked: the module is rendered when somebody pulls it with renderNext (a recording made
+// in step with machine time).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -39,7 +40,6 @@ enum class Error : uint8_t {
   readFailed,           // "Unable to read file"
   outOfMemory,          // "Not enough memory"
   notInitialised,       // "Sound Device not initialized"
-  deviceFailure,        // "Sound Device hardware failure"
 };
 
 const char* errorText(Error error);

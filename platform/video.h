@@ -26,8 +26,9 @@ uint8_t* mode13hMemory();   // the mode-13h frame buffer, pixel (x, y) at y * 32
 
 // Segment A000h as the CPU sees it in the current mode: linear in mode 13h; in the planar mode a
 // 64 KB window at the VESA window position (granularity 64 KB, so position 1 maps plane offset
-// 65536; with chain 4 still on after the mode set, the window is linear over the four planes), writes going to every plane the map mask selects and
-// reads coming from the plane the read map selects.
+// 65536), writes going to every plane the map mask selects and reads coming from the plane the
+// read map selects (while chain 4 is still on after the mode set, the window is linear over the
+// four planes, pixel by pixel).
 void vgaWrite(uint16_t offset, uint8_t value);
 uint8_t vgaRead(uint16_t offset);
 
@@ -36,10 +37,11 @@ uint8_t vgaRead(uint16_t offset);
 // read index, 3DAh input status (bit 3 vertical retrace; reading it waits for the next change of
 // that bit on the machine clock and resets the attribute flip-flop), 3C0h attribute controller
 // (index 11h: overscan colour), 3C4h/3C5h sequencer (1 clocking mode, bit 5 blanks the display;
-// 2 map mask; 4 memory mode), 3CEh/3CFh graphics controller (4 read map select), 3D4h/3D5h CRT controller (08h preset row scan, 09h maximum scan
-// line, 0Ch/0Dh start address, 14h underline location, 17h mode control), 20h interrupt
-// controller (end of interrupt, accepted and ignored). A 16-bit write to an index port writes the
-// index from the low byte and the data from the high byte.
+// 2 map mask; 4 memory mode), 3CEh/3CFh graphics controller (4 read map select), 3D4h/3D5h CRT
+// controller (08h preset row scan, 09h maximum scan line, 0Ch/0Dh start address, in characters
+// in text mode and in bytes of a plane in the planar mode, 14h underline location, 17h mode
+// control), 20h interrupt controller (end of interrupt, accepted and ignored). A 16-bit write to
+// an index port writes the index from the low byte and the data from the high byte.
 void outPort(uint16_t port, uint8_t value);
 void outPortWord(uint16_t port, uint16_t value);
 uint8_t inPort(uint16_t port);

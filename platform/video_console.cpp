@@ -1,7 +1,8 @@
 // The run time's console output in text mode: characters written at the BIOS cursor in the
 // current text attribute, carriage return and line feed, scrolling of the 25 visible rows, and
-// clearing the screen. In headless runs the visible text is also written to standard output,
-// so that messages such as a program's last line reach the terminal.
+// clearing the screen. In headless runs the visible text is also written to standard output as
+// it is written; with a window, the text on the screen when a program ends is written there
+// then, so that a program's last message ("Graphics error!") reaches the terminal too.
 #include <cstdio>
 #include <string>
 
@@ -15,6 +16,7 @@ constexpr uint8_t lastVisibleRow = 24;
 constexpr uint8_t lastColumn = 79;
 
 bool echoLineOpen = false;  // standard output holds echoed text without its line end yet
+std::string shownText;      // with a window: visible text written since the screen was cleared
 
 void lineFeed() {
   MachineState& m = machine();
@@ -34,6 +36,17 @@ void endEchoLine() {
   if (!echoLineOpen) return;
   echoLineOpen = false;
   std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void consoleScreenCleared() { shownText.clear(); }
+
+void finishConsoleEcho() {
+  endEchoLine();
+  if (shownText.empty()) return;
+  if (shownText.back() != '\n') shownText.push_back('\n');
+  std::fputs(shownText.c_str(), stdout);
+  shownText.clear();
   std::fflush(stdout);
 }
 
@@ -68,6 +81,10 @@ void consoleWrite(const char* text) {
       }
     }
   }
+  if (m.video != VideoOut::headless && visible(m.consoleAttribute)) {
+    for (const char* p = text; *p; p++)
+      if (*p != '\r') appendCp437AsUtf8(shownText, static_cast<uint8_t>(*p));
+  }
   if (!echo.empty()) {
     echoLineOpen = echo.back() != '\n';
     std::fputs(echo.c_str(), stdout);
@@ -84,6 +101,7 @@ void consoleClearScreen() {
   MachineState& m = machine();
   biosScrollUp(0, 0, lastVisibleRow, lastColumn, 0, m.consoleAttribute);
   m.cursorRow = m.cursorColumn = 0;
+  consoleScreenCleared();
 }
 
 }  // namespace pc

@@ -105,6 +105,7 @@ void setTextMode() {
   for (int c = 0; c < 256; c++) std::memcpy(s.font[c], rom + c * 16, 16);
   loadTextPalette();
   s.cursorRow = s.cursorColumn = 0;
+  consoleScreenCleared();
   retraceRateChanged();
 }
 
@@ -118,6 +119,7 @@ void setGraphicsMode(uint16_t mode, bool keepMemory) {
     if (mode == modeSvga800x600) std::memset(s.svga, 0, sizeof s.svga);
   }
   loadDefault256Palette();
+  consoleScreenCleared();
   retraceRateChanged();
 }
 

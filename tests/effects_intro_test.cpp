@@ -372,6 +372,20 @@ TEST_F(IntroTest, PhasesFallOnTheirTicks) {
   EXPECT_GE(wordStart, 296u);
   EXPECT_LE(wordStart, 300u);
 
+  // Between the word flight and tick 394 the word's last image stands still (no particle can
+  // land on the lower half of the test backdrop, so any change there is page 4's).
+  const pc::Frame* standing = nullptr;
+  for (const Shown& shown : watch.frames) {
+    if (shown.tick < 393 || shown.tick > 394) continue;
+    if (standing) {
+      EXPECT_TRUE(std::equal(shown.frame.pixels.begin() + 32000, shown.frame.pixels.end(),
+                             standing->pixels.begin() + 32000))
+          << "tick " << shown.tick;
+    }
+    standing = &shown.frame;
+  }
+  ASSERT_NE(standing, nullptr);
+
   // The white-out comes after tick 527 and ends exactly white.
   for (int e = 0; e < 256; ++e)
     for (int c = 0; c < 3; ++c) ASSERT_EQ(watch.after.palette[e][c], 63) << "entry " << e;
@@ -427,6 +441,24 @@ TEST_F(IntroTest, RippleGrowsOutOfTheStillStrip) {
     EXPECT_TRUE(green == 59 * level / 63 || green == 59 * std::max(level - 1, 0) / 63)
         << "tick " << s.tick << " green " << green;
   }
+}
+
+// A late start: the strip appears at once at the level of its tick, not from black.
+TEST_F(IntroTest, LateRippleStartFadesInFromTheLevelOfItsTick) {
+  part1::prepareStage(2);
+  part1::tickCount.store(600);  // the white flash takes about 40 ticks more
+  Watch watch;
+  pc::setFrameObserver(keepFrame, &watch);
+  runRippleTitleEffect();
+  pc::setFrameObserver(nullptr, nullptr);
+  const Shown* first = nullptr;
+  for (const Shown& s : watch.frames)
+    if (!first && at(s.frame, 79 + 40, 69 + 20) != 0) first = &s;
+  ASSERT_NE(first, nullptr);
+  EXPECT_GT(first->tick, 600u);
+  const int level = std::min<int>(static_cast<int>(first->tick) - 590, 63);
+  EXPECT_GE(first->frame.palette[192][1], 59 * (level - 1) / 63) << "tick " << first->tick;
+  EXPECT_GT(first->frame.palette[192][1], 0);
 }
 
 // ---- The cloud texture and the pieces ----

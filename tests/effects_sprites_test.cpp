@@ -463,4 +463,31 @@ TEST_F(WireframeTrailTest, TrailsDarkenBy5AFrame) {
   EXPECT_GT(decayedBy5, lit * 7 / 10);
 }
 
+// The object does not move between runs: a second run in the same program shows the same
+// frames as the first.
+TEST_F(WireframeTrailTest, ASecondRunShowsTheSameObject) {
+  std::vector<std::vector<uint8_t>> runs[2];
+  for (auto& frames : runs) {
+    part1::setUpStage(17);
+    Recorder recorder;
+    recorder.effect = &effectCases[2];
+    recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
+      if (n == 60) pc::pushKey('x', 0x2D);
+      if (n > 60) return;
+      std::vector<uint8_t> window;
+      for (int y = 10; y < 190; ++y)
+        for (int x = 10; x < 150; ++x) window.push_back(frame.pixels[y * 320 + x]);
+      frames.push_back(window);
+    };
+    pc::setFrameObserver(recordFrame, &recorder);
+    runGlowWireframeEffect();
+    pc::setFrameObserver(nullptr, nullptr);
+  }
+  ASSERT_EQ(runs[0].size(), 60u);
+  EXPECT_TRUE(runs[0] == runs[1]);
+  size_t lit = 0;
+  for (uint8_t p : runs[0][59]) lit += p != 0;
+  EXPECT_GT(lit, 500u);
+}
+
 }  // namespace

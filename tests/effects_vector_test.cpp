@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,15 +37,21 @@ struct EffectCase {
   uint8_t probeEntry, probeComponent;
   // The block of the window that the frames are copied into.
   uint16_t copyX, copyY, copyW, copyH;
+  // The colours the effect's picture may take in the window: black and up to two ramps.
+  bool blackAllowed;
+  uint8_t rampLow, rampHigh, secondLow, secondHigh;
 };
 
 const EffectCase effectCases[] = {
-    {"Torus", 4, runTorusEffect, 714, 63, 0, 11, 11, 138, 178},
-    {"ShadedCube", 5, runShadedCubeEffect, 357, 100, 2, 10, 10, 140, 180},
-    {"DoublePyramid", 6, runDoublePyramidEffect, 357, 63, 0, 10, 10, 140, 180},
-    {"WobblingCube", 13, runWobblingCubeEffect, 357, 63, 2, 10, 10, 140, 180},
-    {"TwinCubes", 16, runTwinCubesEffect, 357, 64, 0, 10, 10, 140, 180},
+    {"Torus", 4, runTorusEffect, 714, 63, 0, 11, 11, 138, 178, true, 1, 46, 1, 46},
+    {"ShadedCube", 5, runShadedCubeEffect, 357, 100, 2, 10, 10, 140, 180, true, 7, 64, 7, 64},
+    {"DoublePyramid", 6, runDoublePyramidEffect, 357, 63, 0, 10, 10, 140, 180, true, 2, 60, 65, 123},
+    {"WobblingCube", 13, runWobblingCubeEffect, 357, 63, 2, 10, 10, 140, 180, true, 1, 63, 1, 63},
+    {"TwinCubes", 16, runTwinCubesEffect, 357, 64, 0, 10, 10, 140, 180, false, 5, 63, 5, 63},
 };
+
+// Test names and failure messages show the effect by its name.
+void PrintTo(const EffectCase& effect, std::ostream* out) { *out << effect.name; }
 
 // What the test keeps of every frame the effect shows, and a hook to look at the frame itself.
 struct Recorder {
@@ -200,14 +207,40 @@ TEST_P(VectorEffectTest, FramesStayInsideTheWindowCopy) {
   run(90, 'x');
   EXPECT_EQ(changedOutside, 0u);
   EXPECT_GT(framesWithPicture, 60u);
-  if (effect.slot == 4 || effect.slot == 6 || effect.slot == 16) {
-    // These draw past the copied block on page 4 (the torus's smoke rows and edge columns, the
-    // pyramid's corners, the cubes' cleared window): the test sees that it stays hidden.
+  if (effect.slot == 4 || effect.slot == 6 || effect.slot == 13) {
+    // These draw past the copied block on page 4 (the torus's edge columns and smoke rows, the
+    // pyramid's corners, the wobbling edges): the test sees that it stays hidden.
     EXPECT_GT(framesWithHiddenDrawing, 0u);
   }
 }
 
 std::string effectName(const testing::TestParamInfo<EffectCase>& param) { return param.param.name; }
+// The shades, dither and base colours keep every pixel of the picture inside the effect's ramps:
+// the cube's red-to-blue, the pyramid's two ramps (odd faces 63 higher), the wobbling cube's face
+// brightness, the intersecting cubes' depth shades over the farthest shade 63, the torus's greys.
+TEST_P(VectorEffectTest, PicturesUseOnlyTheEffectsRamps) {
+  const EffectCase& effect = GetParam();
+  size_t outside = 0, first = 0, second = 0;
+  recorder.onFrame = [&](size_t, const pc::Frame& frame) {
+    for (int y = effect.copyY; y < effect.copyY + effect.copyH; ++y) {
+      for (int x = effect.copyX; x < effect.copyX + effect.copyW; ++x) {
+        const uint8_t c = frame.pixels[y * 320 + x];
+        const bool inFirst = c >= effect.rampLow && c <= effect.rampHigh;
+        const bool inSecond = c >= effect.secondLow && c <= effect.secondHigh;
+        first += inFirst;
+        second += inSecond && !inFirst;
+        outside += !(inFirst || inSecond || (c == 0 && effect.blackAllowed));
+      }
+    }
+  };
+  run(300, 'x');
+  EXPECT_EQ(outside, 0u);
+  EXPECT_GT(first, 0u);
+  if (effect.secondLow != effect.rampLow) {
+    EXPECT_GT(second, 0u);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Slots, VectorEffectTest, ::testing::ValuesIn(effectCases), effectName);
 
 // ---- The torus's reveal ----
@@ -230,7 +263,7 @@ size_t solidPixels(const pc::Frame& frame) {
   return solid;
 }
 
-class TorusTest : public ::testing::Test {
+class VectorTorusTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { part1::prepareStage(4); }
   static void TearDownTestSuite() {
@@ -239,36 +272,89 @@ class TorusTest : public ::testing::Test {
   }
 };
 
-TEST_F(TorusTest, FillsOneFaceAFrameFromFrame141UntilAllAreFilled) {
+// The camera comes back to (almost) the same place after 314 frames (100 pi: three turns of A,
+// two of B), so frame n + 314 shows the torus as frame n did, with more faces filled.
+constexpr size_t sameView = 314;
+
+TEST_F(VectorTorusTest, FillsOneFaceAFrameFromFrame141UntilAllAreFilled) {
   part1::setUpStage(4);
+  const size_t lastFrame = 365 + sameView + 40;
   std::vector<size_t> solid;
   Recorder recorder;
   recorder.effect = &effectCases[0];
   recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
     solid.push_back(solidPixels(frame));
-    if (n == 460) pc::pushKey('x', 0x2D);
-    if (n == 150 || n == 300 || n == 420) pc::writeFramePng(frame, "torus-" + std::to_string(n) + ".png");
+    if (n == lastFrame) pc::pushKey('x', 0x2D);
   };
   pc::setFrameObserver(recordFrame, &recorder);
   runTorusEffect();
   pc::setFrameObserver(nullptr, nullptr);
-  ASSERT_EQ(solid.size(), 460u + 1 + 30);
+  ASSERT_EQ(solid.size(), lastFrame + 1 + 30);
 
-  auto mean = [&](size_t from, size_t to) {  // frames from..to, counted from 1
-    double sum = 0;
-    for (size_t n = from; n <= to; ++n) sum += static_cast<double>(solid[n - 1]);
-    return sum / static_cast<double>(to - from + 1);
+  // Solid area of frames from..to (counted from 1) over that of the same views 314 frames later.
+  auto filledShare = [&](size_t from, size_t to) {
+    double now = 0, later = 0;
+    for (size_t n = from; n <= to; ++n) {
+      now += static_cast<double>(solid[n - 1]);
+      later += static_cast<double>(solid[n + sameView - 1]);
+    }
+    return now / later;
   };
-  // Edges only up to frame 140.
-  EXPECT_LT(mean(100, 140), 20.0);
-  // From frame 141 the filled part grows frame by frame ...
-  const double early = mean(141, 200), middle = mean(230, 290), late = mean(320, 365);
-  EXPECT_LT(early, middle);
-  EXPECT_LT(middle, late);
-  // ... and after frame 365 every face is filled: the solid area no longer grows.
-  const double full = mean(366, 455);
-  EXPECT_GT(full, 10 * std::max(1.0, mean(100, 140)));
-  EXPECT_LT(std::abs(mean(366, 410) - mean(411, 455)), 0.15 * full);
+  // Up to frame 140 only edges: no solid area where the same view later shows a filled torus.
+  EXPECT_LT(filledShare(1, 140), 0.01);
+  // From frame 141 one more face a frame: about a sixth, a half and five sixths of the faces
+  // filled in the three thirds of frames 141 to 365.
+  const double first = filledShare(141, 215), second = filledShare(216, 290), third = filledShare(291, 365);
+  EXPECT_LT(first, 0.35);
+  EXPECT_GT(second, 0.3);
+  EXPECT_LT(second, 0.7);
+  EXPECT_GT(third, 0.6);
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, third);
+  // Every face filled from frame 365 on: the same views 314 frames apart look alike.
+  EXPECT_NEAR(filledShare(366, 405), 1.0, 0.1);
+}
+
+// ---- The wobbling cube ----
+
+class VectorWobblingCubeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { part1::prepareStage(13); }
+  static void TearDownTestSuite() {
+    pc::setFrameObserver(nullptr, nullptr);
+    part1::finishStage();
+  }
+};
+
+// Each face is one flat colour, its brightness 1..63; only faces turned towards the camera are
+// drawn, never more than three at once.
+TEST_F(VectorWobblingCubeTest, ShowsAtMostThreeFlatFacesTurnedToTheCamera) {
+  part1::setUpStage(13);
+  size_t framesOverThree = 0, framesWithFaces = 0, framesWithThree = 0;
+  Recorder recorder;
+  recorder.effect = &effectCases[3];
+  recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
+    if (n == 600) pc::pushKey('x', 0x2D);
+    bool seen[256] = {};
+    size_t colours = 0;
+    for (int y = 10; y < 190; ++y)
+      for (int x = 10; x < 150; ++x) {
+        const uint8_t c = frame.pixels[y * 320 + x];
+        if (c != 0 && !seen[c]) {
+          seen[c] = true;
+          ++colours;
+        }
+      }
+    framesOverThree += colours > 3;
+    framesWithFaces += colours > 0;
+    framesWithThree += colours == 3;
+  };
+  pc::setFrameObserver(recordFrame, &recorder);
+  runWobblingCubeEffect();
+  pc::setFrameObserver(nullptr, nullptr);
+  EXPECT_EQ(framesOverThree, 0u);
+  EXPECT_EQ(framesWithFaces, recorder.probe.size());
+  EXPECT_GT(framesWithThree, 0u);
 }
 
 // ---- The intersecting cubes ----
@@ -334,7 +420,7 @@ CubeCamera cubeCamera(uint16_t theta, uint16_t phi) {
   return {D, R, cross(R, D)};
 }
 
-class TwinCubesTest : public ::testing::Test {
+class VectorTwinCubesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { part1::prepareStage(16); }
   static void TearDownTestSuite() {
@@ -345,7 +431,7 @@ class TwinCubesTest : public ::testing::Test {
 
 // Where both cubes cover a pixel, the pixel takes the depth shade of the nearer surface, whichever
 // cube it belongs to and whichever is drawn second.
-TEST_F(TwinCubesTest, EveryPixelShowsTheNearerSurface) {
+TEST_F(VectorTwinCubesTest, EveryPixelShowsTheNearerSurface) {
   part1::setUpStage(16);
   size_t checked = 0, nearer = 0, firstNearer = 0, secondNearer = 0;
   Recorder recorder;
@@ -353,7 +439,6 @@ TEST_F(TwinCubesTest, EveryPixelShowsTheNearerSurface) {
   recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
     if (n == 400) pc::pushKey('x', 0x2D);
     if (n < 40 || n % 40 != 0) return;
-    if (n == 200) pc::writeFramePng(frame, "twin-cubes-200.png");
     const uint16_t step = static_cast<uint16_t>(n - 1);
     const CubeCamera one = cubeCamera(static_cast<uint16_t>(19 * step % 5000), static_cast<uint16_t>(25 * step % 5000));
     const CubeCamera two = cubeCamera(static_cast<uint16_t>((1625 + 39 * step) % 5000),

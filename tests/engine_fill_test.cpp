@@ -215,6 +215,28 @@ TEST_F(FillTest, ShadedCornersOffTheTableStayOnThePage) {
   EXPECT_EQ(page()[199 * 320 + 319], 3);
 }
 
+// Corners and span ends far outside the tables and the page: nothing lands past the page.
+TEST_F(FillTest, NoCornersReachPastThePage) {
+  const int16_t values[] = {0, 1, 150, 199, 200, 319, 320, 599, 600, -399, -400, 1000, 32767, -32768, -1};
+  uint32_t seed = 777;
+  auto v = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return values[(seed >> 16) % (sizeof values / sizeof values[0])];
+  };
+  std::vector<uint8_t> texture(textureBlockBytes, 1);
+  for (int round = 0; round < 300; ++round) {
+    const uint8_t c = static_cast<uint8_t>(round);
+    fillQuadShaded(v(), v(), v(), v(), v(), v(), v(), v(), c, 7, 200, 3, c, ShadedSpan::noise, &noise);
+    fillQuadShaded(v(), v(), v(), v(), v(), v(), v(), v(), c, 7, 200, 3, 0, ShadedSpan::minimum, nullptr);
+    fillQuadTextured(texture.data(), v(), v(), v(), v(), v(), v(), v(), v(), c % 13);
+    fillQuadFlat(v(), v(), v(), v(), v(), v(), v(), v(), c % 70);
+    spanShadedNoise(noise, v(), v(), v(), c, 9);
+    spanShadedMin(v(), v(), v(), c, 9);
+    spanTextured(texture.data(), v(), v(), v(), 0, 0, 50, 50, 12);
+    spanFlat(v(), v(), v(), c % 70);
+  }
+}
+
 TEST_F(FillTest, PlainTableCollectsFlatEdges) {
   ScanTablePlain table;
   resetScanTable(table, 0, 199);

@@ -19,7 +19,8 @@ constexpr uint8_t ink = 9;
 class DrawTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (gfx::pageMemory(4) == nullptr) gfx::allocPage(4);
+    for (uint8_t n = 4; n <= 5; ++n)
+      if (gfx::pageMemory(n) == nullptr) gfx::allocPage(n);
     std::memset(gfx::pageMemory(4), 0, gfx::pageBytes);
     std::memset(gfx::pageMemory(4) + gfx::pageBytes, guard, gfx::pageBlockBytes - gfx::pageBytes);
     gfx::selectPage(4);
@@ -140,6 +141,35 @@ TEST_F(DrawTest, TrianglesReachingPastThePageStopAtItsEnd) {
   gfx::fillTriangleFast(0, 190, 0, 230, 30, 230, ink);
   gfx::fillTriangle(-20, 190, 100, 250, 340, 230, ink);
   EXPECT_TRUE(inked().count({0, 199}));
+}
+
+// Arguments far outside the page, mixed with the page's edges: whatever is drawn, nothing lands
+// past the page's 64000 bytes (the fixture's guard bytes), and no operation faults.
+TEST_F(DrawTest, NoArgumentsReachPastThePage) {
+  const int32_t values[] = {0, 1, 5, 150, 199, 200, 255, 256, 319, 320, 400, 1000, 32767, 32768,
+                            63999, 64000, 65535, -1, -200, -32768};
+  uint32_t seed = 12345;
+  auto pick = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return values[(seed >> 16) % (sizeof values / sizeof values[0])];
+  };
+  auto u = [&] { return static_cast<uint16_t>(pick()); };
+  auto s = [&] { return static_cast<int16_t>(pick()); };
+  for (int round = 0; round < 300; ++round) {
+    gfx::drawLine(u(), u(), u(), u(), ink);
+    gfx::drawLineFast(u(), u(), u(), u(), ink);
+    gfx::frameRect(u(), u(), u(), ink);
+    gfx::fillTriangle(s(), s(), s(), s(), s(), s(), ink);
+    gfx::fillTriangleFast(u(), u(), u(), u(), u(), u(), ink);
+    gfx::fillRect(u(), u(), u(), ink);
+    gfx::copyRect(u(), u(), u(), 5);
+    gfx::scrollBlockLeft(u(), u(), u(), u());
+    gfx::scrollBlockRight(u(), u(), u(), u());
+    gfx::scrollBlockUp(u(), u(), u(), u());
+    gfx::scrollBlockDown(u(), u(), u(), u());
+    gfx::putPixel(u(), u(), ink);
+    gfx::putPixelAt(u(), ink);
+  }
 }
 
 TEST(IntSqrt, RoundedRootsAndTheDocumentedValues) {

@@ -15,7 +15,7 @@ namespace {
 
 constexpr char delim = static_cast<char>(254);
 
-class MailboxTest : public ::testing::Test {
+class LaunchMailboxTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { pc::bootMachine(pc::Role::tool); }
   void SetUp() override { pc::biosSetMode(0x03); }
@@ -44,7 +44,7 @@ struct ReadCase {
   std::string sound, port, irq;
 };
 
-TEST_F(MailboxTest, ReaderTakesRowsAsTheyStand) {
+TEST_F(LaunchMailboxTest, ReaderTakesRowsAsTheyStand) {
   const std::string blanks3 = "   ";
   const ReadCase cases[] = {
       {"three options", {boxed("s3"), boxed("p240"), boxed("i5")}, true, "s3", "p240", "i5"},
@@ -72,7 +72,7 @@ TEST_F(MailboxTest, ReaderTakesRowsAsTheyStand) {
   }
 }
 
-TEST_F(MailboxTest, WriterLeavesThreeHiddenRowsAndTheRestOfTheScreen) {
+TEST_F(LaunchMailboxTest, WriterLeavesThreeHiddenRowsAndTheRestOfTheScreen) {
   putRows({"", "", "", "menu text stays"});
   mailbox::LaunchOptions options;
   std::strcpy(options.soundOption, "s1");
@@ -99,7 +99,7 @@ TEST_F(MailboxTest, WriterLeavesThreeHiddenRowsAndTheRestOfTheScreen) {
   EXPECT_STREQ(back.irqOption, "i15");
 }
 
-TEST_F(MailboxTest, NoSoundRowsHoldJustTheDelimiters) {
+TEST_F(LaunchMailboxTest, NoSoundRowsHoldJustTheDelimiters) {
   mailbox::LaunchOptions options;
   std::strcpy(options.soundOption, "s5");
   mailbox::writeMailbox(options);
@@ -108,7 +108,7 @@ TEST_F(MailboxTest, NoSoundRowsHoldJustTheDelimiters) {
   EXPECT_EQ(rowText(2, 0, 3), boxed("") + " ");
 }
 
-TEST_F(MailboxTest, BackChannelComparesExactlyFortyNineCells) {
+TEST_F(LaunchMailboxTest, BackChannelComparesExactlyFortyNineCells) {
   const std::string message = mailbox::lowMemoryMessage;
   ASSERT_EQ(message.size(), 49u);
   std::string lowerCase = message;

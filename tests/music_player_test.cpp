@@ -3,14 +3,18 @@
 // Runs in the show directory on the virtual clock with SDL's dummy audio driver.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/sound.h"
 #include "platform/sound_player.h"
 
 namespace {
@@ -267,6 +271,43 @@ TEST_F(PlayerTest, RenderingNeedsAPlayingModule) {
   EXPECT_EQ(player::stopModule(), Error::none);
   EXPECT_EQ(player::close(), Error::none);
   EXPECT_EQ(player::close(), Error::none);
+}
+
+}  // namespace
+
+namespace {
+
+struct Counter {
+  std::atomic<uint64_t> frames{0};
+};
+
+void countFrames(int16_t* samples, uint32_t frames, void* context) {
+  for (uint32_t i = 0; i < 2 * frames; ++i) samples[i] = 1000;
+  static_cast<Counter*>(context)->frames += frames;
+}
+
+// The host output on SDL's dummy driver: it pulls the renderer from its own thread, and the
+// position it reports is what it has taken, never more than has been rendered.
+TEST(SoundOutput, PullsTheRendererAndReportsItsPosition) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  Counter counter;
+  ASSERT_TRUE(pc::openSoundOutput(44114, countFrames, &counter));
+  for (int wait = 0; wait < 400 && counter.frames < 3 * 1024; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const double position = pc::soundOutputSeconds();
+  const uint64_t rendered = counter.frames;
+  EXPECT_GE(rendered, 3u * 1024u) << "the callback runs";
+  EXPECT_GT(position, 0.0);
+  EXPECT_LE(position, static_cast<double>(counter.frames) / 44114 + 1e-9);
+  pc::closeSoundOutput();
+  const uint64_t atClose = counter.frames;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(counter.frames, atClose) << "no callback after closing";
+  EXPECT_EQ(pc::soundOutputSeconds(), 0.0);
+
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  EXPECT_FALSE(pc::openSoundOutput(44114, countFrames, &counter));
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
 }  // namespace

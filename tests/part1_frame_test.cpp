@@ -31,7 +31,7 @@ bool entryLit(const pc::Frame& frame, int entry) {
   return frame.palette[entry][0] != 0 || frame.palette[entry][1] != 0 || frame.palette[entry][2] != 0;
 }
 
-class FrameTest : public ::testing::Test {
+class PartOneFrameTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { part1::prepareStage(1); }
   static void TearDownTestSuite() {
@@ -52,7 +52,7 @@ class FrameTest : public ::testing::Test {
   }
 };
 
-TEST_F(FrameTest, EachBandRevealsOnItsTickOfTheMusic) {
+TEST_F(PartOneFrameTest, EachBandRevealsOnItsTickOfTheMusic) {
   setUpOpening(29);
   Watch watch;
   pc::setFrameObserver(recordFrame, &watch);
@@ -73,7 +73,7 @@ TEST_F(FrameTest, EachBandRevealsOnItsTickOfTheMusic) {
   }
 }
 
-TEST_F(FrameTest, ARevealWhoseTickHasPassedBeginsAtOnce) {
+TEST_F(PartOneFrameTest, ARevealWhoseTickHasPassedBeginsAtOnce) {
   setUpOpening(2000);
   Watch watch;
   pc::setFrameObserver(recordFrame, &watch);
@@ -87,7 +87,7 @@ TEST_F(FrameTest, ARevealWhoseTickHasPassedBeginsAtOnce) {
   EXPECT_LT(watch.frames[first].seconds - start, 0.05);
 }
 
-TEST_F(FrameTest, OpeningLeavesFrameDividerAndDimmedBackground) {
+TEST_F(PartOneFrameTest, OpeningLeavesFrameDividerAndDimmedBackground) {
   setUpOpening(1573);
   Watch watch;
   pc::setFrameObserver(recordFrame, &watch);
@@ -131,6 +131,32 @@ TEST_F(FrameTest, OpeningLeavesFrameDividerAndDimmedBackground) {
   EXPECT_NE(partly, watch.frames.end());
 }
 
+// Keys typed while a page fades in or out are not acted on there: showing a page discards one
+// waiting key (in clearEffectWindow), hiding it two (clearEffectWindow and its own). What is left
+// ends the next effect.
+TEST_F(PartOneFrameTest, PageChangesDiscardAtMostTheirKeys) {
+  struct Case { const char* what; bool show; int waiting; int left; };
+  const Case cases[] = {
+      {"show, no key", true, 0, 0},       {"show, one key", true, 1, 0},   {"show, two keys", true, 2, 1},
+      {"hide, one key", false, 1, 0},     {"hide, two keys", false, 2, 0}, {"hide, three keys", false, 3, 1},
+      {"hide, four keys", false, 4, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    part1::setUpStage(4);
+    if (c.show) part1::hideTextPage();
+    for (int k = 0; k < c.waiting; ++k) pc::pushKey('x', 0x2D);
+    if (c.show) part1::showTextPage();
+    else part1::hideTextPage();
+    int left = 0;
+    while (pc::keyPressed()) {
+      pc::readKey();
+      ++left;
+    }
+    EXPECT_EQ(left, c.left);
+  }
+}
+
 // ---- The sequencer with stand-in effects ----
 
 struct GroupRun {
@@ -161,7 +187,7 @@ part1::EffectEntry lookup(int slot) {
   return standIn;
 }
 
-TEST_F(FrameTest, EscapeSkipsTheRestOfTheGroupsAndAddsOneFade) {
+TEST_F(PartOneFrameTest, EscapeSkipsTheRestOfTheGroupsAndAddsOneFade) {
   struct Case {
     int escapeIn;
     std::vector<int> expected;
@@ -209,7 +235,7 @@ TEST_F(FrameTest, EscapeSkipsTheRestOfTheGroupsAndAddsOneFade) {
   }
 }
 
-TEST_F(FrameTest, EndingSlidesTheFrameOutAndFadesBandZeroFirst) {
+TEST_F(PartOneFrameTest, EndingSlidesTheFrameOutAndFadesBandZeroFirst) {
   setUpOpening(1573);
   part1::openTextArea();
   Watch watch;

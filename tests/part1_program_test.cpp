@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <array>
 #include <sstream>
 #include <string>
@@ -19,14 +20,21 @@ namespace {
 
 const std::string showDir = VELMOR_SHOW_DIR;
 
-testsupport::RunResult runShow(const TempDir& capture, const std::string& keys, const std::string& baseMemoryKb,
-                               const std::string& every = "1") {
-  return testsupport::runProgram(showDir + "/velmor.exe",
+// Runs the launcher in `directory` with its frames captured into `capture`.
+testsupport::RunResult runShow(const std::string& directory, const TempDir& capture, const std::string& keys,
+                               const std::string& baseMemoryKb, const std::string& every = "1") {
+  return testsupport::runProgram(directory + "/velmor.exe",
                                  {{"VELMOR_VIDEO", "headless"}, {"VELMOR_CLOCK", "virtual"},
                                   {"SDL_AUDIODRIVER", "dummy"}, {"VELMOR_KEYS", keys},
                                   {"VELMOR_BASE_MEMORY", baseMemoryKb}, {"VELMOR_CAPTURE", capture.path()},
                                   {"VELMOR_CAPTURE_EVERY", every}},
-                                 showDir, 600);
+                                 directory, 600);
+}
+
+// A show directory with the launcher and part one only, so that the show ends with part one.
+void makePartOneShow(const TempDir& dir) {
+  for (const char* name : {"velmor.exe", "velmor1.dat", "velmor1.s3m"})
+    std::filesystem::copy_file(showDir + "/" + name, dir.file(name));
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -63,7 +71,7 @@ TEST(PartOne, StartedByHandAsksForTheLauncher) {
 TEST(PartOne, TooLittleMemoryStopsTheShowBeforePartTwo) {
   TempDir capture;
   // 588 KB of base memory leave 338976 free bytes, 1024 fewer than part one needs.
-  const auto result = runShow(capture, "0.5:5 8.0:x", "588");
+  const auto result = runShow(showDir, capture, "0.5:5 8.0:x", "588");
   EXPECT_EQ(result.status, 0);
   const std::vector<std::string> out = linesOf(result.out);
   EXPECT_NE(std::find(out.begin(), out.end(), mailbox::lowMemoryMessage), out.end()) << result.out;
@@ -86,61 +94,86 @@ TEST(PartOne, TooLittleMemoryStopsTheShowBeforePartTwo) {
   EXPECT_EQ(rows[1], "338976");
 }
 
-// The whole show without sound and without keys, on exactly the memory part one asks for.
-TEST(PartOne, SilentShowOpensTheTextAreaShowsPagesAndEndsBlack) {
-  TempDir capture;
-  const auto result = runShow(capture, "0.5:5", "589", "5");
-  EXPECT_EQ(result.status, 0) << result.out << result.err;
-
-  // Part one's frames: from its first 320 x 200 frame to the first frame of another size.
-  std::vector<IndexedImage> partOne;
+// Part one's frames of a run: from its first 320 x 200 frame to the first frame of another size.
+std::vector<IndexedImage> partOneFrames(const TempDir& capture) {
+  std::vector<IndexedImage> frames;
   for (const std::string& name : testsupport::listFiles(capture.path(), "frame-")) {
     if (name.find(".png") == std::string::npos) continue;
     IndexedImage image;
-    ASSERT_TRUE(testsupport::readIndexedPng(capture.file(name), image));
-    if (image.width == 320 && image.height == 200) partOne.push_back(std::move(image));
-    else if (!partOne.empty()) break;
+    EXPECT_TRUE(testsupport::readIndexedPng(capture.file(name), image));
+    if (image.width == 320 && image.height == 200) frames.push_back(std::move(image));
+    else if (!frames.empty()) break;
   }
-  ASSERT_GT(partOne.size(), 100u);
+  return frames;
+}
 
-  // The frame in place around a black window, in its colours, beside a page of white text.
-  const std::array<uint8_t, 3> frameTop = {testsupport::dacTo8(37), testsupport::dacTo8(43), testsupport::dacTo8(45)};
-  const std::array<uint8_t, 3> white = {255, 255, 255};
-  bool framedPage = false;
-  for (const IndexedImage& f : partOne) {
-    if (f.palette[224] != frameTop || f.palette[195] != white) continue;
-    bool windowBlack = true, barsDrawn = true;
-    for (uint32_t y = 10; y < 190 && windowBlack; y += 5)
-      for (uint32_t x = 10; x < 150; x += 5) windowBlack = windowBlack && isBlack(f.colourAt(x, y));
-    for (uint32_t i = 0; i < 10; ++i)
-      barsDrawn = barsDrawn && f.at(i, 100) != 0 && f.at(150 + i, 100) != 0 && f.at(80, i) != 0 && f.at(80, 190 + i) != 0;
-    int textPixels = 0;
+// The whole show on exactly the memory part one asks for: the text area opens, every page is
+// shown beside its effects in the frame, and the ending leaves the screen black. Keys during the
+// intro change nothing, and neither does the sound device: the run takes the same frames.
+TEST(PartOne, WholeShowOpensTheTextAreaShowsPagesAndEndsBlack) {
+  struct Case { const char* what; const char* keys; };
+  const Case cases[] = {
+      {"silent, no keys", "0.5:5"},
+      {"ESC and another key during the intro", "0.5:5 20:ESC 60:x"},
+      {"with a sound card", "0.5:1 0.6:2 0.7:7"},
+  };
+  size_t expectedFrames = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir show, capture;
+    makePartOneShow(show);
+    const auto result = runShow(show.path(), capture, c.keys, "589", "5");
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    const std::vector<IndexedImage> partOne = partOneFrames(capture);
+    ASSERT_GT(partOne.size(), 100u);
+    if (expectedFrames == 0) expectedFrames = partOne.size();
+    EXPECT_EQ(partOne.size(), expectedFrames);
+
+    // The frame in place around a black window, in its colours, beside a page of white text.
+    const std::array<uint8_t, 3> frameTop = {testsupport::dacTo8(37), testsupport::dacTo8(43),
+                                             testsupport::dacTo8(45)};
+    const std::array<uint8_t, 3> white = {255, 255, 255};
+    int framedPages = 0;
+    for (const IndexedImage& f : partOne) {
+      if (f.palette[224] != frameTop || f.palette[195] != white) continue;
+      bool windowBlack = true, barsDrawn = true;
+      for (uint32_t y = 10; y < 190 && windowBlack; y += 5)
+        for (uint32_t x = 10; x < 150; x += 5) windowBlack = windowBlack && isBlack(f.colourAt(x, y));
+      for (uint32_t i = 0; i < 10; ++i)
+        barsDrawn = barsDrawn && f.at(i, 100) != 0 && f.at(150 + i, 100) != 0 && f.at(80, i) != 0 &&
+                    f.at(80, 190 + i) != 0;
+      int textPixels = 0;
+      for (uint32_t y = 0; y < 200; ++y)
+        for (uint32_t x = 161; x < 320; ++x) textPixels += f.at(x, y) >= 195 && f.at(x, y) <= 198;
+      if (windowBlack && barsDrawn && textPixels > 200) ++framedPages;
+    }
+    EXPECT_GT(framedPages, 0);
+
+    // The ending leaves every pixel black.
+    const IndexedImage& last = partOne.back();
+    int lit = 0;
     for (uint32_t y = 0; y < 200; ++y)
-      for (uint32_t x = 161; x < 320; ++x) textPixels += f.at(x, y) >= 195 && f.at(x, y) <= 198;
-    if (windowBlack && barsDrawn && textPixels > 200) framedPage = true;
+      for (uint32_t x = 0; x < 320; ++x) lit += !isBlack(last.colourAt(x, y));
+    EXPECT_EQ(lit, 0);
   }
-  EXPECT_TRUE(framedPage);
-
-  // The ending leaves every pixel black.
-  const IndexedImage& last = partOne.back();
-  int lit = 0;
-  for (uint32_t y = 0; y < 200; ++y)
-    for (uint32_t x = 0; x < 320; ++x) lit += !isBlack(last.colourAt(x, y));
-  EXPECT_EQ(lit, 0);
 }
 
 // ESC in the first effect of a pair group (slot 5): its second effect and all later groups are
 // skipped; the page fades out, the extra fade follows, then the whole ending.
 TEST(PartOne, EscapeInAPairGroupGoesStraightToTheEnding) {
   if (!part1::slotEffect(4) || !part1::slotEffect(5)) GTEST_SKIP() << "slots 4 and 5 are not built yet";
-  TempDir capture;
+  TempDir show, capture;
+  makePartOneShow(show);
   // Slot 5 runs from about 136 s to 155 s of machine time: the menu and its fade take 3 s, the
   // opening ends 89 s after the music starts, slot 4 takes 715 ticks.
   const double escapeAt = 143.0;
-  const auto result = runShow(capture, "0.5:5 143:ESC", "640", "5");
+  const auto result = runShow(show.path(), capture, "0.5:5 143:ESC", "640", "5");
   EXPECT_EQ(result.status, 0) << result.out << result.err;
 
-  struct Shot { uint64_t retrace; IndexedImage image; };
+  struct Shot {
+    uint64_t retrace;
+    IndexedImage image;
+  };
   std::vector<Shot> partOne;
   for (const std::string& name : testsupport::listFiles(capture.path(), "frame-")) {
     if (name.find(".png") == std::string::npos) continue;

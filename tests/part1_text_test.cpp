@@ -40,13 +40,13 @@ Ink shifted(const Ink& ink, int dx, int dy) {
   return out;
 }
 
-class TextTest : public ::testing::Test {
+class PartOneTextTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { part1::prepareStage(1); }
   static void TearDownTestSuite() { part1::finishStage(); }
 };
 
-TEST_F(TextTest, GlyphInkStaysInsideItsCell) {
+TEST_F(PartOneTextTest, GlyphInkStaysInsideItsCell) {
   const std::string charset = "ABCDEFGHIJKLMNOPQRSTUVWXYZ!?1234567890.,:()/-\"+";
   for (char ch : charset) {
     SCOPED_TRACE(testing::Message() << "'" << ch << "'");
@@ -63,15 +63,39 @@ TEST_F(TextTest, GlyphInkStaysInsideItsCell) {
   EXPECT_TRUE(inkOf(" ", 100, 50).empty());
 }
 
-TEST_F(TextTest, WidthsOfTheNarrowAndWideGlyphs) {
+TEST_F(PartOneTextTest, WidthsOfTheNarrowAndWideGlyphs) {
   struct Case { char ch; int width; };
   const Case cases[] = {{'A', 4}, {'I', 2}, {'!', 2}, {'.', 2}, {',', 2}, {':', 2}, {'(', 3}, {')', 3},
                         {'M', 6}, {'W', 6}, {' ', 4}, {'\'', 0}, {'a', 4}, {'m', 6}, {'i', 2}};
   for (const Case& c : cases) EXPECT_EQ(part1::glyphWidthOf(c.ch), c.width) << "'" << c.ch << "'";
 }
 
+// One line against its picture, pixel by pixel: M and I, a space, "[" over E, "]" shifted over A
+// and unshifted over I, "!", an apostrophe (nothing, one pixel), W and ",". Rows y = 0 to 10,
+// the line drawn at x = 0, y = 3, so the accents stand in rows 1 and 2.
+TEST_F(PartOneTextTest, LineMatchesItsPicture) {
+  const char* const picture[] = {
+      "............................................",
+      "........................#..#................",
+      "................#..#...#..#.................",
+      "............................................",
+      ".#....#.#.......####..##..#..#...#....#.....",
+      ".##..##.#.......#....#..#.#..#...#....#.....",
+      ".#.##.#.#.......#....#..#.#..#...#....#.....",
+      ".#....#.#.......###..####.#..#...#....#.....",
+      ".#....#.#.......#....#..#.#..#...#.##.#.....",
+      ".#....#.#.......#....#..#.#......##..##..#..",
+      ".#....#.#.......####.#..#.#..#...#....#.#...",
+  };
+  Ink expected;
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; picture[y][x] != '\0'; ++x)
+      if (picture[y][x] == '#') expected.insert({x, y});
+  EXPECT_EQ(inkOf("MI [E]A]I!'W,", 0, 3), expected);
+}
+
 // A line equals its pieces drawn alone at the offsets the layout gives them.
-TEST_F(TextTest, LineLayoutFromItsPieces) {
+TEST_F(PartOneTextTest, LineLayoutFromItsPieces) {
   struct Piece { std::string text; int dx; };
   struct Case { const char* what; std::string line; std::vector<Piece> pieces; };
   const Case cases[] = {
@@ -104,9 +128,30 @@ TEST_F(TextTest, LineLayoutFromItsPieces) {
   EXPECT_TRUE(std::includes(closeOverI.begin(), closeOverI.end(), unshifted.begin(), unshifted.end()));
 }
 
+// Every one of the 180 lines of the nine pages fits the 157 pixels from x = 163 to the screen's
+// edge (drawn here from x = 0, where nothing would cut it off).
+TEST_F(PartOneTextTest, EveryLineOfTheNinePagesFitsTheTextArea) {
+  archive::openArchive();
+  uint32_t offset = 1138170;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 180; ++i) {
+    std::string line;
+    uint8_t byte = 0;
+    archive::seekArchive(offset);
+    for (archive::readArchive(&byte, 1); byte != 13; archive::readArchive(&byte, 1)) line += static_cast<char>(byte);
+    offset += static_cast<uint32_t>(line.size()) + 2;
+    lines.push_back(line);
+  }
+  archive::closeArchive();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Ink ink = inkOf(lines[i], 0, 20);
+    for (auto [x, y] : ink) ASSERT_LE(x, 156) << "line " << i << ": " << lines[i];
+  }
+}
+
 // A page beside the torus effect: twenty lines at y = 2, 12, ..., 192 in the text's shades,
 // white on the screen after the fade-in, and nothing else changed on the right half.
-TEST_F(TextTest, FirstPageOnScreen) {
+TEST_F(PartOneTextTest, FirstPageOnScreen) {
   part1::setUpStage(4);
   const pc::Frame shown = pc::snapshotFrame();
   for (int e = 195; e <= 198; ++e)

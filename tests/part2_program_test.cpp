@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "launcher/archive.h"
 #include "launcher/mailbox.h"
 #include "part2_fixture.h"
+#include "platform/machine.h"
 #include "platform/video.h"
 #include "tests/support/program_run.h"
 
@@ -106,5 +108,44 @@ TEST(PartTwoProgram, AWholeRunShowsCreditsScrollerAndEndScreen) {
   EXPECT_EQ(fromCredits, shown);
   EXPECT_GT(spotlit, 3);
 }
+
+// Keys typed during the credits are thrown away before the scroller starts; a key while it runs
+// ends it. What shows 70 s into the run tells which: the scroller's 640 x 400 screen or the cube
+// screen. Key times count from the machine's start, so they are given from the run's start.
+struct KeyCase {
+  double keySeconds;
+  uint32_t widthAt70s;
+};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << "key at " << c.keySeconds << " s"; }
+class PartTwoKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(PartTwoKeys, OnlyAKeyDuringTheScrollerEndsIt) {
+  writeLaunchOptions();
+  const double start = pc::machineSeconds();
+  auto at = [start](double seconds) { return std::to_string(start + seconds); };
+  testsupport::TempDir captures;
+  const std::string keys = at(GetParam().keySeconds) + ":SPACE " + at(110) + ":SPACE";
+  setenv("VELMOR_CAPTURE", captures.path().c_str(), 1);
+  setenv("VELMOR_CAPTURE_FROM", at(70).c_str(), 1);
+  setenv("VELMOR_CAPTURE_TO", at(70.1).c_str(), 1);
+  setenv("VELMOR_KEYS", keys.c_str(), 1);
+  EXPECT_EQ(pc::dosExec("velmor2.dat"), 0);
+  for (const char* name : {"VELMOR_CAPTURE", "VELMOR_CAPTURE_FROM", "VELMOR_CAPTURE_TO", "VELMOR_KEYS"}) unsetenv(name);
+  int frames = 0;
+  for (const auto& name : testsupport::listFiles(captures.path(), "frame-")) {
+    if (name.find(".png") == std::string::npos) continue;
+    testsupport::IndexedImage image;
+    ASSERT_TRUE(testsupport::readIndexedPng(captures.file(name), image));
+    EXPECT_EQ(image.width, GetParam().widthAt70s);
+    frames++;
+  }
+  EXPECT_GT(frames, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DuringCreditsOrScroller, PartTwoKeys,
+                         ::testing::Values(KeyCase{20, 640}, KeyCase{60, 720}),
+                         [](const ::testing::TestParamInfo<KeyCase>& caseInfo) {
+                           return "KeyAt" + std::to_string(static_cast<int>(caseInfo.param.keySeconds)) + "s";
+                         });
 
 }  // namespace

@@ -29,13 +29,15 @@ Rgb skyAt(double x, double y) {
   sky = sky + dac(30, 16, 4) * std::exp(-sd / 90) + dac(20, 14, 6) * std::exp(-sd / 25);
   // Clouds: long bands, lit orange from below, darker violet on top.
   double band = fbm(x / 260.0, y / 26.0, 5, 31);
-  double density = smoothstep(0.50, 0.70, band) * smoothstep(40, 120, y) * (1 - smoothstep(300, 336, y));
+  double density = smoothstep(0.46, 0.68, band) * smoothstep(40, 120, y) * (1 - smoothstep(300, 336, y));
   if (density > 0) {
     double under = clamp01(fbm(x / 260.0, (y + 6) / 26.0, 5, 31) - band + 0.5);
     Rgb lit = mix(dac(24, 8, 22), dac(63, 34, 14), std::pow(under, 2.2) * (0.4 + 0.6 * t));
     lit = lit + dac(20, 14, 4) * std::exp(-sd / 160);
     sky = mix(sky, lit, density * 0.9);
   }
+  // The first stars in the violet above.
+  if (y < 150 && hashNoise(int(x), int(y), 91) > 0.9975) sky = sky + dac(30, 28, 34) * clamp01(1 - y / 150);
   // The sun, half set.
   if (std::hypot(x - sunX, y - sunY) < sunR) sky = mix(dac(63, 58, 36), dac(63, 44, 14), clamp01((y - sunY + sunR) / (2 * sunR)));
   return sky;
@@ -149,12 +151,31 @@ bool headlandAt(double x, double y, Rgb& out) {
     out = dac(20, 14, 10);
     return true;
   }
+  // The keeper's cottage beside the tower: white walls, a dark roof, one lit window.
+  {
+    const double hx0 = 36, hx1 = 64;
+    double ground = std::min(cliffTop(hx0), cliffTop(hx1));
+    double wallTop = ground - 14;
+    if (x >= hx0 && x < hx1 && y >= wallTop && y < cliffTop(x) + 2) {
+      double lit = (x > hx1 - 8) ? 0.95 : 0.5;  // the sunward end wall
+      out = dac(52, 44, 40) * lit;
+      if (x > 43 && x < 49 && y > wallTop + 4 && y < wallTop + 9) out = dac(63, 50, 22);
+      if (x > 53 && x < 57 && y > wallTop + 6 && y < ground + 1) out = dac(20, 10, 8);
+      return true;
+    }
+    double roofRise = std::min(x - (hx0 - 3), (hx1 + 3) - x) * 0.55;
+    if (x >= hx0 - 3 && x < hx1 + 3 && y >= wallTop - roofRise && y < wallTop) {
+      out = mix(dac(16, 6, 8), dac(40, 14, 10), clamp01((x - hx0) / (hx1 - hx0)));
+      return true;
+    }
+  }
   // The rock.
   double ct = cliffTop(x);
   if (y >= ct && y < horizonY + 40) {
     double rock = fbm(x / 18, y / 10, 5, 53);
     double rim = clamp01(1 - (cliffTop(x + 3) - ct) * 0.3);  // faces that turn to the sun
     Rgb c = mix(dac(10, 5, 10), dac(26, 12, 12), rock);
+    c = c * (0.9 + 0.1 * std::sin(y * 0.3 + 12 * fbm(x / 25, y / 40, 3, 55)));  // strata
     c = c + dac(34, 16, 4) * std::pow(rim, 3) * clamp01(1 - (y - ct) / 60);
     if (y - ct < 4) c = mix(dac(14, 16, 6), dac(40, 32, 10), rock);  // grass on the top edge
     out = c;
@@ -168,7 +189,7 @@ double beamAt(double x, double y) {
   double dx = x - 90, dy = y - 120;
   if (dx > -4) return 0;
   double ang = std::atan2(dy, -dx);
-  double w = std::exp(-std::pow((ang + 0.05) / 0.08, 2));
+  double w = std::exp(-std::pow((ang + 0.04) / 0.07, 2)) * 1.6;
   return w * std::exp(dx / 220);
 }
 
@@ -181,6 +202,17 @@ Rgb aboveSea(double x, double y, bool withObjects) {
   return c;
 }
 
+bool headlandAt(double x, double y, Rgb& out);
+bool islandAt(double x, double y, Rgb& out);
+
+// Everything above the water line, as the sea reflects it.
+Rgb reflected(double x, double y) {
+  Rgb c = aboveSea(x, y, true), o;
+  if (islandAt(x, y, o)) c = o;
+  if (headlandAt(x, y, o)) c = o * 0.8;
+  return c;
+}
+
 // The sea: reflections of the sky broken by waves, a glitter path under the sun, a small
 // sailing boat, and distant islands on the horizon.
 Rgb seaAt(double x, double y) {
@@ -188,7 +220,7 @@ Rgb seaAt(double x, double y) {
   double wave = fbm(x / (30 + depth * 0.5), y / (2 + depth * 0.08), 4, 61) - 0.5;
   double ry = horizonY - depth * (1.0 + 0.6 * wave) - 2;
   double rx = x + wave * depth * 0.4;
-  Rgb refl = aboveSea(rx, std::max(0.0, ry), true);
+  Rgb refl = reflected(rx, std::max(0.0, ry));
   Rgb deep = dac(8, 4, 16);
   double fres = clamp01(0.9 - depth / 450);
   Rgb c = mix(deep, refl, fres * 0.85);
@@ -229,6 +261,20 @@ bool boatAt(double x, double y, Rgb& out) {
   return false;
 }
 
+// A few birds over the water, gliding towards the sun.
+bool birdAt(double x, double y, Rgb& out) {
+  const double birds[][3] = {{330, 250, 1.0}, {352, 262, 0.8}, {318, 270, 0.7}, {372, 244, 0.6}, {600, 280, 0.9}};
+  for (const auto& b : birds) {
+    double dx = (x - b[0]) / b[2], dy = (y - b[1]) / b[2];
+    double wing = std::fabs(dx) < 7 ? -std::fabs(dx) * 0.45 + 0.12 * dx * dx * 0.2 : 1e9;
+    if (std::fabs(dy - wing) < 0.9 && std::fabs(dx) < 7) {
+      out = dac(14, 6, 12);
+      return true;
+    }
+  }
+  return false;
+}
+
 Canvas paintBigPicture() {
   Canvas c(bigW, bigH);
   for (int y = 0; y < bigH; ++y)
@@ -239,6 +285,7 @@ Canvas paintBigPicture() {
       else col = seaAt(px, py);
       Rgb o;
       if (islandAt(px, py, o)) col = o;
+      if (birdAt(px, py, o)) col = o;
       if (boatAt(px, py, o)) col = o;
       if (headlandAt(px, py, o)) col = o;
       c.at(x, y) = col;
@@ -256,108 +303,153 @@ struct Person {
   bool glasses, headphones;
 };
 
-// Head and shoulders in a tall frame, lit from one side; `top` is the first row of the bust.
+// Head and shoulders in a tall frame, lit by a key light from one side and a cooler rim light
+// from the other; `top` is the first row of the bust.
 void paintPerson(Canvas& c, std::vector<bool>& mask, const Person& p, int top, int bottom) {
   const double cx = p.left + p.width / 2.0;
-  const double headW = std::min(26.0, p.width * 0.28), headH = headW * 1.3;
-  const double headY = top + headH + 14;
-  const double neckY = headY + headH * 0.85;
-  const double shoulderY = neckY + 22;
+  const double headW = 25, headH = 32;               // half width and half height of the head
+  const double headY = top + headH + 16;             // centre of the head
+  const double chinY = headY + headH * 0.92;
+  const double shoulderY = chinY + 21;               // top of the shoulders at the frame's sides
+  const double side = p.lightX;                      // the key light comes from this side
+  const double key[3] = {side * 0.62, -0.42, 0.66};
+  const Rgb rim = dac(18, 26, 40);
+  auto lambert = [&](double nx, double ny, double nz) {
+    return std::max(0.0, nx * key[0] + ny * key[1] + nz * key[2]);
+  };
+  auto rimLight = [&](double nx, double nz) { return std::pow(clamp01(-nx * side), 3) * (1 - nz) * 0.9; };
   for (int y = top; y < bottom; ++y)
     for (int x = p.left; x < p.left + p.width; ++x) {
       double px = x + 0.5, py = y + 0.5;
+      double u = px - cx;
       Rgb col;
       bool ink = false;
-      double L[3] = {p.lightX * 0.6, -0.45, 0.66};
-      auto shade = [&](double nx, double ny, double nz) {
-        return clamp01(0.18 + 0.82 * std::max(0.0, nx * L[0] + ny * L[1] + nz * L[2]));
-      };
-      // Torso: rounded shoulders falling away to the frame's sides.
-      double shoulderHalf = p.width * 0.5 - 2;
-      double sy = py - shoulderY;
-      if (sy > -14) {
-        double half = std::min(shoulderHalf, 16 + std::sqrt(std::max(0.0, sy + 14)) * 9);
-        if (std::fabs(px - cx) < half) {
-          double u = (px - cx) / half;
-          double nz = std::sqrt(std::max(0.0, 1 - u * u));
-          double lit = shade(u, sy < 10 ? -0.6 : -0.1, nz);
-          col = p.cloth * (0.25 + 0.85 * lit);
-          // Collar and a V neckline showing the shirt.
-          double v = std::fabs(px - cx) - (py - neckY) * 0.45;
-          if (v < 0 && py < shoulderY + 60) col = p.accent * (0.35 + 0.7 * lit);
-          if (std::fabs(v) < 1.2 && py < shoulderY + 60) col = col * 0.6;
-          // Folds.
-          col = col * (0.92 + 0.08 * std::sin(px * 0.35 + py * 0.05));
-          ink = true;
-        }
-      }
-      // Neck.
-      if (py > headY && py < shoulderY + 4 && std::fabs(px - cx) < headW * 0.45) {
-        double u = (px - cx) / (headW * 0.45);
-        col = p.skin * (0.2 + 0.55 * shade(u, 0.2, std::sqrt(std::max(0.0, 1 - u * u))));
+
+      // Body: a torso with rounded shoulders and the slope of the neck muscles; the arms are
+      // marked by a seam a little inside the sides.
+      double halfBody = std::min(p.width * 0.5 - 1, 48.0);
+      double torso = sdBox(px, py, cx, (shoulderY + bottom) / 2.0, halfBody - 14, (bottom - shoulderY) / 2.0 - 14) - 14;
+      double slopeShape = sdPolygon(px, py, {{cx - 11, chinY + 6}, {cx + 11, chinY + 6}, {cx + halfBody - 10, shoulderY + 4}, {cx - halfBody + 10, shoulderY + 4}});
+      double body = std::min(torso, slopeShape);
+      if (body < 0) {
+        double w = u / halfBody;
+        double nx = w * 0.9, ny = -0.05 - 0.7 * (1 - smoothstep(shoulderY - 12, shoulderY + 22, py)), nz = std::sqrt(std::max(0.05, 1 - nx * nx - ny * ny * 0.5));
+        double lit = lambert(nx, ny, nz);
+        Rgb cloth = p.cloth;
+        // Jacket over a shirt: a V opening from the neck down to the first button.
+        double vBottom = shoulderY + 70;
+        double open = std::fabs(u) - (vBottom - py) * 0.3;
+        bool shirt = open < 0 && py < vBottom;
+        if (shirt) cloth = p.accent;
+        col = cloth * (0.16 + 0.95 * lit) + rim * rimLight(nx, nz);
+        if (!shirt && open < 2.5 && py < vBottom + 2) col = col * 0.55;  // lapel edge
+        if (shirt && std::fabs(u) < 1 && py > chinY + 20) col = col * 0.8;  // shirt placket
+        for (int b = 0; b < 3; ++b)
+          if (std::hypot(u, py - (vBottom + 12 + 26 * b)) < 2.2) col = dac(10, 8, 6) + dac(30, 26, 20) * lit;  // buttons
+        if (!shirt && std::fabs(u) < 0.8 && py > vBottom) col = col * 0.7;  // where the jacket closes
+        double arm = std::fabs(std::fabs(u) - halfBody * 0.74);
+        if (arm < 1.0 && py > shoulderY + 18) col = col * 0.68;  // sleeve seam
+        if (std::fabs(u + side * halfBody * 0.42) < 5 && std::fabs(py - (vBottom - 10)) < 1.5 && !shirt) col = p.accent * 0.9;  // pocket square
+        col = col * (0.94 + 0.06 * std::sin(px * 0.3 + py * 0.07 + std::sin(py * 0.05) * 2));
         ink = true;
       }
-      // Head: an ellipsoid with a narrower chin.
+      // Neck, shaded under the chin.
+      if (py > headY + headH * 0.4 && py < shoulderY && std::fabs(u) < 11) {
+        double w = u / 11;
+        double lit = lambert(w, 0.1, std::sqrt(1 - w * w)) * clamp01((py - chinY + 6) / 14);
+        col = p.skin * (0.18 + 0.7 * lit);
+        ink = true;
+      }
+      // Head: an egg shape, narrower at the chin.
       double hy = (py - headY) / headH;
-      double taper = hy > 0 ? 1 - 0.25 * hy * hy : 1;
-      double hx = (px - cx) / (headW * taper);
-      if (hx * hx + hy * hy < 1) {
+      double taper = hy > 0 ? 1 - 0.22 * hy * hy : 1 - 0.05 * hy * hy;
+      double hx = u / (headW * taper);
+      bool ear = std::hypot((std::fabs(u) - headW * 0.98) / 4.5, (py - headY - 2) / 8) < 1;
+      if (hx * hx + hy * hy < 1 || ear) {
         double nz = std::sqrt(std::max(0.0, 1 - hx * hx - hy * hy));
-        double lit = shade(hx, hy, nz);
-        col = p.skin * (0.22 + 0.9 * lit) + dac(6, 3, 2) * std::pow(lit, 8);
-        // Features.
-        double ex = headW * 0.38, ey = headY - headH * 0.05;
+        double nx = std::clamp(hx, -1.0, 1.0), ny = hy;
+        // Facial relief: brow ridge, eye sockets, cheekbones and the nose bend the normal.
+        double eyeY = headY - headH * 0.08, ex = headW * 0.4;
+        double socket = 0;
+        for (double s : {-1.0, 1.0}) socket += std::exp(-std::pow((u - s * ex) / 6.5, 2) - std::pow((py - eyeY) / 4.5, 2));
+        double noseX = u / 3.2, noseY = (py - (headY + headH * 0.12)) / 10;
+        double nose = std::exp(-noseX * noseX - noseY * noseY * 0.8);
+        nx += nose * (u > 0 ? 0.5 : -0.5) * std::min(1.0, std::fabs(u) / 2.0);
+        double lit = lambert(nx, ny, nz) * (1 - 0.35 * socket);
+        if (ear) lit = lambert(u > 0 ? 0.8 : -0.8, 0, 0.4) * 0.8;
+        col = p.skin * (0.2 + 0.95 * lit) + dac(8, 5, 3) * std::pow(lit, 8) + rim * rimLight(nx, nz);
+        // Eyes: whites, iris, pupil and a catch light.
         for (double s : {-1.0, 1.0}) {
-          double d = std::hypot((px - (cx + s * ex)) / 4.2, (py - ey) / 2.2);
-          if (d < 1) col = d < 0.55 ? dac(6, 4, 4) : dac(52, 50, 48) * (0.5 + 0.5 * lit);
-          if (std::hypot(px - (cx + s * ex) + 1, py - ey + 1) < 0.9) col = dac(63, 63, 63);
-          if (std::fabs(py - (ey - 5.5 + std::fabs(px - cx - s * ex) * 0.12)) < 1.0 && std::fabs(px - cx - s * ex) < 5)
-            col = p.hair * 0.8;  // eyebrows
-          if (p.glasses && std::fabs(std::hypot((px - (cx + s * ex)) / 6.5, (py - ey) / 5.0) - 1) < 0.14) col = dac(8, 8, 10);
+          double dx = u - s * ex, dy = py - eyeY;
+          double eye = std::hypot(dx / 5.0, dy / 2.4);
+          if (eye < 1) {
+            col = dac(54, 52, 50) * (0.55 + 0.45 * lit);
+            if (std::hypot(dx, dy * 1.2) < 2.3) col = p.hair * 0.6 + dac(4, 8, 10);
+            if (std::hypot(dx, dy) < 1.1) col = dac(2, 2, 3);
+            if (std::hypot(dx + side * 0.9, dy + 0.9) < 0.7) col = dac(63, 63, 63);
+          }
+          if (eye >= 1 && eye < 1.25 && dy < 0) col = col * 0.55;  // upper lid
+          double brow = py - (eyeY - 6.5 + std::pow(dx / 5, 2) * 1.2);
+          if (std::fabs(brow) < 1.2 && std::fabs(dx) < 6.5) col = p.hair * 0.75;
+          if (p.glasses && std::fabs(std::hypot(dx / 7.2, dy / 5.6) - 1) < 0.13) col = dac(6, 6, 8) + dac(30, 30, 34) * lit;
         }
-        if (p.glasses && std::fabs(py - ey) < 0.8 && std::fabs(px - cx) < ex - 5.5) col = dac(8, 8, 10);
-        // Nose: a shadow on the side away from the light.
-        double nyy = py - (headY + headH * 0.18);
-        if (nyy > -10 && nyy < 2 && (px - cx) * -p.lightX > 0 && std::fabs(px - cx) < 2.5 + nyy * 0.15)
-          col = col * 0.72;
-        if (std::fabs(nyy - 2) < 1 && std::fabs(px - cx) < 3) col = col * 0.65;
-        // Mouth.
-        double my = headY + headH * 0.45;
-        if (std::fabs(py - my - std::pow((px - cx) / 7, 2) * -1.2) < 1.1 && std::fabs(px - cx) < 7)
-          col = mix(p.skin * 0.5, dac(40, 12, 12), 0.6);
+        if (p.glasses && std::fabs(py - eyeY + 1) < 0.8 && std::fabs(u) < ex - 6.5) col = dac(6, 6, 8);
+        // Nose tip shadow and nostrils.
+        double tipY = headY + headH * 0.3;
+        if (std::fabs(py - tipY) < 1.1 && std::fabs(u) < 4) col = col * 0.7;
+        if (py > tipY - 12 && py < tipY && u * side < 0 && std::fabs(u) < 3.5 && std::fabs(u) > 1) col = col * 0.8;
+        // Mouth: lips with a darker parting line.
+        double mouthY = headY + headH * 0.52;
+        double mw = 7.5;
+        if (std::fabs(u) < mw) {
+          double curve = std::pow(u / mw, 2) * -1.4;
+          double d = py - mouthY - curve;
+          if (std::fabs(d) < 0.8) col = mix(p.skin, dac(20, 6, 6), 0.65) * (0.5 + 0.5 * lit);
+          else if (d > 0 && d < 3.0 * (1 - std::pow(u / mw, 2))) col = mix(p.skin, dac(46, 14, 14), 0.45) * (0.4 + 0.7 * lit);
+        }
         ink = true;
       }
-      // Hair.
+      // Hair, from a style's outline; strands run along it and take the key light.
       double hd = 1e9;
-      if (p.hairStyle == 0) hd = std::max(sdEllipse(px, py, cx, headY - headH * 0.15, headW * 1.08, headH * 0.98), py - (headY - headH * 0.42) - std::fabs(px - cx) * 0.5);
-      if (p.hairStyle == 1) {
-        double cap = sdEllipse(px, py, cx, headY - headH * 0.1, headW * 1.15, headH * 1.02);
-        double face = sdEllipse(px, py, cx, headY + headH * 0.25, headW * 0.82, headH * 0.85);
-        double fall = sdBox(px, py, cx, headY + headH * 0.6, headW * 1.2, headH * 0.8);
-        hd = std::min(std::max(cap, -face + 0.0), std::max(fall, -face));
-        hd = std::max(hd, -(py - (headY - headH * 0.45)) - 100);
-        if (py > headY - headH * 0.5 && face < 0) hd = 1;
-      }
-      if (p.hairStyle == 2) {
-        double spikes = headH * (0.95 + 0.25 * std::fabs(std::sin((px - cx) * 0.45)));
-        hd = std::max(sdEllipse(px, py, cx, headY - headH * 0.2, headW * 1.06, spikes), py - (headY - headH * 0.45));
+      double capTop = headY - headH * 1.08;
+      if (p.hairStyle == 0) {
+        // Short and neat with a side parting.
+        double cap = sdEllipse(px, py, cx, headY - headH * 0.12, headW * 1.1, headH * 1.0);
+        double fringe = py - (headY - headH * 0.5 + 4 * std::sin((u + side * 6) * 0.15)) - std::fabs(u) * 0.35;
+        hd = std::max(cap, std::min(fringe, py - headY + 4 - (std::fabs(u) > headW * 0.85 ? 14 : -100)));
+      } else if (p.hairStyle == 1) {
+        // Long hair falling past the shoulders, framing the face.
+        double outline = sdEllipse(px, py, cx, headY + headH * 0.25, headW * 1.28, headH * 1.35);
+        double face = sdEllipse(px, py, cx, headY + headH * 0.3, headW * 0.86, headH * 0.98);
+        double fringe = py - (headY - headH * 0.45 + 5 * std::sin(u * 0.2));
+        double tips = headY + headH * 2.35 + 5 * std::sin(u * 0.45) + 3 * std::sin(u * 1.3);
+        double fall = std::max({sdBox(px, py, cx, headY + headH * 1.2, headW * 1.28, headH * 1.4), py - tips,
+                                -sdBox(px, py, cx, headY + headH * 2.0, 13, headH)});
+        hd = std::min(std::max(outline, -std::max(face, -fringe)), std::max(fall, -face));
+        if (py < capTop) hd = std::max(hd, capTop - py);
+      } else {
+        // Short spikes.
+        double spikes = headH * (1.02 + 0.18 * std::fabs(std::sin(u * 0.5)));
+        hd = std::max(sdEllipse(px, py, cx, headY - headH * 0.15, headW * 1.08, spikes), py - (headY - headH * 0.48) - std::fabs(u) * 0.2);
       }
       if (hd < 0) {
-        double u = (px - cx) / (headW * 1.2);
-        double strand = 0.85 + 0.15 * std::sin(px * 1.3 + std::sin(py * 0.2) * 3);
-        double lit = clamp01(0.3 + 0.7 * (u * p.lightX * 0.8 + 0.4) - (py - headY) / (headH * 4));
-        col = p.hair * (0.25 + 0.9 * lit) * strand + dac(10, 8, 6) * std::pow(lit, 6);
+        double w = u / (headW * 1.3);
+        double strand = 0.82 + 0.18 * std::sin(px * 1.1 + std::sin(py * 0.15) * 4);
+        double lit = clamp01(0.25 + 0.75 * (w * side * 0.9 + 0.35) - (py - headY) / (headH * 5));
+        col = p.hair * (0.2 + 0.95 * lit) * strand + dac(12, 10, 8) * std::pow(lit, 5) + rim * rimLight(w, 0.3);
         ink = true;
       }
-      // Headphones.
+      // Headphones round the neck and over the ears.
       if (p.headphones) {
-        double band = std::fabs(sdEllipse(px, py, cx, headY - headH * 0.05, headW * 1.2, headH * 1.18)) - 2.2;
-        if (band < 0 && py < headY) col = dac(14, 14, 18) + dac(20, 20, 24) * clamp01(0.5 + p.lightX * (px - cx) / headW), ink = true;
+        double band = std::fabs(sdEllipse(px, py, cx, headY - 2, headW * 1.22, headH * 1.14)) - 2.4;
+        if (band < 0 && py < headY - 4) col = dac(10, 10, 14) + dac(34, 32, 40) * clamp01(0.5 + side * u / headW) * clamp01(-band), ink = true;
         for (double s : {-1.0, 1.0}) {
-          double cup = sdBox(px, py, cx + s * headW * 1.08, headY + 2, 5, 9) - 2;
+          double cup = sdBox(px, py, cx + s * headW * 1.12, headY + 1, 4.5, 9) - 2.5;
           if (cup < 0) {
-            col = mix(dac(10, 10, 14), dac(44, 40, 50), clamp01(0.4 + 0.5 * s * p.lightX)), ink = true;
-            if (cup > -1.5) col = p.accent;
+            double lit = clamp01(0.35 + 0.55 * s * side);
+            col = mix(dac(8, 8, 12), dac(40, 38, 48), lit);
+            if (cup > -1.4) col = p.accent * (0.6 + 0.5 * lit);
+            ink = true;
           }
         }
       }
@@ -374,10 +466,7 @@ void paintEmblem(Canvas& c, std::vector<bool>& mask, double cx, double cy, doubl
     for (int x = int(cx - r - 2); x <= int(cx + r + 2); ++x) {
       if (x < 0 || y < 0 || x >= c.width || y >= c.height) continue;
       double px = x + 0.5, py = y + 0.5;
-      double ring = std::fabs(sdCircle(px, py, cx, cy, r * 0.82)) - r * 0.12;
-      double s = r * 0.095;
-      double v = sdWord("V", (px - (cx - 2.7 * s)) / s, (py - (cy - 3.6 * s)) / s, 0, 1.4) * s;
-      double d = std::min(ring, v);
+      double d = sdEmblem(px, py, cx, cy, r);
       if (d > 0) continue;
       double lit = clamp01(0.55 - 0.45 * ((px - cx) + (py - cy)) / r);
       double edge = clamp01(-d / 2.5);
@@ -441,7 +530,7 @@ const Tile tiles[10] = {{'D', 0, 0, 59},    {'A', 59, 0, 60},   {'I', 119, 0, 20
 void paintTiles(Canvas& c, std::vector<bool>& mask) {
   for (const Tile& t : tiles) {
     const Letter& shape = letterShape(t.letter);
-    const double weight = 1.45, margin = 4;
+    const double weight = 1.9, margin = 4;
     double sy = (85 - 2 * margin) / (6 + weight);
     double sx = shape.advance > 0 ? (t.w - 2 * margin - weight * sy) / shape.advance : sy;
     std::string word(1, t.letter);
@@ -449,7 +538,7 @@ void paintTiles(Canvas& c, std::vector<bool>& mask) {
       // Non-uniform scale: distances measured in the vertical scale, close enough for shading.
       double gx = (px - t.sx - margin - weight * sy / 2) / sx;
       double gy = (py - t.sy - margin - weight * sy / 2) / sy;
-      return sdWord(word, gx, gy, 0, weight * sy / sx * (sx / sy)) * std::min(sx, sy);
+      return sdWord(word, gx, gy, 0, weight) * std::min(sx, sy);
     };
     for (int y = t.sy; y < t.sy + 85; ++y)
       for (int x = t.sx; x < t.sx + t.w; ++x) {

@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
   Bytes endText = gen::makeEndText();
   Bytes fontStrip = gen::makeFontStrip();
   Bytes endFont = gen::makeEndFontSheet();
+  gen::checkScrollAccents(scrollText, fontStrip);
 
   std::vector<Built> archive = {
       {{7888, 648, "end screen"}, endScreen},

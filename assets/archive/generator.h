@@ -43,6 +43,7 @@ Bytes makeScrollText();        // 5708 bytes
 Bytes makeEndText();           // 612 bytes
 Bytes makeFontStrip();         // 2016 bytes
 Bytes makeEndFontSheet();      // 16000 bytes, bottom row first
+void checkScrollAccents(const Bytes& scrollText, const Bytes& fontStrip);
 void previewTexts(const Bytes& scrollText, const Bytes& fontStrip, const Bytes& endText,
                   const Bytes& endFontSheet, const Bytes& endScreen);
 

@@ -64,11 +64,22 @@ Canvas paintBackdrop() {
       // Faint veils of nebula across the upper sky, kept very dark.
       double neb = fbm(px / 60.0, py / 40.0, 4, 11);
       col = col + dac(6, 2, 10) * std::pow(clamp01((neb - 0.55) * 3), 2) * clamp01(1.2 - py / 120);
+      // An aurora: curtains of cold light hanging over the horizon on the left, rays rising from
+      // a wavering lower edge.
+      {
+        double base = 118 + 14 * std::sin(px / 47.0) + 10 * fbm(px / 30.0, 0.5, 3, 13);
+        double above = base - py;
+        if (above > 0 && px < 200) {
+          double rays = 0.55 + 0.45 * fbm(px / 2.5, py / 90.0, 3, 17);
+          double fade = std::exp(-above / 22.0) * clamp01(above / 3.0) * smoothstep(75, 45, above) * smoothstep(200, 120, px) * smoothstep(0, 30, px);
+          col = col + mix(dac(4, 34, 22), dac(10, 22, 40), clamp01(above / 50.0)) * (fade * rays * 0.9);
+        }
+      }
       // Planet.
       double pd = std::hypot(px - pcx, py - pcy);
       if (pd < pr) {
         double nx = (px - pcx) / pr, ny = (py - pcy) / pr, nz = std::sqrt(std::max(0.0, 1 - nx * nx - ny * ny));
-        double lit = clamp01(nx * -0.55 + ny * 0.35 + nz * 0.76);
+        double lit = clamp01(nx * -0.78 + ny * 0.32 + nz * 0.54);
         double lat = ny * 0.93 + nx * 0.37;  // tilted bands
         double bands = 0.5 + 0.5 * std::sin(lat * 17 + 2.0 * fbm(nx * 3, lat * 8, 3, 5));
         Rgb surface = mix(dac(10, 26, 40), dac(30, 50, 58), bands);
@@ -117,6 +128,14 @@ Canvas paintBackdrop() {
     int bx = int(t.x), by = int(horizon - t.h) - 1;
     if (by >= 0) c.at(bx, by) = dac(63, 20, 12);
   }
+  // Masts with thin antennas and a walkway between two towers.
+  for (double mx : {63.0, 156.0, 300.0}) {
+    double topY = mx == 63.0 ? horizon - 40 : (mx == 156.0 ? horizon - 34 : horizon - 28);
+    for (int y = int(topY) - 14; y < int(topY); ++y) c.at(int(mx), y) = dac(2, 4, 8);
+    c.at(int(mx), int(topY) - 15) = dac(63, 16, 10);
+  }
+  for (int x = 40; x <= 52; ++x) c.at(x, int(horizon - 20)) = dac(2, 4, 8), c.at(x, int(horizon - 19)) = dac(2, 4, 8);
+  for (int x = 41; x <= 51; x += 2) c.at(x, int(horizon - 19)) = dac(36, 32, 18);
   // A dome.
   for (int y = 130; y < 162; ++y)
     for (int x = 100; x < 140; ++x) {
@@ -127,6 +146,17 @@ Canvas paintBackdrop() {
         if (std::fabs(d - 12) < 0.6 && y > 148) c.at(x, y) = dac(40, 36, 20);
       }
     }
+  // A road of lamps running out across the plain to the dome, and a few lit huts.
+  for (int k = 0; k < 14; ++k) {
+    double t = std::pow(k / 13.0, 1.8);
+    int x = int(200 - 78 * t), y = int(199 - 38 * t);
+    c.at(x, y) = mix(dac(63, 50, 24), dac(36, 30, 16), t);
+    if (t < 0.3) c.at(x + 1, y) = dac(30, 24, 12);
+  }
+  for (auto [hx, hy] : {std::pair{34, 178}, {250, 186}, {290, 172}, {76, 168}}) {
+    for (int dx = -2; dx <= 2; ++dx) c.at(hx + dx, hy) = dac(3, 5, 9), c.at(hx + dx, hy - 1) = dac(3, 5, 9);
+    c.at(hx, hy - 1) = dac(50, 40, 18);
+  }
   // Stars: fixed points of several brightnesses in the dark sky.
   for (int i = 0; i < 260; ++i) {
     int x = int(hashNoise(i, 1, 77) * 320), y = int(std::pow(hashNoise(i, 2, 77), 1.4) * 140);
@@ -208,7 +238,7 @@ Bytes makeBackdrop() {
   const IntroArt& art = introArt();
   int black = 0;
   for (uint8_t v : art.backdrop.pixels) black += v == 0;
-  check(black > 12000, "intro backdrop: too little dark sky for the twinkles");
+  check(black > 12000, "intro backdrop: too little dark sky for the twinkles (" + std::to_string(black) + " pixels)");
   addPreview("intro_backdrop", art.backdrop, art.palette);
   return pictureWithPalette(art.backdrop, art.palette);
 }

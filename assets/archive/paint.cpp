@@ -112,7 +112,7 @@ const std::map<char, Letter>& alphabet() {
       {'P', make(4, {{{0, 6}, {0, 0}, {3, 0}, {4, 1}, {4, 2}, {3, 3}, {0, 3}}})},
       {'Q', make(4, {{{1, 0}, {3, 0}, {4, 1}, {4, 5}, {3, 6}, {1, 6}, {0, 5}, {0, 1}, {1, 0}},
                      {{2.5, 4.5}, {4, 6}}})},
-      {'R', make(4, {{{0, 6}, {0, 0}, {3, 0}, {4, 1}, {4, 2}, {3, 3}, {0, 3}}, {{2, 3}, {4, 5}, {4, 6}}})},
+      {'R', make(4, {{{0, 6}, {0, 0}, {3, 0}, {4, 1}, {4, 2}, {3, 3}, {0, 3}}, {{3, 3}, {4, 4}, {4, 6}}})},
       {'S', make(4, {{{4, 0}, {1, 0}, {0, 1}, {0, 2}, {1, 3}, {3, 3}, {4, 4}, {4, 5}, {3, 6}, {0, 6}}})},
       {'T', make(4, {{{0, 0}, {4, 0}}, {{2, 0}, {2, 6}}})},
       {'U', make(4, {{{0, 0}, {0, 5}, {1, 6}, {3, 6}, {4, 5}, {4, 0}}})},
@@ -198,6 +198,15 @@ double sdWord(const std::string& word, double px, double py, double gap, double 
     x0 += letter.advance + gap + weight;
   }
   return d;
+}
+
+double sdEmblem(double px, double py, double cx, double cy, double r) {
+  double ring = std::fabs(sdCircle(px, py, cx, cy, r * 0.89)) - r * 0.11;
+  double k = r / 60.0;
+  std::vector<std::array<double, 2>> v = {{cx - 34 * k, cy - 32 * k}, {cx - 16 * k, cy - 32 * k}, {cx, cy + 14 * k},
+                                          {cx + 16 * k, cy - 32 * k}, {cx + 34 * k, cy - 32 * k}, {cx + 8 * k, cy + 38 * k},
+                                          {cx - 8 * k, cy + 38 * k}};
+  return std::min(ring, sdPolygon(px, py, v));
 }
 
 // ---- palettes ----------------------------------------------------------------------------

@@ -78,6 +78,9 @@ double wordWidth(const std::string& word, double gap, double weight);
 // stand `gap` apart from ink to ink.
 double sdWord(const std::string& word, double px, double py, double gap, double weight);
 
+// The show's emblem: a ring around a pointed V, centred on (cx, cy) with outer radius r.
+double sdEmblem(double px, double py, double cx, double cy, double r);
+
 // Nearest palette entry among entries [first, last] (squared distance in 6-bit units, weighted
 // for the eye).
 int nearestEntry(const Palette& palette, int first, int last, Rgb colour, const std::vector<bool>* allowed = nullptr);

@@ -26,9 +26,9 @@ Bytes makeBall() {
       double diffuse = std::max(0.0, (nx * lx + ny * ly + nz * lz) / ln);
       // Half-vector highlight for a viewer straight ahead.
       double hx = lx / ln, hy = ly / ln, hz = lz / ln + 1.0, hn = std::sqrt(hx * hx + hy * hy + hz * hz);
-      double spec = std::pow(std::max(0.0, (nx * hx + ny * hy + nz * hz) / hn), 24);
+      double highlight = std::pow(std::max(0.0, (nx * hx + ny * hy + nz * hz) / hn), 24);
       double rim = 0.12 * std::pow(1.0 - nz, 2);  // a little bounce light on the shadow side
-      double v = clamp01(0.08 + 0.72 * diffuse + 0.35 * spec + rim);
+      double v = clamp01(0.08 + 0.72 * diffuse + 0.35 * highlight + rim);
       ball.at(x, y) = uint8_t(86 + std::lround(153 * v));
     }
   for (uint8_t b : ball.pixels) check(b == 0 || (b >= 86 && b <= 239), "ball: shade outside 86..239");

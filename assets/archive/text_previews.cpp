@@ -1,6 +1,8 @@
 // Previews of the texts as the show sets them: the scroll text pages in the small font (cut
 // and drawn as part one does), the end scroller's text in the textured end font, and the end
 // screen as a text listing.
+#include <zlib.h>
+
 #include <fstream>
 
 #include "assets/archive/generator.h"
@@ -60,6 +62,34 @@ void drawTextLine(Indexed& page, const SmallFont& f, int x, int y, const std::st
 }
 
 }  // namespace
+
+// An accent sits in the two rows just under the line above; where it would touch that line's
+// letters it reads as part of them, so such lines must be rearranged.
+void checkScrollAccents(const Bytes& scrollText, const Bytes& fontStrip) {
+  SmallFont f = cutSmallFont(fontStrip);
+  size_t at = 0;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 180; ++i) {
+    std::string text;
+    while (scrollText[at] != 13) text += char(scrollText[at++]);
+    at += 2;
+    lines.push_back(text);
+  }
+  for (int i = 1; i < 180; ++i) {
+    if (i % 20 == 0 || lines[size_t(i)].find_first_of("[]") == std::string::npos) continue;
+    Indexed page(320, 30, 0), marks(320, 30, 0);
+    drawTextLine(page, f, 163, 2, lines[size_t(i - 1)], 1);
+    std::string onlyMarks = lines[size_t(i)];
+    // Draw the line and keep the pixels above its letters' top row: the accents.
+    drawTextLine(marks, f, 163, 12, onlyMarks, 1);
+    for (int y = 10; y <= 12; ++y)
+      for (int x = 1; x < 319; ++x)
+        if (marks.at(x, y))
+          for (int dx = -1; dx <= 1; ++dx)
+            check(!page.at(x + dx, y - 1) && !page.at(x + dx, y),
+                  "scroll text line " + std::to_string(i + 1) + ": an accent touches the line above");
+  }
+}
 
 void previewTexts(const Bytes& scrollText, const Bytes& fontStrip, const Bytes& endText, const Bytes& endFontSheet,
                   const Bytes& endScreen) {
@@ -158,9 +188,31 @@ void previewTexts(const Bytes& scrollText, const Bytes& fontStrip, const Bytes& 
   for (int i = 0; i < 64; ++i) grey[size_t(192 + i)] = {uint8_t(i), uint8_t(i), uint8_t(i)};
   addPreview("end_text", scroll, grey);
 
-  // The end screen as text (code page 437 shown through its Unicode names in the source).
-  std::ofstream out("end_screen_preview.txt");
-  for (size_t i = 0; i < endScreen.size(); ++i) out << (endScreen[i] < 128 ? char(endScreen[i]) : '#');
+  // The end screen as the final text screen shows it, set in the console's 8 x 16 code page
+  // 437 font (glyph n is character n), grey on black; skipped when that font is not installed.
+  gzFile font = gzopen("/usr/share/consolefonts/default8x16.psf.gz", "rb");
+  if (font) {
+    uint8_t header[4];
+    std::vector<uint8_t> glyphs(256 * 16);
+    bool ok = gzread(font, header, 4) == 4 && header[0] == 0x36 && header[1] == 0x04 && header[3] == 16 &&
+              gzread(font, glyphs.data(), unsigned(glyphs.size())) == int(glyphs.size());
+    gzclose(font);
+    if (ok) {
+      Indexed screen(8 * 36, 16 * 20, 0);
+      for (int row = 0; row < 18; ++row)
+        for (int col = 0; col < 34; ++col) {
+          uint8_t ch = endScreen[size_t(row * 36 + col)];
+          for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 8; ++x) {
+              bool on = glyphs[size_t(ch) * 16 + size_t(y)] & (0x80 >> x);
+              screen.at(8 + col * 8 + x, 16 + row * 16 + y) = on ? 7 : 0;
+            }
+        }
+      Palette text{};
+      text[7] = {42, 42, 42};
+      addPreview("end_screen", screen, text);
+    }
+  }
 }
 
 }  // namespace gen

@@ -120,7 +120,7 @@ struct LogoArt {
 const LogoArt& logoArt() {
   static const LogoArt art = [] {
     LogoArt a;
-    const Lettering logo = centred("VELMOR", 160, 62, 7.9, 0.5, 1.55, 1.04);
+    const Lettering logo = centred("VELMOR", 160, 63, 7.9, 0.5, 1.55, 1.04);
     auto d = [&](double x, double y) { return logo.distance(x, y); };
     const int shadow = 3;
     std::vector<double> letterLeft;
@@ -139,7 +139,7 @@ const LogoArt& logoArt() {
         if (dist <= 0) {
           double gx, gy;
           gradient(d, px, py, gx, gy);
-          double v = (py - 62) / logo.height();
+          double v = (py - 63) / logo.height();
           double b = chrome(dist, gx, gy, v, 3.2);
           colour = uint8_t(70 + ditherLevel(b, 18, x, y));
         } else if (dist < 1.0 || d(px - shadow, py - shadow) <= 0) {
@@ -199,6 +199,9 @@ Bytes makePieceMap() {
       xmin[n] = std::min(xmin[n], x), xmax[n] = std::max(xmax[n], x);
       ymin[n] = std::min(ymin[n], y), ymax[n] = std::max(ymax[n], y);
     }
+  // Piece 1 comes down from the top over 107 rows (steps of 21, 21, 22, 21 and 22), the slide
+  // the logo's first arrival is timed for.
+  check(ymin[1] == 107 && ymax[1] == 127, "piece map: piece 1 must span rows 107 to 127");
   for (int n = 1; n <= 12; ++n) {
     check(xmax[n] >= 0, "piece map: piece " + std::to_string(n) + " is empty");
     check(xmax[n] - xmin[n] + 1 <= 80 && ymax[n] - ymin[n] + 1 <= 58,
@@ -226,24 +229,22 @@ Palette framePalette() {
   return p;
 }
 
+// A bar 10 pixels wide lit from the upper left: bright outer bevel on the top and left bars,
+// dark on the others; a face with a groove; the inner bevel turned the other way; rivets every
+// 40 pixels along the bars.
 uint8_t framePixel(int x, int y) {
-  // Distance into the bar from the outer edge and from the inner (window) edge.
-  int outer = std::min({x, y, 159 - x, 199 - y});
-  int inner = 9 - outer;
-  bool topLeftOuter = (x <= y && x <= 159 - x && x <= 199 - y) ? true : (y < x && y <= 159 - x && y <= 199 - y);
-  // Which side of the frame the pixel lies on decides how its bevels catch the light.
-  bool litSide = (y == outer) || (x == outer);  // top or left bar
-  (void)topLeftOuter;
+  int outer = std::min({x, y, 159 - x, 199 - y});  // distance from the outer edge
+  int inner = 9 - outer;                            // distance from the window's edge
+  bool litSide = (y == outer) || (x == outer);      // on the top or the left bar
   if (outer == 0) return litSide ? frameLight : frameDeep;
   if (outer == 1) return litSide ? frameBright : frameDark;
   if (inner == 0) return litSide ? frameLight : frameBlack;
   if (inner == 1) return litSide ? frameBright : frameDeep;
   if (outer == 4) return frameGroove;
   if (outer == 5) return litSide ? frameMid : frameBright;
-  // Rivets in the corners and along the bars.
   int along = (y == outer || 199 - y == outer) ? x : y;
-  if (outer >= 3 && outer <= 6 && (along % 40 == 20) ) return frameLight;
-  if (outer >= 3 && outer <= 6 && (along % 40 == 21)) return frameDark;
+  if (outer >= 3 && outer <= 6 && along % 40 == 20) return frameLight;
+  if (outer >= 3 && outer <= 6 && along % 40 == 21) return frameDark;
   return (outer == 2 || outer == 3) ? frameFace : frameDarkFace;
 }
 
@@ -258,11 +259,7 @@ Bytes makeFrameBackground() {
   // values 0, 250, 7 and 15 become the four background shades, darkest first.
   const uint8_t shade[4] = {0, 250, 7, 15};
   const double cx = 240, cy = 100;
-  auto emblem = [&](double px, double py) {
-    double ring = std::fabs(sdCircle(px, py, cx, cy, 58)) - 6;
-    double v = sdWord("V", (px - (cx - 24)) / 10.5, (py - (cy - 36)) / 10.5, 0, 1.4) * 10.5;
-    return std::min(ring, v);
-  };
+  auto emblem = [&](double px, double py) { return sdEmblem(px, py, cx, cy, 64); };
   for (int y = 0; y < 200; ++y)
     for (int x = 161; x < 320; ++x) {
       double px = x + 0.5, py = y + 0.5;
