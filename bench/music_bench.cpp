@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t chunkFrames = 1024;   // one output buffer
+constexpr uint32_t chunkFrames = 1024;  // one output buffer
 
 void renderModule(benchmark::State& state, const char* file) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);

@@ -23,20 +23,12 @@ constexpr uint8_t escKey = 27;
 pc::InterruptHandler savedTimerVector = nullptr;
 bool timerHooked = false;
 
-// The tick clock is a real number; an atomic double has no fetch_add before C++20's library
-// support is complete everywhere, so it is advanced with a compare-exchange loop.
-void advanceTickClock() {
-  double current = tickClock.load();
-  while (!tickClock.compare_exchange_weak(current, current + tickClockStep)) {
-  }
-}
-
 // Runs at the timer rate for as long as it is installed. It only advances the counters; the
 // end-of-interrupt write is what the handler owes the interrupt controller.
 void timerTick() {
   tickCount.fetch_add(1);
   effectTicks.fetch_add(1);
-  advanceTickClock();
+  tickClock.fetch_add(tickClockStep);
   pc::outPort(0x20, 0x20);
 }
 

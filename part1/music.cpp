@@ -15,7 +15,7 @@ namespace {
 
 bool exitHookRegistered = false;
 
-constexpr uint8_t messageAttribute = 0x07;   // light grey on black
+constexpr uint8_t messageAttribute = 0x07;  // light grey on black
 
 // Text mode and a readable attribute: the launcher writes the mailbox in black on black, and
 // the message must not inherit that.
@@ -28,7 +28,7 @@ void showMessage(const std::string& text) {
 [[noreturn]] void failWith(player::Error error) {
   showMessage(std::string("MIDAS Error: ") + player::errorText(error));
   player::close();
-  pc::exitProgram(0);   // runs the part's exit hooks: its timer vector goes back
+  pc::exitProgram(0);  // runs the part's exit hooks: its timer vector goes back
 }
 
 void check(player::Error error) {

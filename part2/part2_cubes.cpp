@@ -27,6 +27,9 @@ constexpr uint16_t bitmapSize = 72;
 constexpr uint8_t background = 10;
 constexpr uint8_t lineColour = 15;
 constexpr uint16_t textCells = 16384;
+// With nobody to press a key (headless, no terminal, no scripted key left) the cubes spin this
+// long and the show ends as if a key had come.
+constexpr double unattendedSeconds = 10.0;
 
 struct Vec {
   double x, y, z;
@@ -146,6 +149,7 @@ void animateEndBlocks() {
   pc::biosSetCursor(50, 0);   // off the visible screen
 
   uint8_t* patterns = gfx::pageMemory(5);
+  const double started = pc::machineSeconds();
   do {
     gfx::selectPage(4);
     gfx::fillRect(0, bitmapSize, bitmapSize, background);
@@ -156,13 +160,17 @@ void animateEndBlocks() {
     gfx::waitRetrace();
     // Also switches the screen to 8-line characters: 80 x 50 from the first frame on.
     pc::biosLoadUserFont(patterns, 8, 81, firstCubeChar);
-  } while (!pc::keyPressed());
+  } while (!pc::keyPressed() &&
+           (pc::keyCanArrive() || pc::machineSeconds() - started < unattendedSeconds));
   flushKeyboard();
 }
 
+// The screen stays as it is when the program ends; one frame boundary hands it to the window and
+// to captures, which would otherwise never see it.
 void showFinalEndScreen() {
   gfx::setTextMode();
   openEndScreenAt(1);
+  pc::endFrame();
 }
 
 void runEndEffect() {

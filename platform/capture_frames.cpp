@@ -5,6 +5,7 @@
 // and, in text modes, frame-NNNNNNN.txt with the visible rows in UTF-8.
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>

@@ -73,6 +73,16 @@ int64_t nextEventNs() {
   return std::min(e, nextScriptKeyNs());
 }
 
+// Virtual clock with a window: machine time may not run ahead of the host's time, so that the
+// show plays at its own pace on screen and stays exactly as deterministic as without a window.
+void keepPaceWithHost(int64_t machineTime) {
+  if (!machine().presenterActive.load()) return;
+  int64_t host = hostNs() - hostEpoch().load();
+  int64_t lead = machineTime - host;
+  if (lead > 0) sleepNs(lead);
+  else if (lead < -followJumpNs) hostEpoch().fetch_add(lead);  // a slow host: do not rush later
+}
+
 // Virtual clock: every event up to target happens in time order; the clock ends at target.
 void advanceVirtual(int64_t target) {
   MachineState& m = machine();
@@ -91,6 +101,7 @@ void advanceVirtual(int64_t target) {
     } else if (e == key) {
       injectScriptKey();
     } else {
+      keepPaceWithHost(e);
       latchRetraceFrame(m.retracesPassed);
       m.retracesPassed++;
     }
@@ -163,10 +174,10 @@ bool virtualClock() { return isVirtual(); }
 
 void startMachineClock() {
   MachineState& m = machine();
+  // the host's time at machine time 0: the real clock's origin, and the virtual clock's pace
+  // setter in a window (machine time continues from where the machine stood)
+  if (m.hostEpochNs == 0) hostEpoch().store(hostNs() - m.virtualNs);
   if (m.clock == ClockMode::realClock) {
-    // machine time continues from where the machine stood (0 for a new machine)
-    int64_t continueAt = m.hostEpochNs == 0 ? m.virtualNs : 0;
-    if (m.hostEpochNs == 0) hostEpoch().store(hostNs() - continueAt);
     if (!timerThreadRunning) {
       pthread_t thread;
       pthread_attr_t attributes;

@@ -12,8 +12,13 @@ bool keyPressed();
 // Blocking read of one key (waits through the machine clock). Returns the ASCII code; for a key
 // without one (arrows, function keys) it returns 0 and the next call returns the scan code.
 // A wait that can never end (headless, no script keys left, no terminal) prints one line and ends
-// the program.
+// the program with status 3. On the virtual clock, a wait that only a person at the terminal or
+// the window can end lets machine time move at about the person's pace.
 uint8_t readKey();
+
+// Can a key still come: one is waiting, a VELMOR_KEYS key is still due, or a window or terminal
+// is there to type it? Loops that wait only for a key use it to end in unattended runs.
+bool keyCanArrive();
 
 // Puts a key into the buffer as the BIOS keyboard handler would (dropped when the buffer is full).
 void pushKey(uint8_t ascii, uint8_t scanCode);

@@ -3,12 +3,12 @@
 // The render callback is called from SDL's audio thread; the gain is ramped per frame so that a
 // volume change never clicks. The position of what has been played is kept here, because the real
 // machine clock follows it while music plays.
-#include "platform/sound.h"
-
 #include <SDL.h>
 
 #include <atomic>
 #include <cmath>
+
+#include "platform/sound.h"
 
 namespace pc {
 namespace {
@@ -41,8 +41,10 @@ void audioCallback(void* userdata, Uint8* stream, int length) {
   float gain = out.gain;
   if (gain != 1.0f || target != 1.0f) {
     for (uint32_t f = 0; f < frames; ++f) {
-      if (gain < target) gain = std::fmin(target, gain + step);
-      else if (gain > target) gain = std::fmax(target, gain - step);
+      if (gain < target)
+        gain = std::fmin(target, gain + step);
+      else if (gain > target)
+        gain = std::fmax(target, gain - step);
       for (uint32_t c = 0; c < 2; ++c) {
         int16_t& s = samples[f * 2 + c];
         s = static_cast<int16_t>(std::lrint(s * gain));
@@ -105,9 +107,9 @@ double soundOutputSeconds() {
   const double rate = output.rate;
   const double played = static_cast<double>(output.framesPlayed.load(std::memory_order_relaxed));
   const double buffer = output.deviceBufferFrames / rate;
-  const double since =
-      static_cast<double>(SDL_GetTicks64() - output.lastCallbackMs.load(std::memory_order_relaxed)) /
-      1000.0;
+  const double since = static_cast<double>(SDL_GetTicks64() -
+                                           output.lastCallbackMs.load(std::memory_order_relaxed)) /
+                       1000.0;
   const double position = played / rate - buffer + std::fmin(since, buffer);
   return position > 0.0 ? position : 0.0;
 }

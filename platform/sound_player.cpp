@@ -1,18 +1,18 @@
 // The module player of the sound card on libopenmpt (see sound_player.h for the options).
 // One module plays at a time. While it plays through the host output, SDL's audio thread pulls
 // it through renderForOutput; the main thread only changes the volume (an atomic) and stops it
-// (under the audio device lock, inside closeSoundOutput).
+// by closing the output first, which waits for a running callback to return.
 #include "platform/sound_player.h"
-
-#include <libopenmpt/libopenmpt.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <libopenmpt/libopenmpt.hpp>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -41,19 +41,19 @@ constexpr const char* errorTexts[] = {
 constexpr uint8_t silentDevice = 5;
 constexpr uint8_t maxVolume = 64;
 constexpr uint32_t minRate = 8000, maxRate = 96000;
-constexpr size_t s3mSignatureOffset = 44;   // "SCRM" in the S3M header
+constexpr size_t s3mSignatureOffset = 44;  // "SCRM" in the S3M header
 constexpr size_t s3mHeaderBytes = 96;
-constexpr double gainRampSeconds = 0.01;    // a volume step is ramped over 10 ms
+constexpr double gainRampSeconds = 0.01;  // a volume step is ramped over 10 ms
 constexpr uint32_t renderChunkFrames = 1024;
 
 struct Player {
   Settings settings;
   bool initialised = false;
-  bool live = false;                        // playing through the host output
+  bool live = false;  // playing through the host output
   std::unique_ptr<openmpt::module> module;
   std::atomic<float> targetGain{1.0f};
-  float gain = 1.0f;                        // the renderer's ramped gain
-  uint32_t rate = 44100;                    // the playing module's exact mixing rate
+  float gain = 1.0f;      // the renderer's ramped gain
+  uint32_t rate = 44100;  // the playing module's exact mixing rate
   std::vector<int16_t> monoBuffer;
 };
 
@@ -69,10 +69,14 @@ bool parseNumber(const char* text, int base, uint32_t limit, uint32_t& value) {
   uint32_t v = 0;
   for (const char* p = text; *p != '\0'; ++p) {
     uint32_t digit;
-    if (*p >= '0' && *p <= '9') digit = static_cast<uint32_t>(*p - '0');
-    else if (base == 16 && *p >= 'a' && *p <= 'f') digit = static_cast<uint32_t>(*p - 'a' + 10);
-    else if (base == 16 && *p >= 'A' && *p <= 'F') digit = static_cast<uint32_t>(*p - 'A' + 10);
-    else return false;
+    if (*p >= '0' && *p <= '9')
+      digit = static_cast<uint32_t>(*p - '0');
+    else if (base == 16 && *p >= 'a' && *p <= 'f')
+      digit = static_cast<uint32_t>(*p - 'a' + 10);
+    else if (base == 16 && *p >= 'A' && *p <= 'F')
+      digit = static_cast<uint32_t>(*p - 'A' + 10);
+    else
+      return false;
     v = v * static_cast<uint32_t>(base) + digit;
     if (v > limit) return false;
   }
@@ -84,11 +88,22 @@ Error applyOutputMode(const char* chars) {
   if (*chars == '\0') return Error::invalidOutputMode;
   for (const char* p = chars; *p != '\0'; ++p) {
     switch (*p) {
-      case 'm': case 'M': state.settings.stereo = false; break;
-      case 's': case 'S': state.settings.stereo = true; break;
-      case '8': state.settings.sixteenBit = false; break;
-      case '1': state.settings.sixteenBit = true; break;
-      default: return Error::invalidOutputMode;
+      case 'm':
+      case 'M':
+        state.settings.stereo = false;
+        break;
+      case 's':
+      case 'S':
+        state.settings.stereo = true;
+        break;
+      case '8':
+        state.settings.sixteenBit = false;
+        break;
+      case '1':
+        state.settings.sixteenBit = true;
+        break;
+      default:
+        return Error::invalidOutputMode;
     }
   }
   return Error::none;
@@ -111,12 +126,14 @@ void renderModule(int16_t* samples, uint32_t frames) {
   const float step = static_cast<float>(1.0 / (gainRampSeconds * p.rate));
   float gain = p.gain;
   for (uint32_t f = 0; f < frames; ++f) {
-    if (gain < target) gain = std::fmin(target, gain + step);
-    else if (gain > target) gain = std::fmax(target, gain - step);
+    if (gain < target)
+      gain = std::fmin(target, gain + step);
+    else if (gain > target)
+      gain = std::fmax(target, gain - step);
     for (uint32_t c = 0; c < 2; ++c) {
       int16_t& s = samples[2 * f + c];
       int32_t v = static_cast<int32_t>(std::lrint(s * gain));
-      if (!p.settings.sixteenBit) v = std::min(32512, (v + 128) & ~0xFF);   // keep the top byte
+      if (!p.settings.sixteenBit) v = std::min(32512, (v + 128) & ~0xFF);  // keep the top byte
       s = static_cast<int16_t>(std::clamp(v, -32768, 32767));
     }
   }
@@ -125,14 +142,19 @@ void renderModule(int16_t* samples, uint32_t frames) {
 }
 
 void renderForOutput(int16_t* samples, uint32_t frames, void*) {
-  if (state.module) renderModule(samples, frames);
-  else std::memset(samples, 0, frames * 2 * sizeof(int16_t));
+  if (state.module)
+    renderModule(samples, frames);
+  else
+    std::memset(samples, 0, frames * 2 * sizeof(int16_t));
 }
 
-// Reads a whole file; false when it cannot be opened (open) or read (read).
+// Reads a whole file: openFailed when it cannot be opened, readFailed when reading it fails
+// (a directory, say).
 Error readFile(const char* fileName, std::vector<char>& bytes) {
   std::ifstream in(fileName, std::ios::binary);
   if (!in) return Error::openFailed;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(fileName, error)) return Error::readFailed;
   try {
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } catch (const std::bad_alloc&) {
@@ -151,7 +173,7 @@ Error loadModule(const char* fileName, std::unique_ptr<openmpt::module>& module)
   try {
     std::ostringstream quiet;
     module = std::make_unique<openmpt::module>(bytes, quiet);
-    module->ctl_set_integer("dither", 0);   // the same bytes on every run (recordings, tests)
+    module->ctl_set_integer("dither", 0);  // the same bytes on every run (recordings, tests)
   } catch (const std::bad_alloc&) {
     return Error::outOfMemory;
   } catch (const openmpt::exception&) {
@@ -202,27 +224,33 @@ Error applyOption(const char* option) {
   const char* value = option + 1;
   uint32_t n = 0;
   switch (*option) {
-    case 's': case 'S':
+    case 's':
+    case 'S':
       if (!parseNumber(value, 10, 255, n) || n < 1 || n > silentDevice) return Error::illegalDevice;
       state.settings.device = static_cast<uint8_t>(n);
       return Error::none;
-    case 'p': case 'P':
+    case 'p':
+    case 'P':
       if (!parseNumber(value, 16, 0xFFFF, n) || n == 0) return Error::noDeviceValues;
       state.settings.port = static_cast<uint16_t>(n);
       return Error::none;
-    case 'i': case 'I':
+    case 'i':
+    case 'I':
       if (!parseNumber(value, 10, 15, n) || n < 2) return Error::noDeviceValues;
       state.settings.irq = static_cast<uint8_t>(n);
       return Error::none;
-    case 'd': case 'D':
+    case 'd':
+    case 'D':
       if (!parseNumber(value, 10, 7, n)) return Error::noDeviceValues;
       state.settings.dma = static_cast<uint8_t>(n);
       return Error::none;
-    case 'm': case 'M':
+    case 'm':
+    case 'M':
       if (!parseNumber(value, 10, maxRate, n) || n < minRate) return Error::noDeviceValues;
       state.settings.mixingRate = n;
       return Error::none;
-    case 'o': case 'O':
+    case 'o':
+    case 'O':
       return applyOutputMode(value);
     default:
       return Error::unknownOption;
@@ -250,7 +278,7 @@ Error playModule(const char* fileName) {
   stopModule();
   std::unique_ptr<openmpt::module> module;
   if (Error e = loadModule(fileName, module); e != Error::none) return e;
-  module->set_repeat_count(-1);   // the song loops for as long as the part runs
+  module->set_repeat_count(-1);  // the song loops for as long as the part runs
   state.rate = exactMixingRate(state.settings.mixingRate, module->get_current_tempo());
   state.gain = state.targetGain.load();
   state.module = std::move(module);
@@ -274,7 +302,7 @@ Error stopModule() {
   if (!state.module) return Error::none;
   if (state.live) {
     pc::stopFollowingSoundClock();
-    pc::closeSoundOutput();   // no callback runs past this point
+    pc::closeSoundOutput();  // no callback runs past this point
   }
   state.module.reset();
   return Error::none;
@@ -291,14 +319,17 @@ uint32_t exactMixingRate(uint32_t requested, int32_t tempo) {
   if (tempo <= 0) return requested;
   // rate = framesPerTick * tempo / 2.5 = 2 * tempo * framesPerTick / 5 must be whole.
   const auto t = static_cast<uint64_t>(tempo);
-  const uint64_t nominal = (static_cast<uint64_t>(requested) * 5 + t) / (2 * t);   // rounded
+  const uint64_t nominal = (static_cast<uint64_t>(requested) * 5 + t) / (2 * t);  // rounded
   uint64_t best = requested;
   uint64_t bestDistance = UINT64_MAX;
   for (uint64_t frames = nominal > 5 ? nominal - 5 : 1; frames <= nominal + 5; ++frames) {
     if ((2 * t * frames) % 5 != 0) continue;
     const uint64_t rate = 2 * t * frames / 5;
     const uint64_t distance = rate > requested ? rate - requested : requested - rate;
-    if (distance < bestDistance) { best = rate; bestDistance = distance; }
+    if (distance < bestDistance) {
+      best = rate;
+      bestDistance = distance;
+    }
   }
   return static_cast<uint32_t>(best);
 }
@@ -335,9 +366,7 @@ bool renderSeconds(double seconds, std::vector<int16_t>& samples) {
   return true;
 }
 
-double moduleSeconds() {
-  return state.module ? state.module->get_position_seconds() : 0.0;
-}
+double moduleSeconds() { return state.module ? state.module->get_position_seconds() : 0.0; }
 
 // ---- Looking into a module file ----
 
@@ -414,8 +443,8 @@ bool renderModuleFile(const char* fileName, uint32_t& rate, double seconds,
   samples.assign(frames * 2, 0);
   for (size_t done = 0; done < frames;) {
     const size_t n = std::min<size_t>(renderChunkFrames, frames - done);
-    const size_t got = module->read_interleaved_stereo(static_cast<int32_t>(rate), n,
-                                                       samples.data() + 2 * done);
+    const size_t got =
+        module->read_interleaved_stereo(static_cast<int32_t>(rate), n, samples.data() + 2 * done);
     if (got == 0) break;
     done += got;
   }

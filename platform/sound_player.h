@@ -30,26 +30,26 @@ namespace player {
 
 enum class Error : uint8_t {
   none,
-  illegalDevice,        // "Illegal Sound Device"
-  unknownOption,        // "Unknown option character"
-  invalidOutputMode,    // "Invalid output mode character"
-  noDevice,             // "Unable to detect Sound Device"
-  noDeviceValues,       // "Unable to detect Sound Device values"
-  unknownFormat,        // "Unknown module format"
-  openFailed,           // "Unable to open file"
-  readFailed,           // "Unable to read file"
-  outOfMemory,          // "Not enough memory"
-  notInitialised,       // "Sound Device not initialized"
+  illegalDevice,      // "Illegal Sound Device"
+  unknownOption,      // "Unknown option character"
+  invalidOutputMode,  // "Invalid output mode character"
+  noDevice,           // "Unable to detect Sound Device"
+  noDeviceValues,     // "Unable to detect Sound Device values"
+  unknownFormat,      // "Unknown module format"
+  openFailed,         // "Unable to open file"
+  readFailed,         // "Unable to read file"
+  outOfMemory,        // "Not enough memory"
+  notInitialised,     // "Sound Device not initialized"
 };
 
 const char* errorText(Error error);
 
 // The player's settings, as defaults and options leave them.
 struct Settings {
-  uint8_t device = 0;       // 0: not chosen (the first real device is used), 1..5
-  uint16_t port = 0;        // 0: not given
-  uint8_t irq = 0;          // 0: not given
-  uint8_t dma = 0xFF;       // 0xFF: not given
+  uint8_t device = 0;  // 0: not chosen (the first real device is used), 1..5
+  uint16_t port = 0;   // 0: not given
+  uint8_t irq = 0;     // 0: not given
+  uint8_t dma = 0xFF;  // 0xFF: not given
   uint32_t mixingRate = 44100;
   bool stereo = true;
   bool sixteenBit = true;
@@ -57,8 +57,8 @@ struct Settings {
 
 // ---- The player's operations, in the order a part calls them ----
 void setDefaults();
-Error readEnvironment();                 // options from "MIDAS"; an unset variable is no error
-Error applyOption(const char* option);   // one option; an empty text is ignored
+Error readEnvironment();                // options from "MIDAS"; an unset variable is no error
+Error applyOption(const char* option);  // one option; an empty text is ignored
 Error init();
 Error playModule(const char* fileName);  // load from the current directory, play from the start
 void setMasterVolume(uint8_t volume);    // 0..64, larger values count as 64
@@ -93,18 +93,18 @@ double moduleSeconds();
 
 // ---- Looking into a module file (tools and tests) ----
 struct Cell {
-  uint8_t note = 0;        // libopenmpt's note number (0 none, 1..120 notes, 254 cut, 255 off)
+  uint8_t note = 0;  // libopenmpt's note number (0 none, 1..120 notes, 254 cut, 255 off)
   uint8_t instrument = 0;
-  uint8_t volume = 0;      // volume column value when volumeEffect is set
+  uint8_t volume = 0;  // volume column value when volumeEffect is set
   uint8_t volumeEffect = 0;
-  uint8_t effect = 0;      // the format's command letter ('A'..'Z'), 0 none
+  uint8_t effect = 0;  // the format's command letter ('A'..'Z'), 0 none
   uint8_t parameter = 0;
 };
 
 struct ModuleInfo {
   Error error = Error::none;
   std::string title;
-  std::string type;         // "s3m"
+  std::string type;  // "s3m"
   int32_t channels = 0;
   int32_t orders = 0;
   int32_t patterns = 0;

@@ -25,10 +25,10 @@ struct FailureCase {
   const char* sound;
   const char* port;
   const char* irq;
-  const char* midas;      // nullptr: unset
-  const char* driver;     // SDL_AUDIODRIVER
+  const char* midas;   // nullptr: unset
+  const char* driver;  // SDL_AUDIODRIVER
   const char* module;
-  const char* expected;   // the line printed, or "" when the music starts
+  const char* expected;  // the line printed, or "" when the music starts
 };
 
 const FailureCase failureCases[] = {
@@ -67,11 +67,14 @@ void partExitHook() { std::printf("part hook: mode %d\n", pc::videoMode()); }
 // The part's side of a run, in a child process: its hook, mode 13h, then the music start.
 [[noreturn]] void failureChild(const FailureCase& c, const std::string& out) {
   if (!std::freopen(out.c_str(), "w", stdout)) std::abort();
-  if (c.midas) setenv("MIDAS", c.midas, 1); else unsetenv("MIDAS");
+  if (c.midas)
+    setenv("MIDAS", c.midas, 1);
+  else
+    unsetenv("MIDAS");
   setenv("SDL_AUDIODRIVER", c.driver, 1);
   pc::bootMachine(pc::Role::tool);
   pc::biosSetMode(0x13);
-  pc::consoleSetAttribute(0x00);   // as the launcher's mailbox leaves it
+  pc::consoleSetAttribute(0x00);  // as the launcher's mailbox leaves it
   pc::atProgramExit(partExitHook);
   mailbox::LaunchOptions options;
   std::strcpy(options.soundOption, c.sound);
@@ -95,7 +98,8 @@ TEST_P(MusicFailureTest, PrintsThePlayersTextAndEndsWithZero) {
   if (*c.expected != '\0') {
     EXPECT_NE(text.find(std::string(c.expected) + "\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("playing"), std::string::npos) << text;
-    EXPECT_NE(text.find("part hook: mode 3\n"), std::string::npos) << "text mode, hook ran: " << text;
+    EXPECT_NE(text.find("part hook: mode 3\n"), std::string::npos)
+        << "text mode, hook ran: " << text;
     EXPECT_LT(text.find(c.expected), text.find("part hook")) << text;
   } else {
     EXPECT_EQ(text.find("MIDAS"), std::string::npos) << text;
@@ -117,19 +121,18 @@ INSTANTIATE_TEST_SUITE_P(Failures, MusicFailureTest, ::testing::ValuesIn(failure
   std::strcpy(options.portOption, "p220");
   std::strcpy(options.irqOption, "i5");
   music::startMusic("velmor1.s3m", options);
-  const bool started = player::playing() && player::settings().port == 0x220 &&
-                       player::settings().irq == 5;
+  const bool started =
+      player::playing() && player::settings().port == 0x220 && player::settings().irq == 5;
   std::vector<int16_t> quiet, loud;
   music::setMusicVolume(0);
-  player::renderSeconds(7.0, quiet);     // into the beat, silent after the 10 ms ramp
-  music::setMusicVolume(200);            // counts as 64
+  player::renderSeconds(7.0, quiet);  // into the beat, silent after the 10 ms ramp
+  music::setMusicVolume(200);         // counts as 64
   player::renderSeconds(1.0, loud);
   bool silent = true, sounding = false;
   for (size_t i = 2000; i < quiet.size(); ++i) silent = silent && quiet[i] == 0;
   for (int16_t v : loud) sounding = sounding || std::abs(v) > 1000;
   music::stopMusic();
-  std::exit(started && silent && sounding && !player::playing() && !player::initialised()
-                ? 3 : 4);
+  std::exit(started && silent && sounding && !player::playing() && !player::initialised() ? 3 : 4);
 }
 
 TEST(MusicCalls, StartVolumeAndStopOnTheVirtualClock) {

@@ -12,15 +12,15 @@
 namespace {
 
 constexpr double tickSeconds = 65536.0 / 1193182.0;
-constexpr size_t cueChannel = 0;   // both scores put their hits on their first channel
+constexpr size_t cueChannel = 0;  // both scores put their hits on their first channel
 
 struct ModuleCase {
   const char* file;
   int channels;
   double minSeconds, maxSeconds;
-  int loopOrder;        // where the song goes on after its last row
-  uint32_t tickStart;   // the part's counter at the music's start
-  std::vector<uint32_t> cueTicks;   // the counter values at which screen events begin
+  int loopOrder;                   // where the song goes on after its last row
+  uint32_t tickStart;              // the part's counter at the music's start
+  std::vector<uint32_t> cueTicks;  // the counter values at which screen events begin
 };
 
 // Part one: the beat with the first word's flight (150), the second word (after 295), the
@@ -28,10 +28,10 @@ struct ModuleCase {
 // logo pieces (each when the counter exceeds its tick), the flash (1301), the nine bands.
 // Part two: the ends of the three credit screens and the start of the end scroller.
 const ModuleCase modules[] = {
-    {"velmor1.s3m", 14, 225.0, 260.0, 10, 29,
-     {150, 296, 395, 527, 590, 810, 1030,
-      1083, 1091, 1099, 1106, 1114, 1122, 1130, 1138, 1146, 1154, 1161, 1169,
-      1301, 1330, 1360, 1391, 1421, 1452, 1483, 1513, 1543, 1573}},
+    {"velmor1.s3m", 14, 225.0, 260.0, 10, 29, {150,  296,  395,  527,  590,  810,  1030, 1083,
+                                               1091, 1099, 1106, 1114, 1122, 1130, 1138, 1146,
+                                               1154, 1161, 1169, 1301, 1330, 1360, 1391, 1421,
+                                               1452, 1483, 1513, 1543, 1573}},
     {"velmor2.s3m", 16, 100.0, 130.0, 0, 0, {178, 402, 631, 750}},
 };
 
@@ -93,8 +93,8 @@ TEST_P(ModuleTest, HitsFallOnTheRowsOfTheScreenEvents) {
     const player::Cell& cue = cells[order][inPattern][cueChannel];
     EXPECT_TRUE(cue.note >= 1 && cue.note <= 120)
         << m.file << ": no hit on row " << row << " for tick " << tick;
-    const double heard = player::secondsAt(m.file, static_cast<int32_t>(order),
-                                           static_cast<int32_t>(inPattern));
+    const double heard =
+        player::secondsAt(m.file, static_cast<int32_t>(order), static_cast<int32_t>(inPattern));
     EXPECT_LE(std::fabs(heard - seconds), tickSeconds)
         << m.file << ": tick " << tick << " at " << seconds << " s, row heard at " << heard;
   }
@@ -118,9 +118,8 @@ TEST_P(ModuleTest, MixedWithoutClippingAndNeverFallsSilent) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, ModuleTest, ::testing::ValuesIn(modules),
-                         [](const auto& test) {
-                           return std::string(test.param.file).substr(0, 7);
-                         });
+INSTANTIATE_TEST_SUITE_P(Modules, ModuleTest, ::testing::ValuesIn(modules), [](const auto& test) {
+  return std::string(test.param.file).substr(0, 7);
+});
 
 }  // namespace

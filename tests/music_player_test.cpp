@@ -49,7 +49,10 @@ double rms(const std::vector<int16_t>& s, size_t from = 0) {
 }
 
 TEST(PlayerErrorTexts, EveryErrorHasThePlayersText) {
-  const struct { Error error; const char* text; } cases[] = {
+  const struct {
+    Error error;
+    const char* text;
+  } cases[] = {
       {Error::illegalDevice, "Illegal Sound Device"},
       {Error::unknownOption, "Unknown option character"},
       {Error::invalidOutputMode, "Invalid output mode character"},
@@ -57,27 +60,52 @@ TEST(PlayerErrorTexts, EveryErrorHasThePlayersText) {
       {Error::noDeviceValues, "Unable to detect Sound Device values"},
       {Error::unknownFormat, "Unknown module format"},
       {Error::openFailed, "Unable to open file"},
+      {Error::readFailed, "Unable to read file"},
   };
   for (const auto& c : cases) EXPECT_STREQ(player::errorText(c.error), c.text);
 }
 
 TEST_F(PlayerTest, OptionsAreParsedOrRejectedWithTheirText) {
-  const struct { const char* option; Error error; } cases[] = {
-      {"s1", Error::none}, {"s4", Error::none}, {"s5", Error::none},
-      {"s0", Error::illegalDevice}, {"s6", Error::illegalDevice}, {"s", Error::illegalDevice},
-      {"sx", Error::illegalDevice}, {"s15", Error::illegalDevice},
-      {"p220", Error::none}, {"pFFFF", Error::none}, {"p2a0", Error::none},
-      {"p", Error::noDeviceValues}, {"p0", Error::noDeviceValues}, {"pG0", Error::noDeviceValues},
+  const struct {
+    const char* option;
+    Error error;
+  } cases[] = {
+      {"s1", Error::none},
+      {"s4", Error::none},
+      {"s5", Error::none},
+      {"s0", Error::illegalDevice},
+      {"s6", Error::illegalDevice},
+      {"s", Error::illegalDevice},
+      {"sx", Error::illegalDevice},
+      {"s15", Error::illegalDevice},
+      {"p220", Error::none},
+      {"pFFFF", Error::none},
+      {"p2a0", Error::none},
+      {"p", Error::noDeviceValues},
+      {"p0", Error::noDeviceValues},
+      {"pG0", Error::noDeviceValues},
       {"p10000", Error::noDeviceValues},
-      {"i2", Error::none}, {"i7", Error::none}, {"i15", Error::none},
-      {"i", Error::noDeviceValues}, {"i1", Error::noDeviceValues}, {"i16", Error::noDeviceValues},
+      {"i2", Error::none},
+      {"i7", Error::none},
+      {"i15", Error::none},
+      {"i", Error::noDeviceValues},
+      {"i1", Error::noDeviceValues},
+      {"i16", Error::noDeviceValues},
       {"i7x", Error::noDeviceValues},
-      {"d1", Error::none}, {"d8", Error::noDeviceValues},
-      {"m22050", Error::none}, {"m7999", Error::noDeviceValues}, {"m96001", Error::noDeviceValues},
-      {"om", Error::none}, {"os8", Error::none}, {"o1s", Error::none},
-      {"o", Error::invalidOutputMode}, {"ox", Error::invalidOutputMode},
+      {"d1", Error::none},
+      {"d8", Error::noDeviceValues},
+      {"m22050", Error::none},
+      {"m7999", Error::noDeviceValues},
+      {"m96001", Error::noDeviceValues},
+      {"om", Error::none},
+      {"os8", Error::none},
+      {"o1s", Error::none},
+      {"o", Error::invalidOutputMode},
+      {"ox", Error::invalidOutputMode},
       {"os2", Error::invalidOutputMode},
-      {"q", Error::unknownOption}, {"x4", Error::unknownOption}, {"4", Error::unknownOption},
+      {"q", Error::unknownOption},
+      {"x4", Error::unknownOption},
+      {"4", Error::unknownOption},
       {"-s4", Error::unknownOption},
       {"", Error::none},
   };
@@ -105,7 +133,10 @@ TEST_F(PlayerTest, OptionValuesReachTheSettings) {
 }
 
 TEST_F(PlayerTest, EnvironmentVariableHoldsSeveralOptions) {
-  const struct { const char* value; Error error; } cases[] = {
+  const struct {
+    const char* value;
+    Error error;
+  } cases[] = {
       {"-m48000 /om  i5", Error::none},
       {"", Error::none},
       {"   ", Error::none},
@@ -144,7 +175,7 @@ TEST_F(PlayerTest, NoAudioOutputMeansNoSoundDevice) {
 TEST_F(PlayerTest, ModuleFilesThatCannotBePlayed) {
   {
     std::ofstream("music-test-text.s3m") << "this is a text file, not a module\n";
-    std::vector<char> mod(2048, 0);   // looks like a four-channel module of another format
+    std::vector<char> mod(2048, 0);  // looks like a four-channel module of another format
     std::memcpy(&mod[1080], "M.K.", 4);
     std::ofstream("music-test-other.s3m", std::ios::binary).write(mod.data(), mod.size());
     std::ifstream real("velmor1.s3m", std::ios::binary);
@@ -152,9 +183,13 @@ TEST_F(PlayerTest, ModuleFilesThatCannotBePlayed) {
     real.read(head.data(), head.size());
     std::ofstream("music-test-cut.s3m", std::ios::binary).write(head.data(), head.size());
   }
-  const struct { const char* file; Error error; } cases[] = {
+  const struct {
+    const char* file;
+    Error error;
+  } cases[] = {
       {"no-such-module.s3m", Error::openFailed},
       {"", Error::openFailed},
+      {".", Error::readFailed},
       {"music-test-text.s3m", Error::unknownFormat},
       {"music-test-other.s3m", Error::unknownFormat},
       {"music-test-cut.s3m", Error::unknownFormat},
@@ -207,7 +242,7 @@ TEST(PlayerVolume, GainCurveIsSmoothAndClamped) {
 TEST_F(PlayerTest, MasterVolumeScalesTheSoundAndIsRamped) {
   std::vector<int16_t> full, half;
   start("s4");
-  ASSERT_TRUE(player::renderSeconds(7.5, full));   // into the beat
+  ASSERT_TRUE(player::renderSeconds(7.5, full));  // into the beat
   player::close();
 
   player::setDefaults();

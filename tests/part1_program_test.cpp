@@ -94,15 +94,21 @@ TEST(PartOne, TooLittleMemoryStopsTheShowBeforePartTwo) {
   EXPECT_EQ(rows[1], "338976");
 }
 
-// Part one's frames of a run: from its first 320 x 200 frame to the first frame of another size.
-std::vector<IndexedImage> partOneFrames(const TempDir& capture) {
+// Part one's frames of a run: from its first 320 x 200 frame to the first frame of another size,
+// and the retraces of the first and the last.
+std::vector<IndexedImage> partOneFrames(const TempDir& capture, uint64_t& first, uint64_t& last) {
   std::vector<IndexedImage> frames;
   for (const std::string& name : testsupport::listFiles(capture.path(), "frame-")) {
     if (name.find(".png") == std::string::npos) continue;
     IndexedImage image;
     EXPECT_TRUE(testsupport::readIndexedPng(capture.file(name), image));
-    if (image.width == 320 && image.height == 200) frames.push_back(std::move(image));
-    else if (!frames.empty()) break;
+    if (image.width == 320 && image.height == 200) {
+      if (frames.empty()) first = std::stoull(name.substr(6, 7));
+      last = std::stoull(name.substr(6, 7));
+      frames.push_back(std::move(image));
+    } else if (!frames.empty()) {
+      break;
+    }
   }
   return frames;
 }
@@ -117,17 +123,20 @@ TEST(PartOne, WholeShowOpensTheTextAreaShowsPagesAndEndsBlack) {
       {"ESC and another key during the intro", "0.5:5 20:ESC 60:x"},
       {"with a sound card", "0.5:1 0.6:2 0.7:7"},
   };
-  size_t expectedFrames = 0;
+  int64_t expectedLength = -1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir show, capture;
     makePartOneShow(show);
-    const auto result = runShow(show.path(), capture, c.keys, "589", "5");
+    const auto result = runShow(show.path(), capture, c.keys, "589", "10");
     EXPECT_EQ(result.status, 0) << result.out << result.err;
-    const std::vector<IndexedImage> partOne = partOneFrames(capture);
+    uint64_t firstRetrace = 0, lastRetrace = 0;
+    const std::vector<IndexedImage> partOne = partOneFrames(capture, firstRetrace, lastRetrace);
     ASSERT_GT(partOne.size(), 100u);
-    if (expectedFrames == 0) expectedFrames = partOne.size();
-    EXPECT_EQ(partOne.size(), expectedFrames);
+    // Part one's length in retraces; runs may start at another phase of the capture's 5 steps.
+    const int64_t length = static_cast<int64_t>(lastRetrace - firstRetrace);
+    if (expectedLength < 0) expectedLength = length;
+    EXPECT_NEAR(static_cast<double>(length), static_cast<double>(expectedLength), 10.0);
 
     // The frame in place around a black window, in its colours, beside a page of white text.
     const std::array<uint8_t, 3> frameTop = {testsupport::dacTo8(37), testsupport::dacTo8(43),

@@ -20,33 +20,13 @@ std::string endScreenLine(int i) {
   return line + "\r\n";
 }
 
-// The characters of a text row, one string per cell (the rows come as UTF-8).
-std::vector<std::string> cells(const std::string& row) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < row.size();) {
-    size_t n = 1;
-    const auto lead = static_cast<uint8_t>(row[i]);
-    if (lead >= 0xF0) n = 4;
-    else if (lead >= 0xE0) n = 3;
-    else if (lead >= 0xC0) n = 2;
-    out.push_back(row.substr(i, n));
-    i += n;
-  }
-  return out;
-}
-
-std::string cellText(const std::vector<std::string>& row, size_t from, size_t count) {
-  std::string text;
-  for (size_t i = from; i < from + count && i < row.size(); i++) text += row[i];
-  return text;
-}
-
 class EndScreenTest : public ::testing::Test {
  protected:
   FakeArchive archiveFile;
   void SetUp() override {
     for (int i = 1; i <= 18; i++) archiveFile.put(endScreenAt + 36 * (i - 1), endScreenLine(i));
     archiveFile.install();
+    ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);   // no terminal to type on
     bootOnce();
     gfx::setMode13h();
     for (uint8_t n = 4; n <= 6; n++) gfx::allocPage(n);
@@ -150,6 +130,19 @@ TEST_F(EndScreenTest, FinalScreenIs80x25WithOnlyTheEndScreenOnRows1To18) {
       EXPECT_EQ(line[column], " ") << row << "," << column;
     }
   }
+}
+
+// Nobody can press a key (headless, stdin not a terminal, no scripted keys): the cubes spin for
+// ten seconds of machine time and the show goes on to its end.
+TEST_F(EndScreenTest, UnattendedTheCubesSpinTenSecondsThenEnd) {
+  ASSERT_FALSE(pc::keyCanArrive());
+  int frames = 0;
+  FrameWatch watch([&](const pc::Frame& frame) { frames += frame.textRows.size() == 50; });
+  const double start = pc::machineSeconds();
+  part2::animateEndBlocks();
+  EXPECT_GE(pc::machineSeconds() - start, 10.0);
+  EXPECT_LT(pc::machineSeconds() - start, 10.2);
+  EXPECT_GT(frames, 600);
 }
 
 }  // namespace

@@ -7,13 +7,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "launcher/archive.h"
 #include "platform/frame.h"
 #include "platform/machine.h"
+#include "support/program_run.h"
 
 namespace part2test {
 
@@ -28,6 +28,7 @@ constexpr uint32_t creditPaletteAt = 1144262;
 constexpr uint32_t endTextAt = 1145414;
 
 struct FakeArchive {
+  testsupport::TempDir directory;
   std::vector<uint8_t> bytes = std::vector<uint8_t>(fileBytes, 0);
 
   uint8_t& at(uint32_t offset) { return bytes.at(offset); }
@@ -43,11 +44,10 @@ struct FakeArchive {
       for (int col = 1; col <= 14; col++) setSheetPixel(15 * (cell - 1) + 1 + col, 15 * band + 1 + row);
   }
 
-  // Writes the file into a new directory and makes it the working directory.
+  // Writes the file into a fresh directory (removed with the fixture) and makes it the working
+  // directory.
   void install() {
-    char pattern[] = "/tmp/velmor-part2-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    ASSERT_EQ(chdir(pattern), 0);
+    ASSERT_EQ(chdir(directory.path().c_str()), 0);
     std::FILE* file = std::fopen("velmor.exe", "wb");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
@@ -77,5 +77,26 @@ struct FrameWatch {
 };
 
 inline uint8_t pixel(const pc::Frame& frame, int x, int y) { return frame.pixels.at(y * frame.width + x); }
+
+// The characters of a text row, one string per cell (the rows come as UTF-8).
+inline std::vector<std::string> cells(const std::string& row) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < row.size();) {
+    size_t n = 1;
+    const auto lead = static_cast<uint8_t>(row[i]);
+    if (lead >= 0xF0) n = 4;
+    else if (lead >= 0xE0) n = 3;
+    else if (lead >= 0xC0) n = 2;
+    out.push_back(row.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+inline std::string cellText(const std::vector<std::string>& row, size_t from, size_t count) {
+  std::string text;
+  for (size_t i = from; i < from + count && i < row.size(); i++) text += row[i];
+  return text;
+}
 
 }  // namespace part2test

@@ -2,6 +2,7 @@
 // on the virtual clock from the launch options to the final text screen, with frames captured at
 // chosen moments of the show.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,7 @@
 #include "part2_fixture.h"
 #include "platform/machine.h"
 #include "platform/video.h"
-#include "tests/support/program_run.h"
+#include "support/program_run.h"
 
 using namespace part2test;
 
@@ -53,65 +54,112 @@ TEST(PartTwoProgram, WithoutThe800x600ModeItReportsAGraphicsError) {
   EXPECT_TRUE(found);
 }
 
-// The whole of part two: credits, scroller and cube screen on the virtual clock, a key at 110 s
-// ending the cube screen, and the final screen holding the archive's end screen on rows 1..18.
-TEST(PartTwoProgram, AWholeRunShowsCreditsScrollerAndEndScreen) {
+// Runs velmor2 from this machine with the launch options written, capturing from `fromSeconds`
+// to `toSeconds` every `every` retraces; key times are seconds from the run's start. Returns the exit status.
+int runWithCapture(const testsupport::TempDir& captures, double fromSeconds, double toSeconds, int every,
+                   const std::vector<double>& keySeconds) {
   writeLaunchOptions();
-  testsupport::TempDir captures;
+  const double start = pc::machineSeconds();
+  std::string keys;
+  for (double k : keySeconds) keys += std::to_string(start + k) + ":SPACE ";
   setenv("VELMOR_CAPTURE", captures.path().c_str(), 1);
-  setenv("VELMOR_CAPTURE_EVERY", "30", 1);
-  setenv("VELMOR_KEYS", "110:SPACE", 1);
-  EXPECT_EQ(pc::dosExec("velmor2.dat"), 0);
-  unsetenv("VELMOR_CAPTURE");
-  unsetenv("VELMOR_CAPTURE_EVERY");
-  unsetenv("VELMOR_KEYS");
+  setenv("VELMOR_CAPTURE_FROM", std::to_string(start + fromSeconds).c_str(), 1);
+  setenv("VELMOR_CAPTURE_TO", std::to_string(start + toSeconds).c_str(), 1);
+  setenv("VELMOR_CAPTURE_EVERY", std::to_string(every).c_str(), 1);
+  setenv("VELMOR_KEYS", keys.c_str(), 1);
+  const int status = pc::dosExec("velmor2.dat");
+  for (const char* name :
+       {"VELMOR_CAPTURE", "VELMOR_CAPTURE_FROM", "VELMOR_CAPTURE_TO", "VELMOR_CAPTURE_EVERY", "VELMOR_KEYS"})
+    unsetenv(name);
+  return status;
+}
 
-  EXPECT_EQ(pc::videoMode(), pc::modeText80x25);
-  uint8_t endScreen[18][36];
+std::vector<std::string> capturedFiles(const testsupport::TempDir& captures, const char* extension) {
+  std::vector<std::string> names;
+  for (const auto& name : testsupport::listFiles(captures.path(), "frame-"))
+    if (name.find(extension) != std::string::npos) names.push_back(name);
+  return names;
+}
+
+std::vector<std::string> textLines(const std::string& path) {
+  std::vector<std::string> rows;
+  std::string line;
+  for (char ch : testsupport::readFile(path)) {
+    if (ch == '\n') {
+      rows.push_back(line);
+      line.clear();
+    } else {
+      line += ch;
+    }
+  }
+  return rows;
+}
+
+// The whole of part two on the virtual clock: the 800 x 600 credits with the spotlight in full
+// colour over the half-bright picture, then the 640 x 400 scroller, then the text screens.
+TEST(PartTwoProgram, AWholeRunShowsCreditsThenScrollerThenTextScreens) {
+  testsupport::TempDir captures;
+  EXPECT_EQ(runWithCapture(captures, 0, 200, 30, {110}), 0);
   uint8_t credits[128][3];
   archive::openArchive();
-  archive::seekArchive(7888);
-  archive::readArchive(endScreen, sizeof endScreen);
   archive::seekArchive(1144262);
   archive::readArchive(credits, sizeof credits);
   archive::closeArchive();
-  for (int i = 0; i < 18; i++)
-    EXPECT_EQ(textRow(i + 1, 23, 34), std::string(reinterpret_cast<char*>(endScreen[i]), 34)) << "line " << i + 1;
-  EXPECT_EQ(textRow(0).find_first_not_of(' '), std::string::npos);
+  auto dac = [](const uint8_t* rgb, int level) {
+    return std::array<uint8_t, 3>{testsupport::dacTo8(static_cast<uint8_t>(rgb[0] * level / 63)),
+                                  testsupport::dacTo8(static_cast<uint8_t>(rgb[1] * level / 63)),
+                                  testsupport::dacTo8(static_cast<uint8_t>(rgb[2] * level / 63))};
+  };
 
-  // What was shown, in order: the 800 x 600 credits, the 640 x 400 scroller, the text screens.
   std::vector<std::pair<uint32_t, uint32_t>> sizes;
   int spotlit = 0;
-  for (const auto& name : testsupport::listFiles(captures.path(), "frame-")) {
-    if (name.find(".png") == std::string::npos) continue;
+  for (const auto& name : capturedFiles(captures, ".png")) {
     testsupport::IndexedImage image;
     ASSERT_TRUE(testsupport::readIndexedPng(captures.file(name), image)) << name;
     const std::pair<uint32_t, uint32_t> size{image.width, image.height};
     if (size.first == 320) continue;   // the black loading screen
     if (sizes.empty() || sizes.back() != size) sizes.push_back(size);
-    // While a screen is held, the disc of screen 1 shows in full colour and the picture around
-    // it at level 30 of 63.
-    if (size.first == 800 && image.at(90, 120) >= 128) {
-      const auto& full = credits[image.at(90, 120) - 128];
-      const auto& half = credits[image.at(400, 300) % 128];
-      if (image.colourAt(90, 120) == std::array<uint8_t, 3>{testsupport::dacTo8(full[0]), testsupport::dacTo8(full[1]),
-                                                            testsupport::dacTo8(full[2])} &&
-          image.colourAt(400, 300) == std::array<uint8_t, 3>{testsupport::dacTo8(half[0] * 30 / 63),
-                                                             testsupport::dacTo8(half[1] * 30 / 63),
-                                                             testsupport::dacTo8(half[2] * 30 / 63)})
-        spotlit++;
-    }
+    // Screen 1 held: the disc at (90, 120) in full colour, the picture at (400, 300) at level 30.
+    if (size.first == 800 && image.at(90, 120) >= 128 && image.at(400, 300) < 128 &&
+        image.colourAt(90, 120) == dac(credits[image.at(90, 120) - 128], 63) &&
+        image.colourAt(400, 300) == dac(credits[image.at(400, 300)], 30))
+      spotlit++;
   }
   const std::vector<std::pair<uint32_t, uint32_t>> shown = {{800, 600}, {640, 400}, {720, 400}};
-  auto first = std::find(sizes.begin(), sizes.end(), shown[0]);
-  const std::vector<std::pair<uint32_t, uint32_t>> fromCredits(first, sizes.end());
+  const std::vector<std::pair<uint32_t, uint32_t>> fromCredits(std::find(sizes.begin(), sizes.end(), shown[0]),
+                                                               sizes.end());
   EXPECT_EQ(fromCredits, shown);
   EXPECT_GT(spotlit, 3);
 }
 
+// A key ends the cube screen; the show ends on the 80 x 25 screen with the archive's end screen on
+// rows 1..18, the same lines that stood among the cubes on rows 16..33.
+TEST(PartTwoProgram, AKeyOnTheCubeScreenEndsTheShowOnThe80x25EndScreen) {
+  testsupport::TempDir captures;
+  EXPECT_EQ(runWithCapture(captures, 109, 200, 1, {110}), 0);
+  EXPECT_EQ(pc::videoMode(), pc::modeText80x25);
+  uint8_t endScreen[18][36];
+  archive::openArchive();
+  archive::seekArchive(7888);
+  archive::readArchive(endScreen, sizeof endScreen);
+  archive::closeArchive();
+  for (int i = 0; i < 18; i++)
+    EXPECT_EQ(textRow(i + 1, 23, 34), std::string(reinterpret_cast<char*>(endScreen[i]), 34)) << "line " << i + 1;
+  EXPECT_EQ(textRow(0).find_first_not_of(' '), std::string::npos);
+
+  const auto texts = capturedFiles(captures, ".txt");
+  ASSERT_GE(texts.size(), 2u);
+  const auto last = textLines(captures.file(texts.back()));
+  const auto cubes = textLines(captures.file(texts[texts.size() - 2]));
+  ASSERT_EQ(last.size(), 25u);
+  ASSERT_EQ(cubes.size(), 50u);
+  for (int i = 0; i < 18; i++)
+    EXPECT_EQ(cellText(cells(last[i + 1]), 23, 34), cellText(cells(cubes[16 + i]), 23, 34)) << "line " << i + 1;
+}
+
 // Keys typed during the credits are thrown away before the scroller starts; a key while it runs
 // ends it. What shows 70 s into the run tells which: the scroller's 640 x 400 screen or the cube
-// screen. Key times count from the machine's start, so they are given from the run's start.
+// screen.
 struct KeyCase {
   double keySeconds;
   uint32_t widthAt70s;
@@ -120,20 +168,10 @@ void PrintTo(const KeyCase& c, std::ostream* os) { *os << "key at " << c.keySeco
 class PartTwoKeys : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(PartTwoKeys, OnlyAKeyDuringTheScrollerEndsIt) {
-  writeLaunchOptions();
-  const double start = pc::machineSeconds();
-  auto at = [start](double seconds) { return std::to_string(start + seconds); };
   testsupport::TempDir captures;
-  const std::string keys = at(GetParam().keySeconds) + ":SPACE " + at(110) + ":SPACE";
-  setenv("VELMOR_CAPTURE", captures.path().c_str(), 1);
-  setenv("VELMOR_CAPTURE_FROM", at(70).c_str(), 1);
-  setenv("VELMOR_CAPTURE_TO", at(70.1).c_str(), 1);
-  setenv("VELMOR_KEYS", keys.c_str(), 1);
-  EXPECT_EQ(pc::dosExec("velmor2.dat"), 0);
-  for (const char* name : {"VELMOR_CAPTURE", "VELMOR_CAPTURE_FROM", "VELMOR_CAPTURE_TO", "VELMOR_KEYS"}) unsetenv(name);
+  EXPECT_EQ(runWithCapture(captures, 70, 70.1, 1, {GetParam().keySeconds, 110}), 0);
   int frames = 0;
-  for (const auto& name : testsupport::listFiles(captures.path(), "frame-")) {
-    if (name.find(".png") == std::string::npos) continue;
+  for (const auto& name : capturedFiles(captures, ".png")) {
     testsupport::IndexedImage image;
     ASSERT_TRUE(testsupport::readIndexedPng(captures.file(name), image));
     EXPECT_EQ(image.width, GetParam().widthAt70s);

@@ -240,3 +240,49 @@ TEST_F(Vga, PresenterGetsTheFrameLatchedAtTheRetraceOnce) {
 }
 
 }  // namespace
+
+#include "platform/timer.h"
+
+namespace {
+
+TEST_F(Vga, StartAddressChoosesTheFirstShownRow) {
+  pc::biosSetCursor(1, 0);
+  pc::consoleWrite("second");
+  pc::biosSetCursor(26, 0);
+  pc::consoleWrite("below");
+  struct Case { uint16_t start; const char* firstRow; size_t belowRow; } cases[] = {
+      {0, "", 26}, {80, "second", 25}, {2 * 80, "", 24}};
+  for (const Case& c : cases) {
+    pc::outPortWord(0x3D4, static_cast<uint16_t>(0x0C | (c.start & 0xFF00)));
+    pc::outPortWord(0x3D4, static_cast<uint16_t>(0x0D | (c.start & 0xFF) << 8));
+    pc::Frame f = pc::snapshotFrame();
+    ASSERT_EQ(f.textRows.size(), 25u);
+    EXPECT_EQ(f.textRows[0], c.firstRow) << c.start;
+    bool belowShown = c.belowRow < 25 && f.textRows[c.belowRow] == "below";
+    EXPECT_EQ(belowShown, c.belowRow < 25) << c.start;
+  }
+}
+
+TEST_F(Vga, WaitsMoveTheClockToTheirEvents) {
+  // endFrame paces to the next retrace start; idle goes to the next event of any kind
+  pc::biosSetMode(0x13);
+  pc::endFrame();
+  double frameStart = pc::machineSeconds();
+  pc::endFrame();
+  EXPECT_NEAR((pc::machineSeconds() - frameStart) * 70.086, 1.0, 1e-6);
+  double before = pc::machineSeconds();
+  uint64_t ticks = pc::machineTicks();
+  pc::idle();
+  double step = pc::machineSeconds() - before;
+  EXPECT_GT(step, 0.0);
+  EXPECT_LE(step, 1 / 70.086 + 1e-9);
+  // idling until the tick count moves takes less than one tick period
+  before = pc::machineSeconds();
+  while (pc::machineTicks() == ticks) pc::idle();
+  EXPECT_LE(pc::machineSeconds() - before, 65536.0 / 1193182.0);
+  double beforeDelay = pc::machineSeconds();
+  pc::delayMs(250);
+  EXPECT_NEAR(pc::machineSeconds() - beforeDelay, 0.25, 1e-9);
+}
+
+}  // namespace

@@ -37,21 +37,21 @@ constexpr int rowsPerBar = 16;
 
 struct Channel {
   std::string name;
-  int first = 0;    // index of its first module channel
+  int first = 0;  // index of its first module channel
   int voices = 1;
   uint8_t pan = 8;
 };
 
 struct Score {
   s3m::Song song;
-  std::map<std::string, int> instruments;   // id -> 1-based sample number
+  std::map<std::string, int> instruments;  // id -> 1-based sample number
   std::map<char, int> drums;
   std::vector<Channel> channels;
   std::map<std::string, std::vector<std::string>> phrases;
   int loopBar = 0;
   // The section being read.
   int sectionRow = 0, sectionBars = 0;
-  std::vector<std::vector<int>> chordRows;   // per row of the section: chord tones (semitones)
+  std::vector<std::vector<int>> chordRows;      // per row of the section: chord tones (semitones)
   std::map<int, std::vector<int>> lastVoicing;  // per channel: the previous chord voicing
 };
 
@@ -72,8 +72,10 @@ std::map<std::string, std::string> arguments(const std::vector<std::string>& w, 
   std::map<std::string, std::string> args;
   for (size_t i = skip; i < w.size(); ++i) {
     const size_t eq = w[i].find('=');
-    if (eq == std::string::npos) args[w[i]] = "";
-    else args[w[i].substr(0, eq)] = w[i].substr(eq + 1);
+    if (eq == std::string::npos)
+      args[w[i]] = "";
+    else
+      args[w[i].substr(0, eq)] = w[i].substr(eq + 1);
   }
   return args;
 }
@@ -87,12 +89,17 @@ int number(int line, const std::string& text) {
 
 // "F#3" -> semitone number octave * 12 + pitch class; -1 when the text is not a note.
 int parseNote(const std::string& t) {
-  static const int pitch[] = {9, 11, 0, 2, 4, 5, 7};   // A B C D E F G
+  static const int pitch[] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
   if (t.size() < 2 || t[0] < 'A' || t[0] > 'G') return -1;
   int n = pitch[t[0] - 'A'];
   size_t i = 1;
-  if (t[i] == '#') { ++n; ++i; }
-  else if (t[i] == 'b') { --n; ++i; }
+  if (t[i] == '#') {
+    ++n;
+    ++i;
+  } else if (t[i] == 'b') {
+    --n;
+    ++i;
+  }
   if (i + 1 != t.size() || !std::isdigit(static_cast<unsigned char>(t[i]))) return -1;
   return (t[i] - '0') * 12 + n;
 }
@@ -101,12 +108,13 @@ int parseNote(const std::string& t) {
 std::vector<int> parseChord(int line, const std::string& text, int& root) {
   root = parseNote(text.substr(0, text[1] == '#' || text[1] == 'b' ? 2 : 1) + "0");
   if (root < 0) fail(line, "not a chord: " + text);
-  const std::string kind = text.substr(text.size() > 1 && (text[1] == '#' || text[1] == 'b') ? 2 : 1);
+  const std::string kind =
+      text.substr(text.size() > 1 && (text[1] == '#' || text[1] == 'b') ? 2 : 1);
   static const std::map<std::string, std::vector<int>> kinds = {
-      {"", {0, 4, 7}},         {"m", {0, 3, 7}},          {"7", {0, 4, 7, 10}},
-      {"m7", {0, 3, 7, 10}},   {"maj7", {0, 4, 7, 11}},   {"sus4", {0, 5, 7}},
-      {"sus2", {0, 2, 7}},     {"add9", {0, 4, 7, 14}},   {"m9", {0, 3, 7, 10, 14}},
-      {"madd9", {0, 3, 7, 14}}, {"6", {0, 4, 7, 9}},      {"m6", {0, 3, 7, 9}},
+      {"", {0, 4, 7}},          {"m", {0, 3, 7}},        {"7", {0, 4, 7, 10}},
+      {"m7", {0, 3, 7, 10}},    {"maj7", {0, 4, 7, 11}}, {"sus4", {0, 5, 7}},
+      {"sus2", {0, 2, 7}},      {"add9", {0, 4, 7, 14}}, {"m9", {0, 3, 7, 10, 14}},
+      {"madd9", {0, 3, 7, 14}}, {"6", {0, 4, 7, 9}},     {"m6", {0, 3, 7, 9}},
   };
   const auto it = kinds.find(kind);
   if (it == kinds.end()) fail(line, "unknown chord kind: " + text);
@@ -120,7 +128,7 @@ uint8_t noteByte(int line, int semitone) {
 
 // Chord tone n (1-based) of the chord at a row, in octave `octave`.
 int chordTone(const std::vector<int>& chord, int n, int octave) {
-  const int size = static_cast<int>(chord.size()) - 1;   // chord[0] is the root's pitch class
+  const int size = static_cast<int>(chord.size()) - 1;  // chord[0] is the root's pitch class
   const int i = n - 1;
   return octave * 12 + chord[0] + chord[1 + i % size] + 12 * (i / size);
 }
@@ -130,9 +138,10 @@ std::vector<int> voiceChord(const std::vector<int>& chord, int voices, int octav
                             const std::vector<int>& previous) {
   std::vector<int> tones(chord.begin() + 1, chord.end());
   while (static_cast<int>(tones.size()) > voices && tones.size() > 2)
-    tones.erase(tones.begin() + 2);   // drop the fifth first
+    tones.erase(tones.begin() + 2);  // drop the fifth first
   const size_t given = tones.size();
-  for (size_t k = 0; static_cast<int>(tones.size()) < voices; ++k) tones.push_back(tones[k % given] + 12);
+  for (size_t k = 0; static_cast<int>(tones.size()) < voices; ++k)
+    tones.push_back(tones[k % given] + 12);
   std::vector<int> best;
   int bestCost = 1 << 30;
   const int centre = octave * 12 + 7;
@@ -151,8 +160,11 @@ std::vector<int> voiceChord(const std::vector<int>& chord, int voices, int octav
         for (size_t j = 0; j < v.size(); ++j) cost += std::abs(v[j] - previous[j]);
       else
         for (int t : v) cost += std::abs(t - centre);
-      cost += 2 * std::abs((v.front() + v.back()) / 2 - centre);   // stay in the register
-      if (cost < bestCost) { bestCost = cost; best = v; }
+      cost += 2 * std::abs((v.front() + v.back()) / 2 - centre);  // stay in the register
+      if (cost < bestCost) {
+        bestCost = cost;
+        best = v;
+      }
     }
   }
   return best;
@@ -164,8 +176,10 @@ struct Placement {
 
 uint8_t scaledVolume(const Score& s, int instrument, int explicitVolume, int percent) {
   if (explicitVolume < 0 && percent == 100) return s3m::noVolume;
-  const int base = explicitVolume >= 0 ? explicitVolume
-                                       : (instrument > 0 ? s.song.samples[static_cast<size_t>(instrument - 1)].volume : 64);
+  const int base =
+      explicitVolume >= 0
+          ? explicitVolume
+          : (instrument > 0 ? s.song.samples[static_cast<size_t>(instrument - 1)].volume : 64);
   return static_cast<uint8_t>(std::min(64, base * percent / 100));
 }
 
@@ -175,7 +189,11 @@ void placeToken(Score& s, int line, const Channel& ch, int row, const std::strin
   std::vector<std::string> parts;
   std::string part;
   for (char c : token) {
-    if (c == ':') { parts.push_back(part); part.clear(); } else part += c;
+    if (c == ':') {
+      parts.push_back(part);
+      part.clear();
+    } else
+      part += c;
   }
   parts.push_back(part);
   const std::string head = parts[0];
@@ -184,11 +202,13 @@ void placeToken(Score& s, int line, const Channel& ch, int row, const std::strin
   for (size_t i = 1; i < parts.size(); ++i) {
     const std::string& q = parts[i];
     if (q.empty()) continue;
-    if (std::isdigit(static_cast<unsigned char>(q[0]))) volume = std::min(64, number(line, q));
+    if (std::isdigit(static_cast<unsigned char>(q[0])))
+      volume = std::min(64, number(line, q));
     else if (q.size() == 3 && q[0] >= 'A' && q[0] <= 'Z') {
       command = static_cast<uint8_t>(q[0] - 'A' + 1);
       info = static_cast<uint8_t>(std::strtol(q.substr(1).c_str(), nullptr, 16));
-    } else fail(line, "bad token part: " + token);
+    } else
+      fail(line, "bad token part: " + token);
   }
   auto& cells = s.song.rows[static_cast<size_t>(row)];
   const std::vector<int>& chord = s.chordRows[static_cast<size_t>(row - s.sectionRow)];
@@ -197,7 +217,8 @@ void placeToken(Score& s, int line, const Channel& ch, int row, const std::strin
     s3m::Cell& c = cells[static_cast<size_t>(ch.first + voice)];
     c.note = note;
     c.instrument = note == s3m::noteCut ? 0 : static_cast<uint8_t>(instrument);
-    c.volume = note == s3m::noteCut ? s3m::noVolume : scaledVolume(s, instrument, volume, p.volumePercent);
+    c.volume =
+        note == s3m::noteCut ? s3m::noVolume : scaledVolume(s, instrument, volume, p.volumePercent);
   };
   auto needInstrument = [&]() {
     if (p.instrument == 0) fail(line, "notes on channel " + ch.name + " need ins=");
@@ -218,16 +239,17 @@ void placeToken(Score& s, int line, const Channel& ch, int row, const std::strin
   } else if (std::isdigit(static_cast<unsigned char>(head[0]))) {
     if (chord.empty()) fail(line, "chord tone outside chords");
     int octave = p.octave;
-    for (size_t i = 1; i < head.size(); ++i) octave += head[i] == '\'' ? 1 : (head[i] == ',' ? -1 : 0);
+    for (size_t i = 1; i < head.size(); ++i)
+      octave += head[i] == '\'' ? 1 : (head[i] == ',' ? -1 : 0);
     put(0, noteByte(line, chordTone(chord, head[0] - '0', octave) + p.transpose), needInstrument());
   } else if (parseNote(head) >= 0) {
     put(0, noteByte(line, parseNote(head) + p.transpose), needInstrument());
   } else if (head.size() == 1 && s.drums.count(head[0])) {
-    put(0, noteByte(line, 4 * 12), s.drums[head[0]]);   // drums sound at their own rate: C-4
+    put(0, noteByte(line, 4 * 12), s.drums[head[0]]);  // drums sound at their own rate: C-4
   } else {
     fail(line, "unknown token: " + token);
   }
-  if (command != 0) {   // a chord or an empty step slides every voice; a note only its own
+  if (command != 0) {  // a chord or an empty step slides every voice; a note only its own
     const bool allVoices = head == "P" || head == "." || head.empty();
     for (int v = 0; v < (allVoices ? ch.voices : 1); ++v) {
       s3m::Cell& c = cells[static_cast<size_t>(ch.first + v)];
@@ -263,7 +285,13 @@ void readChords(Score& s, int line, const std::vector<std::string>& w) {
   for (size_t i = 1; i < w.size(); ++i, ++bar) {
     std::vector<std::string> halves;
     std::string h;
-    for (char c : w[i]) { if (c == '+') { halves.push_back(h); h.clear(); } else h += c; }
+    for (char c : w[i]) {
+      if (c == '+') {
+        halves.push_back(h);
+        h.clear();
+      } else
+        h += c;
+    }
     halves.push_back(h);
     const int span = rowsPerBar / static_cast<int>(halves.size());
     for (size_t k = 0; k < halves.size(); ++k) {
@@ -273,7 +301,8 @@ void readChords(Score& s, int line, const std::vector<std::string>& w) {
       chord.insert(chord.end(), intervals.begin(), intervals.end());
       for (int r = 0; r < span; ++r) {
         const int row = bar * rowsPerBar + static_cast<int>(k) * span + r;
-        if (row < static_cast<int>(s.chordRows.size())) s.chordRows[static_cast<size_t>(row)] = chord;
+        if (row < static_cast<int>(s.chordRows.size()))
+          s.chordRows[static_cast<size_t>(row)] = chord;
       }
     }
   }
@@ -294,7 +323,7 @@ void play(Score& s, int line, const std::vector<std::string>& w) {
   if (args.count("oct")) p.octave = number(line, args["oct"]);
   if (args.count("tr")) p.transpose = number(line, args["tr"]);
   if (args.count("vol")) p.volumePercent = number(line, args["vol"]);
-  auto position = [&](const std::string& at) {   // BAR or BAR.ROW inside the section
+  auto position = [&](const std::string& at) {  // BAR or BAR.ROW inside the section
     const size_t dot = at.find('.');
     return number(line, at.substr(0, dot)) * rowsPerBar +
            (dot == std::string::npos ? 0 : number(line, at.substr(dot + 1)));
@@ -305,7 +334,8 @@ void play(Score& s, int line, const std::vector<std::string>& w) {
   if (args.count("to")) end = std::min(end, position(args["to"]));
   if (start >= s.sectionBars * rowsPerBar) fail(line, "at= past the section's end");
   for (int r = start; r < std::min(end, s.sectionBars * rowsPerBar); ++r) {
-    const std::string& token = phrase->second[static_cast<size_t>(r - start) % phrase->second.size()];
+    const std::string& token =
+        phrase->second[static_cast<size_t>(r - start) % phrase->second.size()];
     placeToken(s, line, ch, s.sectionRow + r, token, p);
   }
 }
@@ -339,14 +369,17 @@ void echo(Score& s, int line, const std::vector<std::string>& w) {
 
 Score readScore(const std::string& path) {
   std::ifstream in(path);
-  if (!in) { std::fprintf(stderr, "cannot read %s\n", path.c_str()); std::exit(1); }
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
   Score s;
   bool inSection = false;
   int lineNumber = 0;
   for (std::string line; std::getline(in, line);) {
     ++lineNumber;
     for (size_t hash = line.find('#'); hash != std::string::npos; hash = line.find('#', hash + 1))
-      if (hash == 0 || std::isspace(static_cast<unsigned char>(line[hash - 1]))) {   // not F#4
+      if (hash == 0 || std::isspace(static_cast<unsigned char>(line[hash - 1]))) {  // not F#4
         line.erase(hash);
         break;
       }
@@ -356,14 +389,21 @@ Score readScore(const std::string& path) {
     auto rest = [&]() {
       const size_t at = line.find(key) + key.size();
       const size_t from = line.find_first_not_of(" \t", at);
-      return from == std::string::npos ? std::string() : line.substr(from, line.find_last_not_of(" \t") + 1 - from);
+      return from == std::string::npos ? std::string()
+                                       : line.substr(from, line.find_last_not_of(" \t") + 1 - from);
     };
-    if (key == "title") s.song.title = rest();
-    else if (key == "speed") s.song.speed = static_cast<uint8_t>(number(lineNumber, w.at(1)));
-    else if (key == "tempo") s.song.tempo = static_cast<uint8_t>(number(lineNumber, w.at(1)));
-    else if (key == "global") s.song.globalVolume = static_cast<uint8_t>(number(lineNumber, w.at(1)));
-    else if (key == "mix") s.song.mixVolume = static_cast<uint8_t>(number(lineNumber, w.at(1)));
-    else if (key == "loop") s.loopBar = number(lineNumber, w.at(1));
+    if (key == "title")
+      s.song.title = rest();
+    else if (key == "speed")
+      s.song.speed = static_cast<uint8_t>(number(lineNumber, w.at(1)));
+    else if (key == "tempo")
+      s.song.tempo = static_cast<uint8_t>(number(lineNumber, w.at(1)));
+    else if (key == "global")
+      s.song.globalVolume = static_cast<uint8_t>(number(lineNumber, w.at(1)));
+    else if (key == "mix")
+      s.song.mixVolume = static_cast<uint8_t>(number(lineNumber, w.at(1)));
+    else if (key == "loop")
+      s.loopBar = number(lineNumber, w.at(1));
     else if (key == "instrument") {
       if (w.size() < 3) fail(lineNumber, "instrument ID RECIPE vol=V name=TEXT");
       synth::Sample sample;
@@ -429,7 +469,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::ofstream out(argv[2], std::ios::binary);
-  out.write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
+  out.write(reinterpret_cast<const char*>(module.data()),
+            static_cast<std::streamsize>(module.size()));
   if (!out) {
     std::fprintf(stderr, "cannot write %s\n", argv[2]);
     return 1;

@@ -31,9 +31,18 @@ int main(int argc, char** argv) {
   player::renderModuleFile(argv[1], rate, seconds, samples);
   std::ofstream out(argv[2], std::ios::binary);
   const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
-  out.write("RIFF", 4); le(out, 36 + dataBytes, 4); out.write("WAVEfmt ", 8);
-  le(out, 16, 4); le(out, 1, 2); le(out, 2, 2); le(out, rate, 4); le(out, rate * 4, 4);
-  le(out, 4, 2); le(out, 16, 2); out.write("data", 4); le(out, dataBytes, 4);
+  out.write("RIFF", 4);
+  le(out, 36 + dataBytes, 4);
+  out.write("WAVEfmt ", 8);
+  le(out, 16, 4);
+  le(out, 1, 2);
+  le(out, 2, 2);
+  le(out, rate, 4);
+  le(out, rate * 4, 4);
+  le(out, 4, 2);
+  le(out, 16, 2);
+  out.write("data", 4);
+  le(out, dataBytes, 4);
   for (int16_t s : samples) le(out, static_cast<uint16_t>(s), 2);
   std::printf("%s: \"%s\", %d channels, speed %d tempo %d, %.2f s a pass; wrote %.2f s at %u Hz\n",
               argv[1], info.title.c_str(), info.channels, info.speed, info.tempo, info.seconds,

@@ -12,7 +12,7 @@ namespace synth {
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-constexpr double samplePeak = 0.92;   // of full scale, after normalising
+constexpr double samplePeak = 0.92;  // of full scale, after normalising
 
 using Wave = std::vector<double>;
 
@@ -20,7 +20,7 @@ using Wave = std::vector<double>;
 
 struct Noise {
   uint32_t seed;
-  double next() {   // uniform in -1 .. 1
+  double next() {  // uniform in -1 .. 1
     seed = seed * 134775813u + 1u;
     return static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
   }
@@ -53,9 +53,7 @@ struct Svf {
   }
 };
 
-Wave zeros(double seconds, uint32_t rate) {
-  return Wave(static_cast<size_t>(seconds * rate), 0.0);
-}
+Wave zeros(double seconds, uint32_t rate) { return Wave(static_cast<size_t>(seconds * rate), 0.0); }
 
 // Scales the wave to the common peak and stores it; a short fade at the end of an unlooped
 // sample keeps its last frame from clicking.
@@ -80,12 +78,12 @@ void store(const Wave& w, Sample& s, bool fadeTail) {
 // may change the partials' levels over time (a filter closing); from the loop on they are fixed.
 struct Tone {
   int loopCycles = 2;
-  std::vector<int> voiceOffsets{0};     // cycles per loop added to loopCycles
+  std::vector<int> voiceOffsets{0};  // cycles per loop added to loopCycles
   int harmonics = 20;
-  std::function<double(int k)> level;   // sustained level of harmonic k (1-based)
+  std::function<double(int k)> level;  // sustained level of harmonic k (1-based)
   std::function<double(int k, double t)> attack = nullptr;  // level during the attack
   double attackSeconds = 0.0;
-  double fadeInSeconds = 0.0;            // amplitude rise at the start
+  double fadeInSeconds = 0.0;  // amplitude rise at the start
   bool randomPhases = false;
 };
 
@@ -133,14 +131,16 @@ void makeDecayingTone(const std::function<double(int)>& level, int harmonics, do
       w[i] += a * std::exp(-d * t) * std::sin(2.0 * pi * f0 * k * t);
     }
   }
-  const size_t click = 40;   // soften the first frames
+  const size_t click = 40;  // soften the first frames
   for (size_t i = 0; i < std::min(click, w.size()); ++i) w[i] *= static_cast<double>(i) / click;
   store(w, s, true);
   s.c2spd = rate;
 }
 
 // Partials at arbitrary ratios of the fundamental, each with its own decay (bells, chimes).
-struct Partial { double ratio, level, decay; };
+struct Partial {
+  double ratio, level, decay;
+};
 
 void makeBell(const std::vector<Partial>& partials, double seconds, Sample& s) {
   const uint32_t rate = tonalRate;
@@ -158,7 +158,7 @@ void makeBell(const std::vector<Partial>& partials, double seconds, Sample& s) {
 }
 
 double sawLevel(int k) { return 1.0 / k; }
-double lowPassed(int k, double cutoffHarmonic) {   // a gentle 12 dB/octave slope
+double lowPassed(int k, double cutoffHarmonic) {  // a gentle 12 dB/octave slope
   const double r = k / cutoffHarmonic;
   return 1.0 / (1.0 + r * r);
 }
@@ -191,8 +191,8 @@ void snare(Sample& s) {
   LowPass lp(9000, rate);
   for (size_t i = 0; i < w.size(); ++i) {
     const double t = static_cast<double>(i) / rate;
-    const double tone = (std::sin(2 * pi * 185 * t) + 0.6 * std::sin(2 * pi * 330 * t)) *
-                        std::exp(-t / 0.045);
+    const double tone =
+        (std::sin(2 * pi * 185 * t) + 0.6 * std::sin(2 * pi * 330 * t)) * std::exp(-t / 0.045);
     const double rattle = lp.step(hp.step(noise.next())) * std::exp(-t / 0.10);
     w[i] = 0.8 * tone + 1.3 * rattle;
   }
@@ -258,7 +258,8 @@ void tom(Sample& s) {
   for (size_t i = 0; i < w.size(); ++i) {
     const double t = static_cast<double>(i) / rate;
     phase += 2 * pi * (95.0 + 60.0 * std::exp(-t / 0.08)) / rate;
-    w[i] = std::sin(phase) * std::exp(-t / 0.22) + 0.2 * lp.step(noise.next()) * std::exp(-t / 0.02);
+    w[i] =
+        std::sin(phase) * std::exp(-t / 0.22) + 0.2 * lp.step(noise.next()) * std::exp(-t / 0.02);
   }
   store(w, s, true);
   s.c2spd = rate;
@@ -271,7 +272,8 @@ void rim(Sample& s) {
   Svf band(1750, rate, 6.0);
   for (size_t i = 0; i < w.size(); ++i) {
     const double t = static_cast<double>(i) / rate;
-    const double x = (i < 40 ? noise.next() : 0.0) + 0.4 * std::sin(2 * pi * 820 * t) * std::exp(-t / 0.015);
+    const double x =
+        (i < 40 ? noise.next() : 0.0) + 0.4 * std::sin(2 * pi * 820 * t) * std::exp(-t / 0.015);
     w[i] = band.step(x) * std::exp(-t / 0.03) + 0.3 * x;
   }
   store(w, s, true);
@@ -354,7 +356,7 @@ void lead(Sample& s) {
   Tone t;
   t.loopCycles = 128;
   t.voiceOffsets = {0, 1};
-  t.harmonics = 20;
+  t.harmonics = 16;  // its top notes (A6) stay clear of the output's upper band edge
   // A saw and a square an octave apart: bright but round.
   t.level = [](int k) { return (sawLevel(k) + (k % 2 ? 0.6 / k : 0.0)) * lowPassed(k, 9.0); };
   t.attackSeconds = 0.06;
@@ -365,7 +367,7 @@ void lead(Sample& s) {
   makeTone(t, s);
 }
 
-void softLead(Sample& s) {   // a flute-like voice: few harmonics, slow onset
+void softLead(Sample& s) {  // a flute-like voice: few harmonics, slow onset
   Tone t;
   t.loopCycles = 128;
   t.voiceOffsets = {0, 1};
@@ -382,12 +384,12 @@ void pad(Sample& s) {
   t.voiceOffsets = {-2, -1, 0, 1, 2};
   t.harmonics = 24;
   t.level = [](int k) { return sawLevel(k) * lowPassed(k, 4.0); };
-  t.fadeInSeconds = 0.06;   // soft, but a chord change leaves no gap; swells are volume slides
+  t.fadeInSeconds = 0.06;  // soft, but a chord change leaves no gap; swells are volume slides
   t.randomPhases = true;
   makeTone(t, s);
 }
 
-void warmPad(Sample& s) {   // strings: odd-heavy, soft top
+void warmPad(Sample& s) {  // strings: odd-heavy, soft top
   Tone t;
   t.loopCycles = 128;
   t.voiceOffsets = {-1, 0, 1};
@@ -398,7 +400,7 @@ void warmPad(Sample& s) {   // strings: odd-heavy, soft top
   makeTone(t, s);
 }
 
-void choir(Sample& s) {   // an "ah": harmonics shaped by three formant humps
+void choir(Sample& s) {  // an "ah": harmonics shaped by three formant humps
   Tone t;
   t.loopCycles = 128;
   t.voiceOffsets = {-1, 0, 1};
@@ -420,12 +422,12 @@ void pluck(Sample& s) {
   makeDecayingTone([](int k) { return sawLevel(k) * lowPassed(k, 12.0); }, 24, 1.2, 2.2, 0.05, s);
 }
 
-void arp(Sample& s) {   // short and bright, for sixteenth-note arpeggios
-  makeDecayingTone([](int k) { return sawLevel(k) + (k % 2 ? 0.3 / k : 0.0); }, 20, 0.45, 7.0,
-                   0.12, s);
+void arp(Sample& s) {  // short and bright, for sixteenth-note arpeggios
+  makeDecayingTone([](int k) { return sawLevel(k) + (k % 2 ? 0.3 / k : 0.0); }, 14, 0.45, 7.0, 0.12,
+                   s);
 }
 
-void epiano(Sample& s) {   // a soft electric piano: two-operator FM with a fading index
+void epiano(Sample& s) {  // a soft electric piano: two-operator FM with a fading index
   const uint32_t rate = tonalRate;
   Wave w = zeros(2.2, rate);
   const double f0 = static_cast<double>(rate) / cycleFrames;
@@ -441,12 +443,16 @@ void epiano(Sample& s) {   // a soft electric piano: two-operator FM with a fadi
 }
 
 void bell(Sample& s) {
-  makeBell({{1.0, 1.0, 1.1}, {2.0, 0.5, 1.6}, {2.76, 0.35, 2.4}, {4.07, 0.2, 3.5},
-            {5.43, 0.12, 5.0}, {0.5, 0.25, 1.0}},
+  makeBell({{1.0, 1.0, 1.1},
+            {2.0, 0.5, 1.6},
+            {2.76, 0.35, 2.4},
+            {4.07, 0.2, 3.5},
+            {5.43, 0.12, 5.0},
+            {0.5, 0.25, 1.0}},
            3.0, s);
 }
 
-void chime(Sample& s) {   // glassy and short, for the reveal accents
+void chime(Sample& s) {  // glassy and short, for the reveal accents
   makeBell({{1.0, 1.0, 2.0}, {3.0, 0.3, 4.0}, {5.4, 0.15, 7.0}, {8.9, 0.06, 10.0}}, 1.6, s);
 }
 

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
@@ -103,8 +104,9 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   if (path_.empty()) return;
-  for (const std::string& f : listFiles(path_)) unlink((path_ + "/" + f).c_str());
-  rmdir(path_.c_str());
+  // depth first, without following links: the directory and everything below it
+  nftw(path_.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
+       FTW_DEPTH | FTW_PHYS);
 }
 
 bool readIndexedPng(const std::string& path, IndexedImage& image) {

@@ -26,7 +26,8 @@ RunResult runProgram(const std::string& program, const Environment& environment,
 // The value of "name value" on a line of a program's output (empty when missing).
 std::string outputValue(const std::string& output, const std::string& name);
 
-// A fresh directory under the system's temporary directory, removed with everything in it.
+// A fresh directory under the system's temporary directory, removed with everything in it
+// (subdirectories included).
 class TempDir {
  public:
   TempDir();
