@@ -51,7 +51,7 @@ Vec cross(const Vec& a, const Vec& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-void openEndScreenAt(uint8_t firstRow) {
+void writeEndScreenAt(uint8_t firstRow) {
   uint8_t line[endLineBytes];
   archive::openArchive();
   archive::seekArchive(endScreenOffset);
@@ -140,7 +140,7 @@ void animateEndBlocks() {
 
   for (uint8_t bx = 0; bx <= 9; bx++)
     for (uint8_t by = 0; by <= 5; by++) placeBlock(static_cast<uint8_t>(16 * bx), static_cast<uint8_t>(8 * by));
-  openEndScreenAt(16);
+  writeEndScreenAt(16);
 
   cameraDistance = 4.0;
   angleA = -1.2;
@@ -169,7 +169,7 @@ void animateEndBlocks() {
 // to captures, which would otherwise never see it.
 void showFinalEndScreen() {
   gfx::setTextMode();
-  openEndScreenAt(1);
+  writeEndScreenAt(1);
   pc::endFrame();
 }
 

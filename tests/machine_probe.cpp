@@ -10,6 +10,8 @@
 //   read-key        one blocking key read
 //   buffer          after VELMOR_PROBE_MS milliseconds, count the keys waiting in the buffer
 //   memory          report the largest free heap block
+//   wait-forever    print "ready" and idle until a quit is asked for (its exit hook reports)
+//   exec-waiter     run this program again as wait-forever and report its status
 //   animation       a mode-13h picture driven by the timer and the keys, for repeatability
 #include <atomic>
 #include <cstdio>
@@ -250,6 +252,19 @@ int main() {
   if (probe == "keys") keys();
   if (probe == "read-key") readKeyOnce();
   if (probe == "animation") animation();
+  if (probe == "wait-forever" || probe == "exec-waiter") {
+    pc::bootMachine(probe == "wait-forever" ? pc::Role::part : pc::Role::tool);
+    pc::atProgramExit(probe == "wait-forever" ? [] { std::printf("hook child\n"); }
+                                              : [] { std::printf("hook parent\n"); });
+    if (probe == "exec-waiter") {
+      setenv("VELMOR_PROBE", "wait-forever", 1);
+      std::printf("status %d\n", pc::dosExec("machine_probe"));
+      pc::exitProgram(0);
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) pc::idle();
+  }
   if (probe == "buffer") {
     pc::bootMachine(pc::Role::tool);
     pc::delayMs(static_cast<uint32_t>(std::atoi(env("VELMOR_PROBE_MS", "1000"))));

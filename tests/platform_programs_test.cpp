@@ -2,6 +2,7 @@
 // it starts, a program started by hand that has none, exit statuses of started programs, the
 // settings that are refused before anything happens, and waits that can never end.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -150,6 +151,28 @@ TEST(Keyboard, AKeyThatCanNeverComeEndsTheProgramWithOneLine) {
   EXPECT_EQ(one.status, 3);
   EXPECT_EQ(outputValue(one.out, "key"), "120");
   EXPECT_EQ(outputValue(one.out, "second"), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Quit, TerminationEndsTheProgramAndTheProgramItStartedThroughTheirExitHooks) {
+  struct Case { const char* clock; int signal; } cases[] = {
+      {"virtual", SIGTERM}, {"virtual", SIGINT}, {"real", SIGTERM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.clock) + " " + std::to_string(c.signal));
+    auto running = testsupport::startProgram(
+        probe, {{"VELMOR_PROBE", "exec-waiter"}, {"VELMOR_CLOCK", c.clock}, {"VELMOR_MACHINE_FD", ""}},
+        probeDir);
+    ASSERT_TRUE(testsupport::waitForOutput(running, "ready\n"));
+    kill(running.pid, c.signal);  // only the parent: the child learns it through the machine
+    auto run = testsupport::finishProgram(running, 30);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("hook child\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("hook parent\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("status"), std::string::npos) << run.out;  // nothing ran after the child
+  }
 }
 
 }  // namespace

@@ -43,11 +43,11 @@ Rgb skyAt(double x, double y) {
   return sky;
 }
 
-// The ringed moon rising to the right of the sun.
-bool moonAt(double x, double y, Rgb& out) {
+// The ringed giant rising to the right of the sun.
+bool planetAt(double x, double y, Rgb& out) {
   const double mx = 519, my = 150, mr = 62;
   double dx = x - mx, dy = y - my;
-  // Ring: a thin tilted ellipse, in front of the moon's lower half and behind its upper half.
+  // Ring: a thin tilted ellipse, in front of the planet's lower half and behind its upper half.
   double rx = dx * 0.96 + dy * 0.28, ry = -dx * 0.28 + dy * 0.96;
   double ringR = std::hypot(rx / 1.0, ry / 0.26);
   bool ring = ringR > 80 && ringR < 104 && std::fabs(ringR - 92) > 3;
@@ -57,10 +57,17 @@ bool moonAt(double x, double y, Rgb& out) {
     double nx = dx / mr, ny = dy / mr, nz = std::sqrt(std::max(0.0, 1 - nx * nx - ny * ny));
     // Lit by the low sun from the lower left.
     double lit = clamp01(-0.55 * nx + 0.5 * ny + 0.67 * nz);
-    double craters = fbm(nx * 4 + 10, ny * 4, 4, 41);
-    Rgb surface = mix(dac(42, 30, 26), dac(60, 52, 42), craters);
-    double mare = smoothstep(0.55, 0.65, fbm(nx * 1.6, ny * 1.6, 3, 43));
-    surface = mix(surface, dac(30, 22, 24), mare * 0.6);
+    // A warm gas giant: bands along the ring's tilt, stirred by turbulence, with one storm.
+    double lat = -nx * 0.28 + ny * 0.96;
+    double stir = fbm(nx * 3 + 10, lat * 9, 4, 41);
+    double bands = 0.5 + 0.5 * std::sin(lat * 19 + 3.2 * stir);
+    Rgb surface = mix(dac(44, 24, 12), dac(62, 50, 34), bands);
+    surface = mix(surface, dac(52, 36, 20), 0.5 * smoothstep(0.5, 0.8, fbm(nx * 8, lat * 20, 3, 43)));
+    double storm = std::hypot((nx + 0.25) / 0.17, (lat - 0.32) / 0.08);
+    if (storm < 1) surface = mix(dac(58, 30, 16), surface, storm * storm);
+    // The ring's shadow falls across the upper half.
+    double shadowLat = std::fabs(lat + 0.42);
+    if (shadowLat < 0.05) surface = surface * 0.45;
     out = surface * (0.10 + 0.9 * std::pow(lit, 1.2));
     out = out + dac(20, 8, 10) * std::pow(1 - nz, 4);
     return true;
@@ -69,7 +76,7 @@ bool moonAt(double x, double y, Rgb& out) {
     double shade = 0.5 + 0.5 * std::sin(ringR * 0.7);
     Rgb rc = mix(dac(40, 26, 22), dac(62, 50, 36), shade);
     if (!inFront && d < mr) return false;
-    // The moon's shadow falls on the far ring.
+    // The planet's shadow falls on the far ring.
     out = rc * (inFront ? 1.0 : 0.8);
     return true;
   }
@@ -196,7 +203,7 @@ double beamAt(double x, double y) {
 Rgb aboveSea(double x, double y, bool withObjects) {
   Rgb c = skyAt(x, y);
   Rgb o;
-  if (moonAt(x, y, o)) c = o;
+  if (planetAt(x, y, o)) c = o;
   if (withObjects && balloonAt(x, y, o)) c = o;
   c = c + dac(40, 36, 20) * beamAt(x, y);
   return c;

@@ -114,18 +114,21 @@ Canvas paintBackdrop() {
   const Tower towers[] = {{18, 6, 22}, {27, 4, 14}, {40, 9, 30}, {52, 5, 18}, {63, 3, 40}, {84, 7, 16},
                           {148, 5, 20}, {156, 8, 34}, {168, 4, 12}, {262, 6, 24}, {272, 10, 18}, {300, 5, 28}};
   for (const Tower& t : towers) {
-    for (int y = int(horizon - t.h); y < 200; ++y)
-      for (int x = int(t.x - t.w / 2); x <= int(t.x + t.w / 2); ++x) {
+    double top = horizon - t.h;
+    for (int y = int(top); y <= int(horizon + 3); ++y) {
+      // The upper fifth steps in on both sides; a rim of horizon glow catches the left edge.
+      double half = t.w / 2 - (y < top + t.h * 0.2 && t.w > 4 ? 1 : 0);
+      for (int x = int(t.x - half); x <= int(t.x + half); ++x) {
         if (x < 0 || x >= 320 || y < 0) continue;
         Rgb& p = c.at(x, y);
-        if (y > horizon + 3) break;
-        p = dac(1, 3, 6);
+        p = (x == int(t.x - half)) ? dac(4, 9, 15) : dac(1, 3, 6);
         bool window = ((y + int(t.x)) % 4 == 0) && ((x - int(t.x)) % 3 == 1) &&
                       hashNoise(x, y, uint32_t(t.x)) > 0.55;
         if (window) p = mix(dac(40, 34, 16), dac(58, 52, 30), hashNoise(x, y, 3));
       }
+    }
     // Beacon on the top.
-    int bx = int(t.x), by = int(horizon - t.h) - 1;
+    int bx = int(t.x), by = int(top) - 1;
     if (by >= 0) c.at(bx, by) = dac(63, 20, 12);
   }
   // Masts with thin antennas and a walkway between two towers.

@@ -47,8 +47,9 @@ void gradient(const std::function<double(double, double)>& d, double x, double y
 // below it, and a bevel along the edges lit from the upper left.
 double chrome(double d, double gx, double gy, double v, double bevel) {
   double body;
-  if (v < 0.52) body = lerp(0.62, 0.96, std::pow(v / 0.52, 1.6));
-  else body = lerp(0.10, 0.55, std::pow((v - 0.52) / 0.48, 0.8));
+  if (v < 0.50) body = lerp(0.55, 1.0, std::pow(v / 0.50, 1.8));          // sky, brightest at the horizon
+  else if (v < 0.56) body = lerp(0.05, 0.18, (v - 0.50) / 0.06);           // the dark horizon line
+  else body = lerp(0.22, 0.62, std::pow((v - 0.56) / 0.44, 0.9));         // ground
   double inner = clamp01(-d / bevel);
   if (inner < 1) {
     double lit = 0.5 - 0.5 * (gx * 0.6 + gy * 0.8);  // outward normal facing the light: bright

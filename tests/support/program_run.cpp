@@ -30,13 +30,18 @@ void drain(int fd, std::string& into, bool& open) {
 
 }  // namespace
 
-RunResult runProgram(const std::string& program, const Environment& environment,
-                     const std::string& directory, int timeoutSeconds) {
-  RunResult result;
+RunningProgram startProgram(const std::string& program, const Environment& environment,
+                            const std::string& directory) {
+  RunningProgram running;
   int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return result;
+  if (pipe(out) != 0) return running;
+  if (pipe(err) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return running;
+  }
   pid_t child = fork();
-  if (child < 0) return result;
+  if (child < 0) return running;
   if (child == 0) {
     for (const auto& [name, value] : environment) {
       if (value.empty()) unsetenv(name.c_str());
@@ -56,29 +61,64 @@ RunResult runProgram(const std::string& program, const Environment& environment,
   }
   close(out[1]);
   close(err[1]);
-  bool outOpen = true, errOpen = true;
+  running.pid = child;
+  running.out = out[0];
+  running.err = err[0];
+  return running;
+}
+
+namespace {
+
+// One pass of reading whatever output is ready, waiting at most `ms`.
+void readOutput(RunningProgram& running, int ms) {
+  bool outOpen = running.out >= 0, errOpen = running.err >= 0;
+  pollfd fds[2] = {{outOpen ? running.out : -1, POLLIN, 0}, {errOpen ? running.err : -1, POLLIN, 0}};
+  if (poll(fds, 2, ms) <= 0) return;
+  if (outOpen && (fds[0].revents & (POLLIN | POLLHUP))) {
+    drain(running.out, running.result.out, outOpen);
+    if (!outOpen) { close(running.out); running.out = -1; }
+  }
+  if (errOpen && (fds[1].revents & (POLLIN | POLLHUP))) {
+    drain(running.err, running.result.err, errOpen);
+    if (!errOpen) { close(running.err); running.err = -1; }
+  }
+}
+
+}  // namespace
+
+bool waitForOutput(RunningProgram& running, const std::string& text, int timeoutSeconds) {
+  time_t deadline = time(nullptr) + timeoutSeconds;
+  while (running.result.out.find(text) == std::string::npos) {
+    if (running.out < 0 || time(nullptr) > deadline) return false;
+    readOutput(running, 100);
+  }
+  return true;
+}
+
+RunResult finishProgram(RunningProgram& running, int timeoutSeconds) {
+  if (running.pid < 0) return running.result;
   time_t deadline = time(nullptr) + timeoutSeconds;
   bool killed = false;
-  while (outOpen || errOpen) {
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int ready = poll(fds, 2, 200);
-    if (ready > 0) {
-      if (outOpen && (fds[0].revents & (POLLIN | POLLHUP))) drain(out[0], result.out, outOpen);
-      if (errOpen && (fds[1].revents & (POLLIN | POLLHUP))) drain(err[0], result.err, errOpen);
-    }
+  while (running.out >= 0 || running.err >= 0) {
+    readOutput(running, 200);
     if (!killed && time(nullptr) > deadline) {
-      kill(-child, SIGKILL);
-      kill(child, SIGKILL);
+      kill(-running.pid, SIGKILL);
+      kill(running.pid, SIGKILL);
       killed = true;
     }
   }
-  close(out[0]);
-  close(err[0]);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
-  return result;
+  while (waitpid(running.pid, &status, 0) < 0 && errno == EINTR) {}
+  running.pid = -1;
+  if (WIFEXITED(status)) running.result.status = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) running.result.status = 128 + WTERMSIG(status);
+  return running.result;
+}
+
+RunResult runProgram(const std::string& program, const Environment& environment,
+                     const std::string& directory, int timeoutSeconds) {
+  RunningProgram running = startProgram(program, environment, directory);
+  return finishProgram(running, timeoutSeconds);
 }
 
 std::string outputValue(const std::string& output, const std::string& name) {

@@ -23,6 +23,21 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 RunResult runProgram(const std::string& program, const Environment& environment,
                      const std::string& directory = ".", int timeoutSeconds = 120);
 
+// A program started with startProgram and not yet finished: its output so far.
+struct RunningProgram {
+  int pid = -1;
+  int out = -1, err = -1;
+  RunResult result;
+};
+
+// As runProgram, but returns at once; the program runs in a process group of its own.
+RunningProgram startProgram(const std::string& program, const Environment& environment,
+                            const std::string& directory = ".");
+// Reads the program's output until it holds `text` (true) or `timeoutSeconds` have passed.
+bool waitForOutput(RunningProgram& running, const std::string& text, int timeoutSeconds = 60);
+// Reads the rest of the output and waits for the program's end (killing it after the timeout).
+RunResult finishProgram(RunningProgram& running, int timeoutSeconds = 120);
+
 // The value of "name value" on a line of a program's output (empty when missing).
 std::string outputValue(const std::string& output, const std::string& name);
 
