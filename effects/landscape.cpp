@@ -22,10 +22,6 @@ constexpr int gridColumns = 20;
 constexpr int gridRows = 25;
 constexpr int waterHeight = 64;
 constexpr uint8_t skyColour = 2;
-constexpr int levelStep = 2;
-constexpr uint32_t steadyFrame = 30;
-constexpr uint32_t forcedTick = 358;
-constexpr uint32_t endTick = 357;
 
 struct PathStep {
   int8_t dx, dy;
@@ -112,23 +108,15 @@ void runLandscapeEffect() {
   buildFlightPath(path);
 
   int n = 0, ox = 0, oy = 0;
-  int level = 1;
-  uint32_t frameCount = 0;
-  int state = 1;
+  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
   part1::effectTicks = 0;
   part1::abortRequested = false;
   gfx::selectPage(0);
   gfx::fillRect(3210, 140, 90, skyColour);
 
   const uint8_t* texture = gfx::pageMemory(4);
-  for (;;) {
-    ++frameCount;
-    if (state < 3) gfx::fadePaletteRange(1, 190, static_cast<uint8_t>(level + 3));
-    if (state == 1) level += levelStep;
-    if (state == 2) level -= levelStep;
-    if (frameCount == steadyFrame && state == 1) state = 3;
-    part1::pollEffectKey(forcedTick);
-    if (part1::abortRequested || part1::effectTicks > endTick) state = 2;
+  do {
+    fade.beginFrame();
 
     gfx::selectPage(5);
     gfx::fillRect(3240, 140, 90, skyColour);
@@ -140,8 +128,7 @@ void runLandscapeEffect() {
     gfx::selectPage(0);
     showLandscape();
     pc::endFrame();
-    if (level < 2) break;
-  }
+  } while (fade.goesOn());
 
   gfx::selectPage(0);
   gfx::fillRect(3210, 140, 180, 0);

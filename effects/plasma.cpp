@@ -15,10 +15,6 @@ namespace {
 
 constexpr uint32_t pictureOffset = 73304;
 constexpr uint16_t runCount = 1777;
-constexpr int levelStep = 2;
-constexpr uint32_t steadyFrame = 30;
-constexpr uint32_t forcedTick = 358;
-constexpr uint32_t endTick = 357;
 constexpr double swayStep = 0.05;
 
 using SineBytes = uint8_t[256];
@@ -126,22 +122,14 @@ void runPlasmaEffect() {
   SineBytes sine;
   buildSineBytes(sine);
 
-  int level = 1;
-  uint32_t frameCount = 0;
-  int state = 1;
+  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
   part1::effectTicks = 0;
   part1::abortRequested = false;
   uint8_t p1 = 0, p2 = 0;
   double t = 0.0;
 
-  for (;;) {
-    ++frameCount;
-    if (state < 3) gfx::fadePaletteRange(1, 190, static_cast<uint8_t>(level + 3));
-    if (state == 1) level += levelStep;
-    if (state == 2) level -= levelStep;
-    if (frameCount == steadyFrame && state == 1) state = 3;
-    part1::pollEffectKey(forcedTick);
-    if (part1::abortRequested || part1::effectTicks > endTick) state = 2;
+  do {
+    fade.beginFrame();
 
     t += swayStep;
     const auto dx = static_cast<int32_t>(85 * std::cos(t));
@@ -153,8 +141,7 @@ void runPlasmaEffect() {
     gfx::selectPage(0);
     gfx::copyRect(3210, 140, 180, 5);
     gfx::waitRetrace();
-    if (level < 2) break;
-  }
+  } while (fade.goesOn());
 
   gfx::selectPage(0);
   gfx::fillRect(3210, 140, 180, 0);

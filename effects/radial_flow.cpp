@@ -22,10 +22,6 @@ constexpr double angle2Step = 0.1847995678582231;  // 2 pi / 34
 constexpr double orbitRadius = 17.0;
 constexpr uint8_t firstLineColour = 120;
 constexpr uint8_t lastLineColour = 190;
-constexpr int levelStep = 6;
-constexpr uint32_t steadyFrame = 10;
-constexpr uint32_t forcedTick = 358;
-constexpr uint32_t endTick = 357;
 
 struct Source {
   uint8_t column, row;
@@ -134,20 +130,12 @@ void runRadialFlowEffect() {
 
   double a1 = 10.0, a2 = 10.0;
   uint8_t lineColour = firstLineColour;
-  int level = 1;
-  uint32_t frameCount = 0;
-  int state = 1;
+  part1::EffectFade fade{.levelStep = 6, .steadyFrame = 10, .endTick = 357};
   part1::effectTicks = 0;
   part1::abortRequested = false;
 
-  for (;;) {
-    ++frameCount;
-    if (level > -1 && state < 3) gfx::fadePaletteRange(1, 190, static_cast<uint8_t>(level + 3));
-    if (state == 1) level += levelStep;
-    if (state == 2) level -= levelStep;
-    if (frameCount == steadyFrame && state == 1) state = 3;
-    part1::pollEffectKey(forcedTick);
-    if (part1::abortRequested || part1::effectTicks > endTick) state = 2;
+  do {
+    fade.beginFrame();
 
     lineColour = lineColour == lastLineColour ? firstLineColour : lineColour + 1;
     gfx::selectPage(4);
@@ -157,8 +145,7 @@ void runRadialFlowEffect() {
     drawFeedLine(a1, a2, lineColour);
     flowStep(sources);
     pc::endFrame();
-    if (level < 1) break;
-  }
+  } while (fade.goesOn());
 
   gfx::fadePaletteRange(1, 190, 0);
   gfx::selectPage(0);

@@ -25,10 +25,6 @@ constexpr double pathRadius1 = 30.0;
 constexpr double pathRadius2 = 30.0;
 constexpr uint8_t sameTone = 50;
 constexpr uint8_t otherTone = 120;
-constexpr int levelStep = 2;
-constexpr uint32_t steadyFrame = 30;
-constexpr uint32_t forcedTick = 358;
-constexpr uint32_t endTick = 357;
 
 struct PathPoint {
   int8_t x, y;
@@ -113,26 +109,17 @@ void runRingsEffect() {
   buildPaths(tables);
 
   int n = 0;
-  int level = 1;
-  uint32_t frameCount = 0;
-  int state = 1;
+  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
   part1::effectTicks = 0;
   part1::abortRequested = false;
 
-  for (;;) {
-    ++frameCount;
-    if (state < 3) gfx::fadePaletteRange(1, 190, static_cast<uint8_t>(level + 3));
-    if (state == 1) level += levelStep;
-    if (state == 2) level -= levelStep;
-    if (frameCount == steadyFrame && state == 1) state = 3;
-    part1::pollEffectKey(forcedTick);
-    if (part1::abortRequested || part1::effectTicks > endTick) state = 2;
+  do {
+    fade.beginFrame();
 
     if (++n > pathLength - 1) n = 0;
     drawRings(tables, n);
     pc::endFrame();
-    if (level < 2) break;
-  }
+  } while (fade.goesOn());
 
   gfx::selectPage(0);
   gfx::fillRect(3210, 140, 180, 0);

@@ -21,10 +21,6 @@ constexpr int tileSide = 221;  // rows and columns -110..110
 constexpr int tileCentre = 110;
 constexpr int32_t startX0 = 240, startY0 = 210;
 constexpr double rotationStep = 0.05, scaleStep = 0.1;
-constexpr int levelStep = 6;
-constexpr uint32_t steadyFrame = 10;
-constexpr uint32_t forcedTick = 358;
-constexpr uint32_t endTick = 357;
 
 struct TileBuffer {
   std::vector<uint8_t> bytes = std::vector<uint8_t>(tileSide * tileSide, 0);
@@ -92,20 +88,12 @@ void runRotatingZoomEffect() {
 
   int32_t x0 = startX0, y0 = startY0;
   double rotation = 0.0, scale = 1.0;
-  int level = 1;
-  uint32_t frameCount = 0;
-  int state = 1;
+  part1::EffectFade fade{.levelStep = 6, .steadyFrame = 10, .endTick = 357};
   part1::effectTicks = 0;
   part1::abortRequested = false;
 
-  for (;;) {
-    ++frameCount;
-    if (level > -1 && state < 3) gfx::fadePaletteRange(1, 190, static_cast<uint8_t>(level + 3));
-    if (state == 1) level += levelStep;
-    if (state == 2) level -= levelStep;
-    if (frameCount == steadyFrame && state == 1) state = 3;
-    part1::pollEffectKey(forcedTick);
-    if (part1::abortRequested || part1::effectTicks > endTick) state = 2;
+  do {
+    fade.beginFrame();
 
     ++x0;
     ++y0;
@@ -118,8 +106,7 @@ void runRotatingZoomEffect() {
     gfx::selectPage(0);
     gfx::copyRect(3210, 140, 180, 4);
     pc::endFrame();
-    if (level < 1) break;
-  }
+  } while (fade.goesOn());
 
   gfx::selectPage(0);
   gfx::fillRect(3210, 140, 180, 0);

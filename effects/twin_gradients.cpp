@@ -20,10 +20,6 @@ constexpr uint8_t farthestColour = 190;
 constexpr double angle1Step = 0.0698131700797732;  // 4 degrees
 constexpr double angle2Step = 0.1847995678582231;  // 2 pi / 34
 constexpr double radius1 = 40.0, radius2 = 45.0;
-constexpr int levelStep = 6;
-constexpr uint32_t steadyFrame = 10;
-constexpr uint32_t forcedTick = 715;
-constexpr uint32_t endTick = 714;
 
 struct Centre {
   uint8_t x, y;
@@ -66,20 +62,12 @@ void runTwinGradientsEffect() {
   setGradientPalette();
 
   double a1 = 10.0, a2 = 10.0, b1 = 50.0, b2 = 30.0;
-  int level = 1;
-  uint32_t frameCount = 0;
-  int state = 1;
+  part1::EffectFade fade{.levelStep = 6, .steadyFrame = 10, .endTick = 714};
   part1::effectTicks = 0;
   part1::abortRequested = false;
 
-  for (;;) {
-    ++frameCount;
-    if (level > -1 && state < 3) gfx::fadePaletteRange(1, 190, static_cast<uint8_t>(level + 3));
-    if (state == 1) level += levelStep;
-    if (state == 2) level -= levelStep;
-    if (frameCount == steadyFrame && state == 1) state = 3;
-    part1::pollEffectKey(forcedTick);
-    if (part1::abortRequested || part1::effectTicks > endTick) state = 2;
+  do {
+    fade.beginFrame();
 
     a1 += angle1Step;
     a2 += angle2Step;
@@ -93,8 +81,7 @@ void runTwinGradientsEffect() {
     gfx::selectPage(0);
     gfx::copyRect(3210, 140, 180, 4);
     pc::endFrame();
-    if (level < 1) break;
-  }
+  } while (fade.goesOn());
 
   gfx::fadePaletteRange(1, 190, 0);
   gfx::selectPage(0);

@@ -11,7 +11,6 @@ namespace part1 {
 // through the machine's exit hooks.
 void installTimerTick();
 void removeTimerTick();
-bool timerTickInstalled();
 void discardWaitingKey();  // reads one waiting key, if any
 void discardAllKeys();     // reads every waiting key
 
@@ -41,8 +40,6 @@ void loadTitlePicture();  // frame_stage.cpp
 // Pieces of the opening that the stage uses to set up its end state without its waits.
 void setFrameColours();   // entries 224 to 230, 242, 243 (table and DAC)
 void dimTextBackground(); // 36 retraces: entries 191 to 194 dimmed towards black
-// The frame slides' pacing: one displayed frame every so many one-pixel steps.
-constexpr int slideStepsPerFrame = 4;
 
 // ---- Slots and the program (frame_sequencer.cpp) ----
 constexpr int firstSlot = 1;

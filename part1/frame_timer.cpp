@@ -56,8 +56,6 @@ void removeTimerTick() {
   timerHooked = false;
 }
 
-bool timerTickInstalled() { return timerHooked; }
-
 bool pollEffectKey(uint32_t forcedTick) {
   if (!pc::keyPressed()) return false;
   const uint8_t key = pc::readKey();

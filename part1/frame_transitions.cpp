@@ -29,6 +29,9 @@ constexpr uint8_t revealGreys[3] = {24, 43, 63};  // band entries 192 to 194 at 
 constexpr int dimSteps = 36;
 constexpr int textFadeSteps = 50;
 constexpr uint32_t textFadeDelayMs = 15;
+// The frame slides have no waits of their own; one displayed frame every four one-pixel steps
+// shows each bar moving for about half a second (150 to 200 steps).
+constexpr int slideStepsPerFrame = 4;
 
 struct FrameColour { uint8_t entry, red, green, blue; };
 constexpr FrameColour frameColours[] = {
@@ -45,8 +48,6 @@ uint8_t* page(uint8_t n) { return gfx::pageMemory(n); }
 
 uint32_t at(uint16_t x, uint16_t y) { return uint32_t{y} * gfx::pageWidth + x; }
 
-// The slides have no waits of their own; a displayed frame every few one-pixel steps lets each
-// one be seen for a fraction of a second.
 void paceSlide(int step) {
   if (step % slideStepsPerFrame == 0) pc::endFrame();
 }

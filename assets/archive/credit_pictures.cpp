@@ -349,6 +349,10 @@ void paintPerson(Canvas& c, std::vector<bool>& mask, const Person& p, int top, i
         bool shirt = open < 0 && py < vBottom;
         if (shirt) cloth = p.accent;
         col = cloth * (0.16 + 0.95 * lit) + rim * rimLight(nx, nz);
+        // The open collar shows the throat in the upper part of the V.
+        double collar = std::fabs(u) - (shoulderY + 16 - py) * 0.45;
+        if (shirt && collar < 0) col = p.skin * (0.2 + 0.7 * lit);
+        if (shirt && std::fabs(collar) < 1.0) col = p.accent * (0.3 + 0.5 * lit);
         if (!shirt && open < 2.5 && py < vBottom + 2) col = col * 0.55;  // lapel edge
         if (shirt && std::fabs(u) < 1 && py > chinY + 20) col = col * 0.8;  // shirt placket
         for (int b = 0; b < 3; ++b)
@@ -361,7 +365,7 @@ void paintPerson(Canvas& c, std::vector<bool>& mask, const Person& p, int top, i
         ink = true;
       }
       // Neck, shaded under the chin.
-      if (py > headY + headH * 0.4 && py < shoulderY && std::fabs(u) < 11) {
+      if (py > headY + headH * 0.4 && py < shoulderY - 4 && std::fabs(u) < 11 - std::max(0.0, py - chinY) * 0.05) {
         double w = u / 11;
         double lit = lambert(w, 0.1, std::sqrt(1 - w * w)) * clamp01((py - chinY + 6) / 14);
         col = p.skin * (0.18 + 0.7 * lit);

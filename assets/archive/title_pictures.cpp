@@ -319,7 +319,8 @@ Bytes makeBandMap() {
 
 // ---- the run-length picture -----------------------------------------------------------------
 
-// The show's name stacked in two bold lines with a ring, in two colours (0 and 40) that the
+// The show's name stacked in two bold lines, a band between them ending in the emblem on
+// either side, in two colours (0 and 40) that the
 // plasma turns into shifted bands. It covers the 54,075 pixels the reader writes: one colour
 // word and 1,776 run lengths here, the reader's 1,777th length being the next region's first
 // word, 0.
@@ -333,7 +334,10 @@ Bytes makeRunLengthPicture() {
     double px = i % 320 + 0.5, py = i / 320 + 0.5;
     bool ink = top.distance(px, py) <= 0 || bottom.distance(px, py) <= 0;
     double band = std::fabs(py - 83.0) - 1.5;
-    if (band <= 0 && std::fabs(px - 155) < 140) ink = true;
+    if (band <= 0 && std::fabs(px - 155) < 112) ink = true;
+    // The emblem at both ends of the band.
+    for (double ex : {32.0, 278.0})
+      if (sdEmblem(px, py, ex, 83, 21) <= 0) ink = true;
     if (ink) pic[size_t(i)] = 40;
   }
   std::vector<uint16_t> runs;

@@ -1,0 +1,17 @@
+// The fade state machine that the effects of slots 4 to 20 share.
+#include "gfx/palette.h"
+#include "part1/frame.h"
+
+namespace part1 {
+
+void EffectFade::beginFrame() {
+  ++frame;
+  if (level > -1 && state != steady) gfx::fadePaletteRange(1, 190, static_cast<uint8_t>(level + 3));
+  if (state == fadingIn) level += levelStep;
+  if (state == fadingOut) level -= levelStep;
+  if (frame == steadyFrame && state == fadingIn) state = steady;
+  pollEffectKey(endTick + 1);
+  if (abortRequested.load() || effectTicks.load() > endTick) state = fadingOut;
+}
+
+}  // namespace part1
