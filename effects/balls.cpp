@@ -18,19 +18,14 @@ namespace balls {
 namespace {
 
 constexpr uint32_t spriteOffset = 468378;  // 400 bytes, bottom row first
-constexpr uint32_t endTick = 357;
-constexpr uint32_t forcedTick = 358;
 constexpr uint16_t windowOffset = 3210;  // x 10, y 10
 constexpr uint16_t windowWidth = 140;
 constexpr uint16_t windowHeight = 180;
 constexpr uint8_t workPage = 4;
-constexpr uint8_t fadeInFrames = 30;
 
 // kz = -2; the offsets 70 and 90 centre a ball on (80, 100) for a point on the view axis.
 constexpr engine::Projection projection{engine::ProjectionForm::centreInside, 360.0, 0.0, 0, 70,
                                         90, false, false, -2.0};
-
-enum FadeState : uint8_t { fadingIn = 1, fadingOut = 2, steady = 3 };
 
 // The archive reader ends the program on a failed read; the sprite's read is allowed to fail, so
 // it is tried only when the file is there and long enough to hold the archive.
@@ -116,21 +111,13 @@ void runBallEffect(const BallScene& scene) {
   }
   gfx::setPaletteRange(1, 190);
   double A = M_PI, B = 0.0, C = 0.0;
-  uint8_t level = 1;
-  uint32_t frameCount = 0;
-  FadeState state = fadingIn;
   part1::effectTicks.store(0);
   part1::abortRequested.store(false);
 
+  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
   // ---- Frames ----
   do {
-    ++frameCount;
-    if (state != steady) gfx::fadePaletteRange(1, 190, static_cast<uint8_t>(level + 3));
-    if (state == fadingIn) level = static_cast<uint8_t>(level + 2);
-    if (state == fadingOut) level = static_cast<uint8_t>(level - 2);
-    if (frameCount == fadeInFrames && state == fadingIn) state = steady;
-    part1::pollEffectKey(forcedTick);  // ESC also sets abortRequested
-    if (part1::abortRequested.load() || part1::effectTicks.load() > endTick) state = fadingOut;
+    fade.beginFrame();
 
     gfx::selectPage(workPage);
     gfx::clearPage();
@@ -142,7 +129,7 @@ void runBallEffect(const BallScene& scene) {
     A += scene.stepA;
     B += scene.stepB;
     C += scene.stepC;
-  } while (level >= 2);
+  } while (fade.goesOn());
 
   // ---- End ----
   gfx::selectPage(0);

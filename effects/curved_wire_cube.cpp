@@ -15,13 +15,10 @@
 
 namespace {
 
-constexpr uint32_t endTick = 357;
-constexpr uint32_t forcedTick = 358;
 constexpr uint16_t windowOffset = 3210;  // x 10, y 10
 constexpr uint16_t windowWidth = 140;
 constexpr uint16_t windowHeight = 180;
 constexpr uint8_t workPage = 4;
-constexpr uint8_t fadeInFrames = 30;
 constexpr uint8_t lastStrokeColour = 10;  // entries 1..10: one step of light per brush press
 constexpr double cameraDistance = 4.2;
 constexpr double swing = 20.0;            // radius of the control points' circles, in pixels
@@ -38,8 +35,6 @@ const engine::Vertex cubeVertices[9] = {
     {1, -1, -1}, {1, -1, 1},   {1, 1, 1},   {1, 1, -1}};
 const uint8_t edgeVertices[13][2] = {{0, 0}, {1, 2}, {2, 3}, {3, 4}, {4, 1}, {5, 6}, {6, 7},
                                      {7, 8}, {8, 5}, {1, 5}, {2, 6}, {3, 7}, {4, 8}};
-
-enum FadeState : uint8_t { fadingIn = 1, fadingOut = 2, steady = 3 };
 
 // Everything the effect allocates at its start and releases at its end.
 struct WireTables {
@@ -140,21 +135,13 @@ void runCurvedWireCubeEffect() {
     t->speed[e] = static_cast<uint16_t>(pc::random(100) + slowestWobble);
   }
   for (uint8_t& m : brush.mask) m = static_cast<uint8_t>(pc::random(10));
-  uint8_t level = 1;
-  uint32_t frameCount = 0;
-  FadeState state = fadingIn;
   part1::effectTicks.store(0);
   part1::abortRequested.store(false);
 
+  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357, .lastEntry = lastStrokeColour};
   // ---- Frames ----
   do {
-    ++frameCount;
-    if (state != steady) gfx::fadePaletteRange(1, lastStrokeColour, static_cast<uint8_t>(level + 3));
-    if (state == fadingIn) level = static_cast<uint8_t>(level + 2);
-    if (state == fadingOut) level = static_cast<uint8_t>(level - 2);
-    if (frameCount == fadeInFrames && state == fadingIn) state = steady;
-    part1::pollEffectKey(forcedTick);  // ESC also sets abortRequested
-    if (part1::abortRequested.load() || part1::effectTicks.load() > endTick) state = fadingOut;
+    fade.beginFrame();
     for (int e = 1; e <= wobbleEntries; ++e)
       t->phase[e] = static_cast<uint16_t>((t->phase[e] + t->speed[e]) % engine::stepsPerTurn);
 
@@ -167,7 +154,7 @@ void runCurvedWireCubeEffect() {
 
     camera.theta = engine::stepAngle(camera.theta, thetaStep);
     camera.phi = engine::stepAngle(camera.phi, phiStep);
-  } while (level >= 2);
+  } while (fade.goesOn());
 
   // ---- End ----
   gfx::selectPage(0);

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t endTick = 357;
-constexpr uint32_t forcedTick = 358;
 constexpr double cameraDistance = 4.2;
 constexpr double lightOffset = 6.0;    // ks of the vertex light
 constexpr double lightScale = 13.0;    // ms of the vertex light
@@ -37,8 +35,6 @@ const engine::Face pyramidFaces[13] = {
     {{1, 2, 7, 0}}, {{2, 3, 7, 0}}, {{3, 4, 7, 0}}, {{4, 5, 7, 0}}, {{5, 6, 7, 0}}, {{6, 1, 7, 0}},
     {{8, 1, 6, 0}}, {{8, 2, 1, 0}}, {{8, 3, 2, 0}}, {{8, 4, 3, 0}}, {{8, 5, 4, 0}}, {{8, 6, 5, 0}}};
 constexpr engine::Mesh pyramid{pyramidVertices, 8, pyramidFaces, 12};
-
-enum FadeState : uint8_t { fadingIn = 1, fadingOut = 2, steady = 3 };
 
 // Two ramps from green to red, the second with blue 33; entries 127..190 keep what they hold.
 void writePalette() {
@@ -85,21 +81,13 @@ void runDoublePyramidEffect() {
   gfx::setPaletteRange(1, 190);
   engine::OrbitCamera camera{cameraDistance, pi, 0.0};
   engine::OrbitLight light{0.0, 0.0};
-  uint8_t fadeLevel = 1;
-  uint16_t frame = 0;
-  FadeState fadeState = fadingIn;
   part1::effectTicks = 0;
   part1::abortRequested = false;
 
+  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
   // Frames: no retrace wait, the frame boundary goes through the machine's frame pacing.
   do {
-    ++frame;
-    if (fadeState < steady) gfx::fadePaletteRange(1, 190, static_cast<uint8_t>(fadeLevel + 3));
-    if (fadeState == fadingIn) fadeLevel = static_cast<uint8_t>(fadeLevel + 2);
-    if (fadeState == fadingOut) fadeLevel = static_cast<uint8_t>(fadeLevel - 2);
-    if (frame == 30 && fadeState == fadingIn) fadeState = steady;
-    part1::pollEffectKey(forcedTick);
-    if (part1::abortRequested || part1::effectTicks > endTick) fadeState = fadingOut;
+    fade.beginFrame();
 
     gfx::selectPage(drawPage);
     gfx::fillRect(windowOffset, windowWidth, windowHeight, 0);
@@ -112,7 +100,7 @@ void runDoublePyramidEffect() {
     camera.phi -= 0.02;
     light.a -= 0.12;
     light.b = light.a - 0.33;
-  } while (fadeLevel >= 2);
+  } while (fade.goesOn());
 
   // End.
   gfx::selectPage(0);

@@ -14,21 +14,16 @@
 
 namespace {
 
-constexpr uint32_t endTick = 357;
-constexpr uint32_t forcedTick = 358;
 constexpr uint16_t windowOffset = 3210;  // x 10, y 10
 constexpr uint16_t windowWidth = 140;
 constexpr uint16_t windowHeight = 180;
 constexpr uint8_t workPage = 4;
-constexpr uint8_t fadeInFrames = 30;
 constexpr int pointCount = 200;
 constexpr double cameraDistance = 2.0;
 constexpr double depthOffset = 5.0;  // keeps every point in front of the eye
 constexpr double startA = -1.2, stepA = 0.03, stepB = 0.021;
 constexpr double focalX = 70.0, focalY = 90.0, sizeFactor = 60.0;
 constexpr int16_t centreX = 80, centreY = 100;
-
-enum FadeState : uint8_t { fadingIn = 1, fadingOut = 2, steady = 3 };
 
 struct ScreenDisc {
   int16_t x, y, size;
@@ -89,21 +84,13 @@ void runPointCloudEffect() {
   for (uint8_t k = 0; k <= 63; ++k) gfx::paletteTable[k] = {0, k, 0};
   for (int k = 64; k <= 190; ++k) gfx::paletteTable[k] = {0, 63, 0};
   gfx::setPaletteRange(0, 190);
-  uint8_t level = 1;
-  uint32_t frameCount = 0;
-  FadeState state = fadingIn;
   part1::effectTicks.store(0);
   part1::abortRequested.store(false);
 
+  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
   // ---- Frames ----
   do {
-    ++frameCount;
-    if (state != steady) gfx::fadePaletteRange(1, 190, static_cast<uint8_t>(level + 3));
-    if (state == fadingIn) level = static_cast<uint8_t>(level + 2);
-    if (state == fadingOut) level = static_cast<uint8_t>(level - 2);
-    if (frameCount == fadeInFrames && state == fadingIn) state = steady;
-    part1::pollEffectKey(forcedTick);  // ESC also sets abortRequested
-    if (part1::abortRequested.load() || part1::effectTicks.load() > endTick) state = fadingOut;
+    fade.beginFrame();
 
     gfx::selectPage(workPage);
     gfx::clearPage();
@@ -114,7 +101,7 @@ void runPointCloudEffect() {
 
     A += stepA;
     B += stepB;
-  } while (level >= 2);
+  } while (fade.goesOn());
 
   // ---- End ----
   gfx::selectPage(0);

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t endTick = 357;
-constexpr uint32_t forcedTick = 358;
 constexpr double cameraDistance = 4.2;
 constexpr double lightOffset = 6.0;    // ks of the vertex light
 constexpr double lightScale = 15.0;    // ms of the vertex light
@@ -33,8 +31,6 @@ const engine::Face cubeFaces[7] = {{{0, 0, 0, 0}},
                                    {{1, 2, 3, 4}}, {{5, 6, 2, 1}}, {{6, 7, 3, 2}},
                                    {{7, 8, 4, 3}}, {{8, 5, 1, 4}}, {{8, 7, 6, 5}}};
 constexpr engine::Mesh cube{cubeVertices, 8, cubeFaces, 6};
-
-enum FadeState : uint8_t { fadingIn = 1, fadingOut = 2, steady = 3 };
 
 // Red to blue over entries 1..63, plain blue up to 190.
 void writePalette() {
@@ -80,21 +76,13 @@ void runShadedCubeEffect() {
   gfx::setPaletteRange(1, 190);
   engine::OrbitCamera camera{cameraDistance, pi, 0.0};
   engine::OrbitLight light{0.0, 0.0};
-  uint8_t fadeLevel = 1;
-  uint16_t frame = 0;
-  FadeState fadeState = fadingIn;
   part1::effectTicks = 0;
   part1::abortRequested = false;
 
+  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
   // Frames: no retrace wait, the frame boundary goes through the machine's frame pacing.
   do {
-    ++frame;
-    if (fadeState < steady) gfx::fadePaletteRange(1, 190, static_cast<uint8_t>(fadeLevel + 3));
-    if (fadeState == fadingIn) fadeLevel = static_cast<uint8_t>(fadeLevel + 2);
-    if (fadeState == fadingOut) fadeLevel = static_cast<uint8_t>(fadeLevel - 2);
-    if (frame == 30 && fadeState == fadingIn) fadeState = steady;
-    part1::pollEffectKey(forcedTick);
-    if (part1::abortRequested || part1::effectTicks > endTick) fadeState = fadingOut;
+    fade.beginFrame();
 
     gfx::selectPage(drawPage);
     gfx::fillRect(windowOffset, windowWidth, windowHeight, 0);
@@ -107,7 +95,7 @@ void runShadedCubeEffect() {
     camera.phi -= 0.02;
     light.a -= 0.12;
     light.b = light.a - 0.33;
-  } while (fadeLevel >= 2);
+  } while (fade.goesOn());
 
   // End.
   gfx::selectPage(0);

@@ -22,8 +22,6 @@ constexpr double speed = 2.0;                     // multiplier of the angle ste
 constexpr double cameraDistance = 4.8;
 constexpr double depthScale = 7.0;                // vertex depth kept for the sort
 constexpr double shadeScale = 1.25;               // face key to brightness
-constexpr uint32_t endTick = 714;
-constexpr uint32_t forcedTick = 715;
 constexpr int revealStart = 140;                  // frames of edges only
 constexpr uint16_t windowCopyOffset = 3531;       // x 11, y 11
 constexpr uint16_t windowCopyWidth = 138;
@@ -36,8 +34,6 @@ constexpr double pi = 3.14159265358979323846;
 
 constexpr engine::Projection projection{engine::ProjectionForm::plain, 84.0, 0.0, 0,
                                         80,    100, false, true, -5.0};
-
-enum FadeState : uint8_t { fadingIn = 1, fadingOut = 2, steady = 3 };
 
 // Everything the effect allocates at its start and releases at its end; arrays indexed by vertex
 // or face number have an unused element 0.
@@ -210,24 +206,15 @@ void runTorusEffect() {
 
   double angleA = pi / 2, angleB = 0.0;
   int revealed = 0;
-  int fadeLevel = 1;
-  int frame = 0;
-  FadeState fadeState = fadingIn;
   part1::effectTicks = 0;
   part1::abortRequested = false;
 
+  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 714};
   // Frames: no retrace wait, the frame boundary goes through the machine's frame pacing. The fade
   // and the reveal count frames, the end counts ticks.
   do {
-    ++frame;
-    if (fadeLevel >= 0 && fadeState < steady)
-      gfx::fadePaletteRange(1, 190, static_cast<uint8_t>(fadeLevel + 3));
-    if (fadeState == fadingIn) fadeLevel += 2;
-    if (fadeState == fadingOut) fadeLevel -= 2;
-    if (frame == 30 && fadeState == fadingIn) fadeState = steady;
-    part1::pollEffectKey(forcedTick);
-    if (part1::abortRequested || part1::effectTicks > endTick) fadeState = fadingOut;
-    if (frame > revealStart && revealed < meshSize) {
+    fade.beginFrame();
+    if (fade.frame > revealStart && revealed < meshSize) {
       ++revealed;
       t.shown[t.revealOrder[revealed]] = 1;
     }
@@ -241,7 +228,7 @@ void runTorusEffect() {
 
     angleA += speed * 0.03;
     angleB += speed * 0.02;
-  } while (fadeLevel >= 2);
+  } while (fade.goesOn());
 
   // End: the whole window black, the palette black, the tables released.
   gfx::selectPage(0);

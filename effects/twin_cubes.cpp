@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t endTick = 357;
-constexpr uint32_t forcedTick = 358;
 constexpr double cameraDistance = 2.5;  // shared by both cameras
 constexpr double depthOffset = 3.0;     // ks of the depth shade
 constexpr double depthScale = 20.0;     // ms of the depth shade
@@ -41,8 +39,6 @@ const engine::Face cubeFaces[7] = {{{0, 0, 0, 0}},
                                    {{1, 2, 3, 4}}, {{5, 6, 2, 1}}, {{6, 7, 3, 2}},
                                    {{7, 8, 4, 3}}, {{8, 5, 1, 4}}, {{8, 7, 6, 5}}};
 constexpr engine::Mesh cube{cubeVertices, 8, cubeFaces, 6};
-
-enum FadeState : uint8_t { fadingIn = 1, fadingOut = 2, steady = 3 };
 
 // Magenta at 1 falling to black at 63; 64 is white but no pixel takes it (the minimum with the
 // cleared window keeps 63). The hardware gets these with the first fade step.
@@ -86,21 +82,13 @@ void runTwinCubesEffect() {
   engine::StepCamera camera1{cameraDistance, 0, 0};
   engine::StepCamera camera2{cameraDistance, theta2Start, phi2Start};
   engine::buildAngleTables(tables[0]);
-  uint8_t fadeLevel = 1;
-  uint16_t frame = 0;
-  FadeState fadeState = fadingIn;
   part1::effectTicks = 0;
   part1::abortRequested = false;
 
+  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
   // Frames: no retrace wait, the frame boundary goes through the machine's frame pacing.
   do {
-    ++frame;
-    if (fadeState < steady) gfx::fadePaletteRange(1, 190, static_cast<uint8_t>(fadeLevel + 3));
-    if (fadeState == fadingIn) fadeLevel = static_cast<uint8_t>(fadeLevel + 2);
-    if (fadeState == fadingOut) fadeLevel = static_cast<uint8_t>(fadeLevel - 2);
-    if (frame == 30 && fadeState == fadingIn) fadeState = steady;
-    part1::pollEffectKey(forcedTick);
-    if (part1::abortRequested || part1::effectTicks > endTick) fadeState = fadingOut;
+    fade.beginFrame();
 
     gfx::selectPage(drawPage);
     gfx::fillRect(windowOffset, windowWidth, windowHeight, farthestShade);
@@ -114,7 +102,7 @@ void runTwinCubesEffect() {
     camera1.phi = engine::stepAngle(camera1.phi, phi1Step);
     camera2.theta = engine::stepAngle(camera2.theta, theta2Step);
     camera2.phi = engine::stepAngle(camera2.phi, phi2Step);
-  } while (fadeLevel >= 2);
+  } while (fade.goesOn());
 
   // End.
   gfx::selectPage(0);

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint32_t endTick = 357;
-constexpr uint32_t forcedTick = 358;
 constexpr double cameraDistance = 4.2;
 constexpr double swing = 20.0;          // largest sideways push of an edge's middle, in pixels
 constexpr int wobbleEntries = 24;       // edges 1..12 are used by the faces
@@ -48,8 +46,6 @@ const uint8_t edgeVertices[13][2] = {{0, 0}, {1, 2}, {2, 3}, {3, 4}, {4, 1}, {5,
                                      {7, 8}, {8, 5}, {1, 5}, {2, 6}, {3, 7}, {4, 8}};
 const uint8_t faceEdges[7][4] = {{0, 0, 0, 0},  {1, 2, 3, 4},  {5, 10, 1, 9}, {6, 11, 2, 10},
                                  {7, 12, 3, 11}, {8, 9, 4, 12}, {7, 6, 5, 8}};
-
-enum FadeState : uint8_t { fadingIn = 1, fadingOut = 2, steady = 3 };
 
 // Everything the effect allocates at its start and releases at its end.
 struct WobbleTables {
@@ -174,22 +170,14 @@ void runWobblingCubeEffect() {
     t.phase[e] = static_cast<uint16_t>(pc::random(engine::stepsPerTurn));
     t.speed[e] = static_cast<uint16_t>(pc::random(slowestWobble) + slowestWobble);
   }
-  uint8_t fadeLevel = 1;
-  uint16_t frame = 0;
-  FadeState fadeState = fadingIn;
   part1::effectTicks = 0;
   part1::abortRequested = false;
   engine::StepCamera camera{cameraDistance, 0, 0};
 
+  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
   // Frames: no retrace wait, the frame boundary goes through the machine's frame pacing.
   do {
-    ++frame;
-    if (fadeState < steady) gfx::fadePaletteRange(1, 190, static_cast<uint8_t>(fadeLevel + 3));
-    if (fadeState == fadingIn) fadeLevel = static_cast<uint8_t>(fadeLevel + 2);
-    if (fadeState == fadingOut) fadeLevel = static_cast<uint8_t>(fadeLevel - 2);
-    if (frame == 30 && fadeState == fadingIn) fadeState = steady;
-    part1::pollEffectKey(forcedTick);
-    if (part1::abortRequested || part1::effectTicks > endTick) fadeState = fadingOut;
+    fade.beginFrame();
     for (int e = 1; e <= wobbleEntries; ++e)
       t.phase[e] = static_cast<uint16_t>((t.phase[e] + t.speed[e]) % engine::stepsPerTurn);
 
@@ -202,7 +190,7 @@ void runWobblingCubeEffect() {
 
     camera.theta = engine::stepAngle(camera.theta, thetaStep);
     camera.phi = engine::stepAngle(camera.phi, phiStep);
-  } while (fadeLevel >= 2);
+  } while (fade.goesOn());
 
   // End.
   gfx::selectPage(0);

@@ -144,7 +144,7 @@ void runSoundSetup(mailbox::LaunchOptions& options) {
 
   if (device != noSoundKey) {
     const int d = device - '0';
-    char line[16];
+    char line[32];
     scrollMenuLine();
     for (int j = 1; j <= portChoiceCount[d]; ++j) {
       std::snprintf(line, sizeof line, "%d.PORT %sh", j, portChoices[d][j - 1]);

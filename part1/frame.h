@@ -17,13 +17,14 @@ bool pollEffectKey(uint32_t forcedTick);
 
 // The fade of an effect's frame loop: the palette fades in over the first frames, stays steady
 // until effectTicks passes the end tick or a key is read, then fades out, `levelStep` levels a
-// frame (entries 1 to 190, each call at level + 3). Slow fades (2 a frame) run while the level is
+// frame (entries 1 to lastEntry, each call at level + 3). Slow fades (2 a frame) run while the level is
 // at least 2, fast ones (6 a frame) while it is at least 1.
 struct EffectFade {
   enum State : uint8_t { fadingIn = 1, fadingOut = 2, steady = 3 };
   int levelStep;         // 2 or 6
   uint32_t steadyFrame;  // the frame whose start ends the fade-in (30 or 10)
   uint32_t endTick;      // 357, or 714 for the long slots; a key sets effectTicks one past it
+  uint8_t lastEntry = 190;  // the fade covers entries 1 to lastEntry
   int level = 1;
   uint32_t frame = 0;
   State state = fadingIn;

@@ -6,7 +6,7 @@ namespace part1 {
 
 void EffectFade::beginFrame() {
   ++frame;
-  if (level > -1 && state != steady) gfx::fadePaletteRange(1, 190, static_cast<uint8_t>(level + 3));
+  if (level > -1 && state != steady) gfx::fadePaletteRange(1, lastEntry, static_cast<uint8_t>(level + 3));
   if (state == fadingIn) level += levelStep;
   if (state == fadingOut) level -= levelStep;
   if (frame == steadyFrame && state == fadingIn) state = steady;

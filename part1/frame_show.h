@@ -46,7 +46,7 @@ constexpr int firstSlot = 1;
 constexpr int firstGroupSlot = 4;
 constexpr int lastSlot = 20;
 using EffectEntry = void (*)();
-// The slot's entry operation, or nullptr while its effect is not linked into the program.
+// The slot's entry operation (nullptr outside slots 1 to 20).
 EffectEntry slotEffect(int slot);
 const char* slotName(int slot);  // short name for the development program ("torus", ...)
 int slotByName(const char* name);  // 0 when no slot has that name

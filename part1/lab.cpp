@@ -23,8 +23,7 @@ namespace {
 void printUsage() {
   std::printf("usage: velmor-lab SLOT|NAME [RUNS]\n  slots:\n");
   for (int slot = part1::firstSlot; slot <= part1::lastSlot; ++slot)
-    std::printf("  %2d %-14s%s\n", slot, part1::slotName(slot),
-                part1::slotEffect(slot) ? "" : " (not built yet)");
+    std::printf("  %2d %s\n", slot, part1::slotName(slot));
 }
 
 int parseSlot(const char* argument) {
@@ -60,10 +59,6 @@ int main(int argc, char** argv) {
     std::printf("velmor-lab: no slot \"%s\"\n", argv[1]);
     printUsage();
     return 2;
-  }
-  if (!part1::slotEffect(slot)) {
-    std::printf("velmor-lab: slot %d (%s) is not built yet\n", slot, part1::slotName(slot));
-    return 1;
   }
   long runs = headless() ? 1 : 0;
   if (argc == 3) runs = std::strtol(argv[2], nullptr, 10);

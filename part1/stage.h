@@ -11,7 +11,7 @@ namespace part1 {
 // background, page 6) and the slot's text page is shown, so the effect runs in its real setting.
 void prepareStage(int slot);
 
-// Runs the slot's effect once (slots 1 to 20); does nothing for a slot whose effect is not built.
+// Runs the slot's effect once (slots 1 to 20).
 void runSlot(int slot);
 
 // Removes the timer handler and frees what prepareStage allocated.

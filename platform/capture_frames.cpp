@@ -15,6 +15,7 @@
 #include "platform/frame.h"
 #include "platform/machine_state.h"
 #include "platform/presenter.h"
+#include "platform/record_video.h"
 #include "platform/settings.h"
 
 namespace pc {
@@ -130,6 +131,7 @@ void latch(Frame& frame, bool retrace) {
   if (observer) observer(frame, observerContext);
   if (machine().presenterActive.load()) handToPresenter(frame);
   if (retrace && captureWanted(frame.retrace, frame.seconds)) capture(frame);
+  if (retrace) recordRetraceFrame(frame);
 }
 
 }  // namespace
@@ -149,7 +151,8 @@ void beginFrameBatch() { batchValid = false; }
 void latchRetraceFrame(uint64_t retrace) {
   MachineState& m = machine();
   double seconds = static_cast<double>(machineNs()) / 1e9;
-  if (!observer && !m.presenterActive.load() && !captureWanted(retrace, seconds)) return;
+  if (!observer && !m.presenterActive.load() && !captureWanted(retrace, seconds) && !recordingFrames())
+    return;
   if (!batchValid) {
     batchFrame = snapshotFrame();
     batchValid = true;

@@ -21,6 +21,7 @@
 
 #include "platform/machine_state.h"
 #include "platform/presenter.h"
+#include "platform/record_video.h"
 #include "platform/settings.h"
 
 namespace pc {
@@ -112,6 +113,7 @@ bool machineBooted() { return state != nullptr; }
 
 void bootMachine(Role role) {
   if (state) return;
+  prepareRecording();
   readSettings();
   const Settings& s = settings();
   if (role == Role::part) state = attachInherited();
@@ -145,6 +147,7 @@ void bootMachine(Role role) {
     }
   }
   startMachineClock();
+  startRecording();
   startTerminalKeys();
 }
 

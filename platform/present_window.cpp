@@ -422,7 +422,11 @@ struct Window {
       renderer = nullptr;
     }
     if (!renderer && rendererChosen) renderer = SDL_CreateRenderer(window, -1, 0);
-    if (!renderer && !SDL_GetWindowSurface(window)) return false;
+    if (!renderer) {
+      // the window's surface in the X server's shared memory, not another renderer's texture
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      if (!SDL_GetWindowSurface(window)) return false;
+    }
     if (fullscreen) toggleFullscreen();
     SDL_StartTextInput();
     return true;

@@ -170,7 +170,6 @@ TEST(PartOne, WholeShowOpensTheTextAreaShowsPagesAndEndsBlack) {
 // ESC in the first effect of a pair group (slot 5): its second effect and all later groups are
 // skipped; the page fades out, the extra fade follows, then the whole ending.
 TEST(PartOne, EscapeInAPairGroupGoesStraightToTheEnding) {
-  if (!part1::slotEffect(4) || !part1::slotEffect(5)) GTEST_SKIP() << "slots 4 and 5 are not built yet";
   TempDir show, capture;
   makePartOneShow(show);
   // Slot 5 runs from about 136 s to 155 s of machine time: the menu and its fade take 3 s, the

@@ -89,6 +89,8 @@ const ZoomArt& zoomArt() {
         }
         double grain = 0.05 * (fbm(px * 0.3, py * 0.05, 3, 7) - 0.5);
         double face = 0.36 + 0.22 * (1.0 - py / 92.0) + grain;
+        // A quiet checker of two shades on the plate, so the wallpaper shows its turn.
+        if (((int(px) / 17) + (int(py) / 19)) % 2 == 0) face -= 0.07;
         double lum = clamp01(face + (1 - edge) * bevelLight * 0.45);
         Rgb colour = mix(dac(1, 1, 6), dac(20, 24, 58), lum) + dac(20, 22, 10) * std::pow(lum, 4);
         if (plate > 0) colour = {0, 0, 0};
@@ -110,6 +112,12 @@ const ZoomArt& zoomArt() {
           double lit = clamp01(0.3 + quarter + 0.25 * side - 0.25 * r / 24.0);
           colour = mix(dac(20, 9, 0), dac(63, 50, 12), lit) + dac(10, 12, 12) * std::pow(lit, 5);
         }
+        // Rivets in the corners.
+        for (double rx : {10.0, 66.0})
+          for (double ry : {10.0, 82.0}) {
+            double d = std::hypot(px - rx, py - ry);
+            if (d < 2.6) colour = mix(dac(4, 4, 14), dac(50, 54, 63), clamp01(0.5 - ((px - rx) + (py - ry)) / 4.0));
+          }
         // A glint at the upper left of the plate.
         double glint = std::exp(-std::pow(std::hypot(px - 12, py - 11), 2) / 10.0);
         colour = colour + dac(30, 30, 20) * glint * (plate < 0 ? 1 : 0);

@@ -334,7 +334,7 @@ Bytes makeRunLengthPicture() {
     double px = i % 320 + 0.5, py = i / 320 + 0.5;
     bool ink = top.distance(px, py) <= 0 || bottom.distance(px, py) <= 0;
     double band = std::fabs(py - 83.0) - 1.5;
-    if (band <= 0 && std::fabs(px - 155) < 112) ink = true;
+    if (band <= 0 && std::fabs(px - 155) < 103) ink = true;
     // The emblem at both ends of the band.
     for (double ex : {32.0, 278.0})
       if (sdEmblem(px, py, ex, 83, 21) <= 0) ink = true;

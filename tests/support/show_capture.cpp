@@ -1,0 +1,137 @@
+// Whole-show runs and their captured frames, sorted into phases.
+#include "tests/support/show_capture.h"
+
+#include <filesystem>
+#include <sstream>
+
+namespace testsupport {
+
+const char* const showFiles[5] = {"velmor.exe", "velmor1.dat", "velmor2.dat", "velmor1.s3m", "velmor2.s3m"};
+
+void copyShowFiles(const TempDir& dir, const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    std::filesystem::copy_file(std::string(VELMOR_SHOW_DIR) + "/" + name, dir.file(name),
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+RunResult runShow(const std::string& showDirectory, const std::string& keys, const std::string& captureDirectory,
+                  int every, const Environment& extra, int timeoutSeconds) {
+  Environment environment = {{"VELMOR_VIDEO", "headless"}, {"VELMOR_CLOCK", "virtual"},
+                             {"SDL_AUDIODRIVER", "dummy"}, {"VELMOR_KEYS", keys},
+                             {"VELMOR_CAPTURE", captureDirectory},
+                             {"VELMOR_CAPTURE_EVERY", captureDirectory.empty() ? "" : std::to_string(every)}};
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return runProgram(showDirectory + "/velmor.exe", environment, showDirectory, timeoutSeconds);
+}
+
+const char* phaseName(Phase phase) {
+  switch (phase) {
+    case Phase::text25: return "text 80x25";
+    case Phase::text50: return "text 80x50";
+    case Phase::mode13h: return "320x200";
+    case Phase::credits: return "800x600";
+    case Phase::scroller: return "640x400";
+    case Phase::other: break;
+  }
+  return "other";
+}
+
+const IndexedImage& Shot::load() {
+  if (image.pixels.empty()) readIndexedPng(png, image);
+  return image;
+}
+
+namespace {
+
+// Width and height from a PNG's header chunk, without decoding the picture.
+bool pngSize(const std::string& path, uint32_t& width, uint32_t& height) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  unsigned char header[24];
+  const bool ok = std::fread(header, 1, sizeof header, file) == sizeof header;
+  std::fclose(file);
+  if (!ok) return false;
+  width = (uint32_t(header[16]) << 24) | (uint32_t(header[17]) << 16) | (uint32_t(header[18]) << 8) | header[19];
+  height = (uint32_t(header[20]) << 24) | (uint32_t(header[21]) << 16) | (uint32_t(header[22]) << 8) | header[23];
+  return true;
+}
+
+}  // namespace
+
+std::vector<Shot> readShots(const std::string& captureDirectory) {
+  std::vector<Shot> shots;
+  for (const std::string& name : listFiles(captureDirectory, "frame-")) {
+    if (name.size() != 17 || name.substr(13) != ".png") continue;
+    Shot shot;
+    shot.retrace = std::stoull(name.substr(6, 7));
+    shot.png = captureDirectory + "/" + name;
+    uint32_t width = 0, height = 0;
+    pngSize(shot.png, width, height);
+    if (width == 720 && height == 400) {
+      std::istringstream in(readFile(captureDirectory + "/" + name.substr(0, 13) + ".txt"));
+      for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        shot.rows.push_back(line);
+      }
+      shot.phase = shot.rows.size() == 50 ? Phase::text50 : Phase::text25;
+    } else if (width == 320 && height == 200) {
+      shot.phase = Phase::mode13h;
+    } else if (width == 800 && height == 600) {
+      shot.phase = Phase::credits;
+    } else if (width == 640 && height == 400) {
+      shot.phase = Phase::scroller;
+    }
+    shots.push_back(std::move(shot));
+  }
+  return shots;
+}
+
+std::vector<Phase> phaseOrder(const std::vector<Shot>& shots) {
+  std::vector<Phase> order;
+  for (const Shot& shot : shots)
+    if (order.empty() || order.back() != shot.phase) order.push_back(shot.phase);
+  return order;
+}
+
+int litPixels(const IndexedImage& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t step) {
+  int lit = 0;
+  for (uint32_t y = y0; y < y1 && y < image.height; y += step)
+    for (uint32_t x = x0; x < x1 && x < image.width; x += step) {
+      const auto c = image.colourAt(x, y);
+      lit += (c[0] | c[1] | c[2]) != 0;
+    }
+  return lit;
+}
+
+std::vector<Shot*> partOneShots(std::vector<Shot>& shots) {
+  std::vector<Shot*> partOne;
+  for (Shot& shot : shots) {
+    if (shot.phase == Phase::mode13h) partOne.push_back(&shot);
+    else if (!partOne.empty()) break;
+  }
+  return partOne;
+}
+
+int textPagesShown(std::vector<Shot*>& partOne) {
+  const std::array<uint8_t, 3> frameTop = {dacTo8(37), dacTo8(43), dacTo8(45)};
+  const std::array<uint8_t, 3> white = {255, 255, 255};
+  int pages = 0;
+  bool shown = false;
+  for (Shot* shot : partOne) {
+    const IndexedImage& image = shot->load();
+    const bool now = image.palette.size() == 256 && image.palette[224] == frameTop && image.palette[195] == white;
+    if (now && !shown) pages++;
+    shown = now;
+  }
+  return pages;
+}
+
+uint64_t fileHash(const std::string& path) {
+  const std::string bytes = readFile(path);
+  if (bytes.empty()) return 0;
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+}  // namespace testsupport
