@@ -203,7 +203,7 @@ double beamAt(double x, double y) {
 Rgb aboveSea(double x, double y, bool withObjects) {
   Rgb c = skyAt(x, y);
   Rgb o;
-  if (planetAt(x, y, o)) c = o;
+  if (withObjects && planetAt(x, y, o)) c = o;
   if (withObjects && balloonAt(x, y, o)) c = o;
   c = c + dac(40, 36, 20) * beamAt(x, y);
   return c;
@@ -212,9 +212,10 @@ Rgb aboveSea(double x, double y, bool withObjects) {
 bool headlandAt(double x, double y, Rgb& out);
 bool islandAt(double x, double y, Rgb& out);
 
-// Everything above the water line, as the sea reflects it.
+// What the sea reflects: the sky, the sun, the islands and the headland; the balloon and the
+// planet stand too high to show in the near water, which the credits cover anyway.
 Rgb reflected(double x, double y) {
-  Rgb c = aboveSea(x, y, true), o;
+  Rgb c = aboveSea(x, y, false), o;
   if (islandAt(x, y, o)) c = o;
   if (headlandAt(x, y, o)) c = o * 0.8;
   return c;
@@ -255,8 +256,12 @@ bool boatAt(double x, double y, Rgb& out) {
     out = dac(8, 4, 8);
     return true;
   }
-  // Sail: a triangle lit on its sunward side.
+  // Mast, and a jib forward of it.
   double top = by - 46;
+  if (y > top - 4 && y <= by && std::fabs(x - bx) < 0.8) {
+    out = dac(10, 5, 6);
+    return true;
+  }
   if (y > top && y <= by && x >= bx - 1 && x < bx + 1 + (y - top) * 0.5) {
     out = mix(dac(50, 34, 22), dac(63, 54, 40), clamp01((x - bx) / 20));
     return true;
@@ -293,6 +298,8 @@ Canvas paintBigPicture() {
       Rgb o;
       if (islandAt(px, py, o)) col = o;
       if (birdAt(px, py, o)) col = o;
+      // The boat's reflection, broken by the ripples.
+      if (py > 417 && py < 470 && boatAt(px + 1.5 * std::sin(py * 0.9), 834 - py, o)) col = mix(col, o, 0.45);
       if (boatAt(px, py, o)) col = o;
       if (headlandAt(px, py, o)) col = o;
       c.at(x, y) = col;

@@ -1,6 +1,8 @@
 // Whole-show runs and their captured frames, sorted into phases.
 #include "tests/support/show_capture.h"
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -8,9 +10,9 @@ namespace testsupport {
 
 const char* const showFiles[5] = {"velmor.exe", "velmor1.dat", "velmor2.dat", "velmor1.s3m", "velmor2.s3m"};
 
-void copyShowFiles(const TempDir& dir, const std::vector<std::string>& names) {
+void copyShowFiles(const std::string& from, const TempDir& dir, const std::vector<std::string>& names) {
   for (const std::string& name : names)
-    std::filesystem::copy_file(std::string(VELMOR_SHOW_DIR) + "/" + name, dir.file(name),
+    std::filesystem::copy_file(from + "/" + name, dir.file(name),
                                std::filesystem::copy_options::overwrite_existing);
 }
 

@@ -13,8 +13,8 @@ namespace testsupport {
 // The show's five files.
 extern const char* const showFiles[5];
 
-// Copies the named files of the built show directory into `dir`.
-void copyShowFiles(const TempDir& dir, const std::vector<std::string>& names);
+// Copies the named files of the show directory `from` into `dir`.
+void copyShowFiles(const std::string& from, const TempDir& dir, const std::vector<std::string>& names);
 
 // Runs velmor.exe in `showDirectory`, headless on the virtual clock with the dummy audio driver,
 // the keys given, every `every`-th retrace captured into `captureDirectory` (none when empty),
