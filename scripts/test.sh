@@ -6,3 +6,4 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 "$top/scripts/build.sh"
 ctest --test-dir "$top/build" -j "$(nproc)" --output-on-failure --timeout 600
+"$top/scripts/sanitizer-show.sh"
