@@ -145,6 +145,9 @@ void bootMachine(Role role) {
       state->video = s.video;
       state->presenterActive.store(1);
     }
+  } else if (role != Role::part && !s.videoGiven) {
+    // nobody asked for headless: say why no window comes
+    std::fprintf(stderr, "velmor: no display; running headless\n");
   }
   startMachineClock();
   startRecording();

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <future>
@@ -195,7 +196,9 @@ inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
 }
 
 struct Composer {
-  SDL_Surface* surface = nullptr;  // the window's own, replaced by SDL when the window resizes
+  SDL_Surface* surface = nullptr;  // composed into: the window's own (replaced by SDL when the
+                                   // window resizes) or, below 32 bits a pixel, the canvas
+  SDL_Surface* canvas = nullptr;
   SDL_Rect picture{}, around{};
   int sourceWidth = 0, sourceHeight = 0;
   Axis columns, rows;
@@ -266,14 +269,27 @@ struct Composer {
     return top >= 0;
   }
 
-  // Shows `frame`: all of it when the layout, the palette, the border or the blanking changed,
-  // otherwise only the part of the picture that changed.
+  // Shows `frame`: the window's whole surface when the layout or the border's colour changed,
+  // the whole picture when the palette or the blanking did, otherwise only the part of the
+  // picture that changed.
   void show(SDL_Window* window, const Frame& frame) {
-    SDL_Surface* now = SDL_GetWindowSurface(window);
-    if (!now || now->format->BytesPerPixel != 4 || frame.pixels.empty()) return;
+    SDL_Surface* target = SDL_GetWindowSurface(window);
+    if (!target || frame.pixels.empty()) return;
+    SDL_Surface* now = target;
+    if (target->format->BytesPerPixel != 4) {
+      // a display of fewer colours: composed at 32 bits, then converted by SDL
+      if (!canvas || canvas->w != target->w || canvas->h != target->h) {
+        if (canvas) SDL_FreeSurface(canvas);
+        canvas = SDL_CreateRGBSurfaceWithFormat(0, target->w, target->h, 32, SDL_PIXELFORMAT_RGB888);
+        if (!canvas) return;
+        surface = nullptr;
+      }
+      now = canvas;
+    }
     const bool relayout = now != surface || now->w != surface->w || now->h != surface->h ||
                           frame.width != sourceWidth || frame.height != sourceHeight;
     if (relayout) {
+      valid = false;
       surface = now;
       picture = pictureRect(surface->w, surface->h);
       around = borderRect(picture);
@@ -284,23 +300,27 @@ struct Composer {
       line[0].assign(static_cast<size_t>(picture.w), 0);
       line[1].assign(static_cast<size_t>(picture.w), 0);
     }
-    const bool whole = relayout || !valid || frame.blanked != shown.blanked || frame.border != shown.border ||
-                       std::memcmp(frame.palette, shown.palette, sizeof frame.palette) != 0;
-    if (whole) {
+    const bool paletteChanged = !valid || frame.blanked != shown.blanked ||
+                                std::memcmp(frame.palette, shown.palette, sizeof frame.palette) != 0;
+    if (paletteChanged) {
       for (int i = 0; i < 256; ++i)
         colours[i] = frame.blanked ? SDL_MapRGB(surface->format, 0, 0, 0)
                                    : SDL_MapRGB(surface->format, static_cast<Uint8>(dacTo8(frame.palette[i][0])),
                                                 static_cast<Uint8>(dacTo8(frame.palette[i][1])),
                                                 static_cast<Uint8>(dacTo8(frame.palette[i][2])));
-      borderColour = colours[frame.border];
     }
+    // the black around the border and the border itself only when they change
+    const bool surroundChanged = relayout || !valid || colours[frame.border] != borderColour;
+    borderColour = colours[frame.border];
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     SDL_Rect update = picture;
-    if (whole) {
+    if (surroundChanged) {
       SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
       SDL_FillRect(surface, &around, borderColour);
       composeArea(frame, 0, picture.w, 0, picture.h);
       update = {0, 0, surface->w, surface->h};
+    } else if (paletteChanged) {
+      composeArea(frame, 0, picture.w, 0, picture.h);
     } else {
       int left = 0, right = 0, top = 0, bottom = 0;
       if (!changedArea(frame, left, right, top, bottom)) {
@@ -314,6 +334,10 @@ struct Composer {
       update = {picture.x + x0, picture.y + y0, x1 - x0, y1 - y0};
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (surface == canvas) {
+      SDL_Rect into = update;
+      SDL_BlitSurface(canvas, &update, target, &into);
+    }
     SDL_UpdateWindowSurfaceRects(window, &update, 1);
     shown.width = frame.width;
     shown.height = frame.height;
@@ -326,6 +350,10 @@ struct Composer {
 
   // After an expose or a resize: everything again.
   void invalidate() { valid = false; surface = nullptr; }
+  void release() {
+    if (canvas) SDL_FreeSurface(canvas);
+    canvas = nullptr;
+  }
 };
 
 // ---- the host's window system ----
@@ -394,7 +422,15 @@ struct Window {
   uint8_t lastScan = 0;
 
   bool open(bool fullscreen) {
+    // Only the window systems the host has: SDL would otherwise end up with its invisible
+    // offscreen driver and the show would run in a window nobody can see.
+    std::string drivers;
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) drivers = "wayland";
+    if (const char* x = std::getenv("DISPLAY"); x && *x) drivers += drivers.empty() ? "x11" : ",x11";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) return false;
     int width = defaultWidth, height = defaultHeight;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
@@ -433,6 +469,7 @@ struct Window {
   }
 
   void close() {
+    composer.release();
     if (sharp) SDL_DestroyTexture(sharp);
     if (picture) SDL_DestroyTexture(picture);
     if (renderer) SDL_DestroyRenderer(renderer);

@@ -52,14 +52,16 @@ std::vector<std::string> ffmpegArguments(const RecordFormat& format) {
   std::snprintf(fps, sizeof fps, "%u", recordFps);
   std::snprintf(rate, sizeof rate, "%u", recordAudioRate);
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+  // Both inputs are raw with their formats given, so ffmpeg need not look ahead into them: while
+  // it probed one pipe for seconds, the show would wait on the other.
   // the picture: raw YUV 4:2:0 frames, tagged as BT.709 in the studio range they were made in
   for (const char* word : std::initializer_list<const char*>{"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-r", fps,
                            "-color_range", "tv", "-colorspace", "bt709", "-color_primaries",
-                           "bt709", "-color_trc", "bt709", "-thread_queue_size", "64", "-i", "pipe:3"})
+                           "bt709", "-color_trc", "bt709", "-thread_queue_size", "64", "-probesize", "32", "-analyzeduration", "0", "-i", "pipe:3"})
     args.push_back(word);
   // the sound: 16-bit stereo
   for (const char* word : std::initializer_list<const char*>{"-f", "s16le", "-ar", rate, "-ac", "2", "-thread_queue_size", "1024",
-                           "-i", "pipe:4", "-map", "0:v", "-map", "1:a"})
+                           "-probesize", "32", "-analyzeduration", "0", "-i", "pipe:4", "-map", "0:v", "-map", "1:a"})
     args.push_back(word);
   appendWords(args, format.video);
   for (const char* word : {"-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", "bt709",

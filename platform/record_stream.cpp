@@ -32,9 +32,10 @@ namespace {
 constexpr const char* recordVariable = "VELMOR_RECORD";
 constexpr const char* pipesVariable = "VELMOR_RECORD_PIPES";  // "picture,sound,state" fds
 constexpr uint32_t stateMagic = 0x56524543;
-constexpr double showSeconds = 600.0;           // the whole show without keys, for the status line
+constexpr double showSeconds = 617.0;           // the whole show without keys, for the status line
 constexpr int64_t statusEveryNs = 250000000;    // the status line is rewritten four times a second
 constexpr uint32_t soundChunkFrames = 1024;     // frames pulled from the player at a time
+constexpr int pollWaitMs = 2000;                // a wait for ffmpeg that long while quitting gives up
 constexpr size_t pictureBytes = static_cast<size_t>(recordWidth) * recordHeight * 3 / 2;
 
 // The recording as every program on the machine sees it.
@@ -177,10 +178,15 @@ void writeAll(int fd, const uint8_t* data, size_t size) {
   while (active() && (fd == soundFd ? soundPendingAt < soundPending.size() : at < size)) {
     pollfd fds[2] = {{fd, POLLOUT, 0}, {soundFd, POLLOUT, 0}};
     nfds_t count = fd != soundFd && soundPendingAt < soundPending.size() ? 2 : 1;
-    if (poll(fds, count, -1) < 0) {
-      if (errno == EINTR) continue;
+    int ready = poll(fds, count, pollWaitMs);
+    if (ready < 0 && errno != EINTR) {
       stopWriting();
       return;
+    }
+    if (ready <= 0) {
+      // a show asked to end does not wait for an ffmpeg that reads no more
+      if (quitRequested() && ready == 0) shared->failed = 1;
+      continue;
     }
     if (count == 2 && fds[1].revents) drainSound();
     if (fd == soundFd) {

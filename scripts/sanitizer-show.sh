@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds the show with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and runs the
-# whole show there, headless on the virtual clock: once without keys until the end screen (which
-# ends on a key), once with ESC inside an effect, once with another key inside an effect and
-# during the end scroller. Every program of the show (the launcher and both parts) writes its
+# whole show there, headless on the virtual clock: once without keys, once with ESC inside an
+# effect, once with other keys inside effects, during the end scroller and on the end screen. Every program of the show (the launcher and both parts) writes its
 # sanitizer reports into a file of its own; the script fails when a run does not end with exit
 # code 0 or when any report was written.
 #
@@ -26,11 +25,11 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmor-asan-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Machine times of the keys, in seconds from the launcher's start: the menu's "5", a moment in the
-# middle of the first pair group's first effect, a moment inside the end scroller, and a moment when
-# the end screen's cubes turn. The show's timing is fixed by the music's ticks.
+# Machine times of the keys, in seconds from the launcher's start: the menu's "5", moments in the
+# middle of effects, inside the end scroller, and while the end screen's cubes turn. The show's
+# timing is fixed by the music's ticks.
 runs=(
-  "no-keys|0.5:5 650:SPACE"
+  "no-keys|0.5:5"
   "escape|0.5:5 144:ESC 300:SPACE"
   "other-keys|0.5:5 144:x 227:x 560:x 650:SPACE"
 )

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -25,7 +24,8 @@ const std::string showDir = VELMOR_SHOW_DIR;
 // text pages always holds frames.
 constexpr int captureEvery = 20;
 
-// The end screen waits for a key; this one comes when its cubes have turned for a while.
+// A key for the end screen, when its cubes have turned for a while (without one it ends by
+// itself after a while).
 constexpr double endScreenKey = 650;
 
 std::string at(double seconds) {
@@ -92,14 +92,16 @@ void runWholeShow(ShowRun& run, const std::string& keys, const std::string& dire
 }
 
 // The phases in order, without the short text screens that may show while a program sets up
-// its next mode (the launcher's between the parts, the cube screen's before its font loads).
+// its next mode (the launcher's between the parts, the cube screen's before its font loads) and
+// without the final screen, which a capture of every so many retraces may or may not catch.
 std::vector<Phase> shownPhases(const std::vector<Shot>& shots) {
   const std::vector<Phase> order = phaseOrder(shots);
   std::vector<Phase> shown;
   for (size_t i = 0; i < order.size(); i++) {
     const bool between = i > 0 && i + 1 < order.size() && order[i] == Phase::text25 &&
                          (order[i + 1] == Phase::text50 || order[i - 1] == Phase::mode13h);
-    if (!between) shown.push_back(order[i]);
+    const bool final = i > 0 && i + 1 == order.size() && order[i] == Phase::text25 && order[i - 1] == Phase::text50;
+    if (!between && !final) shown.push_back(order[i]);
   }
   return shown;
 }
@@ -169,10 +171,11 @@ double partOneEnd(const std::vector<Shot*>& partOne) {
 
 }  // namespace
 
-// Menu, intro, nine text pages beside their effects, the ending, credits, scroller and the cube
-// screen, in this order, and frame for frame the same on a second run.
+// Without any key but the menu's: menu, intro, nine text pages beside their effects, the ending,
+// credits, scroller and the cube screen, in this order, the end with exit code 0, and frame for
+// frame the same on a second run.
 TEST(WholeShow, ShowsEveryPhaseInOrderAndTheSameFramesOnTwoRuns) {
-  const std::string keys = "0.5:5 " + at(endScreenKey) + ":SPACE";
+  const std::string keys = "0.5:5";
   ShowRun first, second;
   runWholeShow(first, keys);
   ASSERT_EQ(first.result.status, 0) << first.result.err;
@@ -221,62 +224,83 @@ TEST(WholeShow, ShowsEveryPhaseInOrderAndTheSameFramesOnTwoRuns) {
   EXPECT_EQ(different, 0);
 }
 
-// Without any key the show ends by itself with exit code 0: a run that no person watches (a
-// recording, a test) must not wait forever on the end screen.
-TEST(WholeShow, WithoutAnyKeyItEndsByItself) {
-  TempDir capture;
-  const RunResult result = runShow(showDir, "0.5:5", capture.path(), 700, {}, 30);
-  EXPECT_EQ(result.status, 0) << "the run was still going after 30 s of wall time\n" << result.err;
-  std::vector<Shot> shots = readShots(capture.path());
-  EXPECT_TRUE(std::any_of(shots.begin(), shots.end(), [](const Shot& s) { return s.phase == Phase::text50; }));
-}
-
-// When the key ends the cube screen the show's last picture is the 80 x 25 end screen, and the
-// capture holds it.
+// The show's last picture is the 80 x 25 end screen, whether a key ends the cube screen or
+// nobody is there to press one, and the capture holds it.
 TEST(WholeShow, TheLastFrameIsTheFinalEndScreen) {
-  TempDir capture;
-  const RunResult result = runShow(showDir, "0.5:5 " + at(endScreenKey) + ":SPACE", capture.path(), 1,
-                                   {{"VELMOR_CAPTURE_FROM", at(endScreenKey - 1)}});
-  ASSERT_EQ(result.status, 0);
-  std::vector<Shot> shots = readShots(capture.path());
-  ASSERT_FALSE(shots.empty());
-  ASSERT_EQ(shots.back().phase, Phase::text25) << "the last frame captured is " << phaseName(shots.back().phase);
-  expectEndScreen(shots.back(), 1);
-  for (size_t r : {0, 19, 24}) EXPECT_EQ(shots.back().rows[r], "") << "row " << r;
+  struct Case {
+    const char* what;
+    std::string keys;
+    double captureFrom;
+  };
+  const Case cases[] = {
+      {"a key on the cube screen", "0.5:5 " + at(endScreenKey) + ":SPACE", endScreenKey - 1},
+      {"no key", "0.5:5", 590},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir capture;
+    const RunResult result =
+        runShow(showDir, c.keys, capture.path(), 1, {{"VELMOR_CAPTURE_FROM", at(c.captureFrom)}}, 60);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<Shot> shots = readShots(capture.path());
+    ASSERT_GE(shots.size(), 2u);
+    EXPECT_EQ(shots[shots.size() - 2].phase, Phase::text50) << "the cube screen until the end";
+    ASSERT_EQ(shots.back().phase, Phase::text25) << "the last frame is " << phaseName(shots.back().phase);
+    expectEndScreen(shots.back(), 1);
+    for (size_t r : {0, 19, 24}) EXPECT_EQ(shots.back().rows[r], "") << "row " << r;
+  }
 }
 
 // ---- Keys inside the effects of part one ----
 
-// A machine time inside each effect slot of the groups, in the middle of its run: the opening
-// ends 89 s into part one's music, a normal effect runs 358 ticks (19.7 s), the long ones 715.
-struct SlotMoment {
-  int slot;
-  double seconds;
-};
-const SlotMoment slotMoments[] = {
-    {4, 113},  {5, 144},  {6, 164},  {7, 186},  {8, 206},  {9, 227},  {10, 247}, {11, 269}, {12, 289},
-    {13, 310}, {14, 338}, {15, 356}, {16, 376}, {17, 398}, {18, 428}, {19, 459}, {20, 479},
-};
+// Effects of the groups last 358 ticks, the two long ones 715 (the slot's end tick plus one).
+int effectTicks(int slot) { return slot == 4 || slot == 18 ? 715 : 358; }
 
-class EffectSlot : public ::testing::TestWithParam<SlotMoment> {
+// A machine time in the middle of a slot's effect, from a run without keys: each group's effects
+// run while its text page is shown, one after the other.
+double slotMoment(int slot, const std::vector<Interval>& pages) {
+  const int group = part1::groupIndex(slot);
+  const int first = part1::groupFirstSlot(slot);
+  const int count = first == 4 ? 1 : 2;
+  double before = 0, total = 0;
+  for (int s = first; s < first + count; s++) {
+    if (s < slot) before += effectTicks(s);
+    total += effectTicks(s);
+  }
+  const double fraction = (before + effectTicks(slot) / 2.0) / total;
+  const Interval page = pages.at(static_cast<size_t>(group));
+  return page.from + fraction * (page.to - page.from);
+}
+
+class EffectSlot : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    if (!part1::slotEffect(GetParam().slot)) GTEST_SKIP() << "slot " << GetParam().slot << " is not built yet";
+    ASSERT_TRUE(part1::slotEffect(GetParam())) << "slot " << GetParam() << " is not built";
+    copyShowFiles(showDir, partOneOnly, {"velmor.exe", "velmor1.dat", "velmor1.s3m"});
+    runWholeShow(unkeyed, "0.5:5", partOneOnly.path());
+    ASSERT_EQ(unkeyed.result.status, 0);
+    unkeyedPartOne = partOneShots(unkeyed.shots);
+    const std::vector<Interval> pages = textPageTimes(unkeyedPartOne);
+    ASSERT_EQ(pages.size(), 9u);
+    moment = slotMoment(GetParam(), pages);
   }
+  TempDir partOneOnly;
+  ShowRun unkeyed;
+  std::vector<Shot*> unkeyedPartOne;
+  double moment = 0;
 };
 
 // ESC: the effect ends, its group's page fades out, every later group is skipped, and the ending
 // plays in full; part two follows as usual.
 TEST_P(EffectSlot, EscapeSkipsTheRemainingGroupsAndPlaysTheEnding) {
-  const SlotMoment m = GetParam();
   ShowRun run;
-  runWholeShow(run, "0.5:5 " + at(m.seconds) + ":ESC " + at(m.seconds + 170) + ":SPACE");
+  runWholeShow(run, "0.5:5 " + at(moment) + ":ESC " + at(moment + 170) + ":SPACE");
   ASSERT_EQ(run.result.status, 0) << run.result.err;
   std::vector<Shot*> partOne = partOneShots(run.shots);
-  EXPECT_EQ(textPagesShown(partOne), part1::groupIndex(m.slot) + 1);
+  EXPECT_EQ(textPagesShown(partOne), part1::groupIndex(GetParam()) + 1) << "ESC at " << moment << " s";
   // The effect's fade, the page's fade, the extra fade, the frame slides and the 576 retraces
   // of the band fades: more than 9.7 s, far less than the rest of the groups would take.
-  const double afterEscape = partOneEnd(partOne) - m.seconds;
+  const double afterEscape = partOneEnd(partOne) - moment;
   EXPECT_GT(afterEscape, 9.7);
   EXPECT_LT(afterEscape, 30.0);
   expectEndingFadesToBlack(partOne);
@@ -286,27 +310,22 @@ TEST_P(EffectSlot, EscapeSkipsTheRemainingGroupsAndPlaysTheEnding) {
 // Another key: only the effect it falls in ends early; every page is still shown and part one
 // is shorter than a run without the key by about the rest of that effect.
 TEST_P(EffectSlot, AnotherKeyEndsOnlyThatEffect) {
-  const SlotMoment m = GetParam();
-  TempDir partOneOnly;
-  copyShowFiles(showDir, partOneOnly, {"velmor.exe", "velmor1.dat", "velmor1.s3m"});
-  ShowRun baseline, run;
-  runWholeShow(baseline, "0.5:5", partOneOnly.path());
-  ASSERT_EQ(baseline.result.status, 0);
-  runWholeShow(run, "0.5:5 " + at(m.seconds) + ":x " + at(endScreenKey) + ":SPACE");
+  ShowRun run;
+  runWholeShow(run, "0.5:5 " + at(moment) + ":x " + at(endScreenKey) + ":SPACE");
   ASSERT_EQ(run.result.status, 0) << run.result.err;
 
   std::vector<Shot*> partOne = partOneShots(run.shots);
-  std::vector<Shot*> unkeyed = partOneShots(baseline.shots);
   EXPECT_EQ(textPagesShown(partOne), 9);
-  const double saved = partOneEnd(unkeyed) - partOneEnd(partOne);
-  const double longest = (m.slot == 4 || m.slot == 18) ? 40.0 : 20.5;
-  EXPECT_GT(saved, 4.0);
-  EXPECT_LT(saved, longest);
+  // The key comes halfway through the effect: about half of its ticks are saved, less its fade.
+  const double saved = partOneEnd(unkeyedPartOne) - partOneEnd(partOne);
+  const double half = effectTicks(GetParam()) / 2 / 18.2065;
+  EXPECT_GT(saved, half - 3.0);
+  EXPECT_LT(saved, half + 1.0);
   expectEndingFadesToBlack(partOne);
   expectPartTwoShown(run.shots);
 }
 
-INSTANTIATE_TEST_SUITE_P(Groups, EffectSlot, ::testing::ValuesIn(slotMoments),
-                         [](const ::testing::TestParamInfo<SlotMoment>& slotInfo) {
-                           return "Slot" + std::to_string(slotInfo.param.slot);
+INSTANTIATE_TEST_SUITE_P(Groups, EffectSlot, ::testing::Range(part1::firstGroupSlot, part1::lastSlot + 1),
+                         [](const ::testing::TestParamInfo<int>& slotInfo) {
+                           return "Slot" + std::to_string(slotInfo.param);
                          });

@@ -4,7 +4,7 @@
 // screenshots, the program's output and what is left behind.
 //
 // The programs are the show itself and a pattern program: this test binary started again with
-// its disabled WindowProgram test, which shows a known picture and reports the keys it reads.
+// its disabled WindowDisplayProgram test, which shows a known picture and reports the keys it reads.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -48,6 +49,7 @@ struct Process {
   pid_t pid = -1;
   int out = -1;        // standard output (and error)
   int terminal = -1;   // master side of its terminal, when it has one
+  termios terminalBefore{};  // the terminal's settings before the program started
   std::string output;
 
   // Reads what the program wrote, waiting up to `ms` for something.
@@ -110,6 +112,7 @@ void start(Process& p, const std::vector<std::string>& argv, const testsupport::
     ASSERT_EQ(grantpt(p.terminal), 0);
     ASSERT_EQ(unlockpt(p.terminal), 0);
     slaveName = ptsname(p.terminal);
+    ASSERT_EQ(tcgetattr(p.terminal, &p.terminalBefore), 0);
   }
   p.pid = fork();
   ASSERT_GE(p.pid, 0);
@@ -393,18 +396,39 @@ Rect pictureInside(const Screen& s, const Rect& border, uint32_t borderColour) {
   return p;
 }
 
+// The bounding box of the pixels that are not black.
+Rect litBox(const Screen& s, const Rect& area) {
+  Rect r{area.right + 1, area.bottom + 1, area.left - 1, area.top - 1};
+  for (int y = area.top; y <= area.bottom; ++y)
+    for (int x = area.left; x <= area.right; ++x)
+      if (s.at(x, y) != 0) {
+        r.left = std::min(r.left, x);
+        r.right = std::max(r.right, x);
+        r.top = std::min(r.top, y);
+        r.bottom = std::max(r.bottom, y);
+      }
+  return r;
+}
+
 uint32_t rgbOf(const std::array<uint8_t, 3>& c) { return (uint32_t{c[0]} << 16) | (uint32_t{c[1]} << 8) | c[2]; }
 
-// Compares the picture on screen with a frame at the centres of blocks of `block` source pixels
-// (the middle of a block shows the block's own colour whatever the smoothing at its edges).
-// Returns the number of samples that differ.
-int compareBlocks(const Screen& s, const Rect& picture, const testsupport::IndexedImage& frame, int block) {
+// Compares the picture on screen with a frame at every `step`-th source pixel whose neighbours
+// have its colour (the middle of a patch shows the patch's own colour whatever the smoothing at
+// its edges). Returns the number of samples that differ; `compared` counts them all.
+int compareFlatPixels(const Screen& s, const Rect& picture, const testsupport::IndexedImage& frame, int step,
+                      int& compared) {
   int differ = 0;
-  for (uint32_t by = 0; by + block <= frame.height; by += block)
-    for (uint32_t bx = 0; bx + block <= frame.width; bx += block) {
-      const uint32_t cx = bx + block / 2, cy = by + block / 2;
+  compared = 0;
+  for (uint32_t cy = 1; cy + 1 < frame.height; cy += step)
+    for (uint32_t cx = 1; cx + 1 < frame.width; cx += step) {
+      const uint8_t index = frame.at(cx, cy);
+      bool flat = true;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) flat = flat && frame.at(cx + dx, cy + dy) == index;
+      if (!flat) continue;
       const int x = picture.left + static_cast<int>((cx + 0.5) * picture.width() / frame.width);
       const int y = picture.top + static_cast<int>((cy + 0.5) * picture.height() / frame.height);
+      ++compared;
       if (s.at(x, y) != rgbOf(frame.colourAt(cx, cy))) ++differ;
     }
   return differ;
@@ -475,7 +499,7 @@ std::string selfPath() {
 
 // ---- the fixture ----
 
-class Window : public ::testing::Test {
+class WindowDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!server.start()) GTEST_SKIP() << "Xvfb is not installed";
@@ -490,20 +514,22 @@ class Window : public ::testing::Test {
   void startPattern(Process& p, const std::string& mode) {
     testsupport::Environment env = windowSettings();
     env.push_back({"VELMOR_TEST_PATTERN", mode});
-    start(p, {selfPath(), "--gtest_filter=WindowProgram.DISABLED_Pattern", "--gtest_also_run_disabled_tests"}, env,
+    start(p, {selfPath(), "--gtest_filter=WindowDisplayProgram.DISABLED_Pattern", "--gtest_also_run_disabled_tests"}, env,
           directory.path());
     ASSERT_TRUE(p.waitForOutput("ready", 20s)) << p.output;
   }
 
-  // The screen once `done` holds for it, or the last screen after `limit`.
+  // The screen once `done` holds for it and it stays the same for a moment (the window has
+  // finished painting), or the last screen after `limit`.
   template <typename Done> Screen screenWhen(Done done, std::chrono::milliseconds limit = 10s) {
     const auto end = Clock::now() + limit;
     Screen s = server.read();
-    while (!done(s) && Clock::now() < end) {
-      std::this_thread::sleep_for(30ms);
-      s = server.read();
+    for (;;) {
+      std::this_thread::sleep_for(60ms);
+      Screen next = server.read();
+      if ((done(next) && next.rgb == s.rgb) || Clock::now() > end) return next;
+      s = std::move(next);
     }
-    return s;
   }
 
   Rect windowArea(::Window w) {
@@ -516,7 +542,7 @@ class Window : public ::testing::Test {
   testsupport::TempDir directory;
 };
 
-TEST(WindowProgram, DISABLED_Pattern) {
+TEST(WindowDisplayProgram, DISABLED_Pattern) {
   const char* mode = std::getenv("VELMOR_TEST_PATTERN");
   if (mode) runPattern(mode);
 }
@@ -534,13 +560,15 @@ std::string screenshotOf(Process& p, const testsupport::TempDir& directory) {
 struct ModeCase {
   const char* mode;
   uint32_t width, height;  // the frame's own size
-  int block;               // source pixels between samples
+  int block;               // source pixels between samples (not a divisor of the pattern's cells)
   uint32_t overscan;       // the border's colour on screen
 };
 
-class WindowModes : public Window, public ::testing::WithParamInterface<ModeCase> {};
+std::ostream& operator<<(std::ostream& out, const ModeCase& c) { return out << c.mode; }
 
-TEST_P(WindowModes, ShowsTheFrameIn43WithItsColoursAndF12SavesIt) {
+class WindowDisplayModes : public WindowDisplay, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(WindowDisplayModes, ShowsTheFrameIn43WithItsColoursAndF12SavesIt) {
   const ModeCase& c = GetParam();
   Process p;
   ASSERT_NO_FATAL_FAILURE(startPattern(p, c.mode));
@@ -569,7 +597,9 @@ TEST_P(WindowModes, ShowsTheFrameIn43WithItsColoursAndF12SavesIt) {
   EXPECT_EQ(frame.width, c.width);
   EXPECT_EQ(frame.height, c.height);
   // the file holds what the window shows, block for block
-  EXPECT_EQ(compareBlocks(s, picture, frame, c.block), 0);
+  int compared = 0;
+  EXPECT_EQ(compareFlatPixels(s, picture, frame, c.block, compared), 0);
+  EXPECT_GT(compared, 100);
   // and the two checker colours are both there (a uniform picture would match trivially)
   std::set<uint32_t> colours;
   for (uint32_t y = 0; y < frame.height; y += 7)
@@ -582,12 +612,12 @@ TEST_P(WindowModes, ShowsTheFrameIn43WithItsColoursAndF12SavesIt) {
 
 // Overscan colour on screen: DAC entry 5 in mode 13h (set to 63,10,10), text colour 4 (the
 // default text palette's red, 42,0,0).
-INSTANTIATE_TEST_SUITE_P(Modes, WindowModes,
-                         ::testing::Values(ModeCase{"13h", 320, 200, block13h, 0xFF2828},
-                                           ModeCase{"text", 720, 400, 18, 0xAA0000}),
+INSTANTIATE_TEST_SUITE_P(Modes, WindowDisplayModes,
+                         ::testing::Values(ModeCase{"13h", 320, 200, 7, 0xFF2828},
+                                           ModeCase{"text", 720, 400, 5, 0xAA0000}),
                          [](const ::testing::TestParamInfo<ModeCase>& m) { return std::string(m.param.mode) == "13h" ? "Mode13h" : "Text"; });
 
-TEST_F(Window, AltEnterTogglesFullscreenAndBack) {
+TEST_F(WindowDisplay, AltEnterTogglesFullscreenAndBack) {
   Process p;
   ASSERT_NO_FATAL_FAILURE(startPattern(p, "13h"));
   const ::Window w = x.find("Velmor", 10s);
@@ -629,7 +659,7 @@ TEST_F(Window, AltEnterTogglesFullscreenAndBack) {
   EXPECT_EQ(p.output.find("key 13\n"), std::string::npos) << p.output;
 }
 
-TEST_F(Window, KeysReachTheProgramAsTheBiosDeliversThem) {
+TEST_F(WindowDisplay, KeysReachTheProgramAsTheBiosDeliversThem) {
   struct KeyCase {
     KeySym key;
     std::vector<KeySym> modifiers;
@@ -668,7 +698,7 @@ TEST_F(Window, KeysReachTheProgramAsTheBiosDeliversThem) {
 
 // ---- the show itself ----
 
-class ShowInWindow : public Window {
+class WindowDisplayShow : public WindowDisplay {
  protected:
   // Starts the show, waits for its menu, chooses silence and waits until part one shows a
   // picture in mode 13h.
@@ -677,7 +707,9 @@ class ShowInWindow : public Window {
     start(p, {std::string(VELMOR_SHOW_DIR) + "/velmor.exe"}, windowSettings(), VELMOR_SHOW_DIR, withTerminal);
     window = x.find("Velmor", 10s);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(p.waitForOutput("Choose sound device", 20s)) << p.output;
+    const Rect area = windowArea(window);
+    const Screen menu = screenWhen([&](const Screen& s) { return litBox(s, area).width() > 100; }, 20s);
+    ASSERT_GT(litBox(menu, area).width(), 100) << "no menu in the window";
     x.type(window, XK_5);
     const auto end = Clock::now() + 20s;
     while (childrenOf(p.pid).empty() && Clock::now() < end) std::this_thread::sleep_for(20ms);
@@ -703,21 +735,7 @@ class ShowInWindow : public Window {
   std::set<std::string> shmBefore;
 };
 
-// The bounding box of the pixels that are not black.
-Rect litBox(const Screen& s, const Rect& area) {
-  Rect r{area.right + 1, area.bottom + 1, area.left - 1, area.top - 1};
-  for (int y = area.top; y <= area.bottom; ++y)
-    for (int x = area.left; x <= area.right; ++x)
-      if (s.at(x, y) != 0) {
-        r.left = std::min(r.left, x);
-        r.right = std::max(r.right, x);
-        r.top = std::min(r.top, y);
-        r.bottom = std::max(r.bottom, y);
-      }
-  return r;
-}
-
-TEST_F(ShowInWindow, PartOneShowsMode13hIn43AndF12SavesThePictureShown) {
+TEST_F(WindowDisplayShow, PartOneShowsMode13hIn43AndF12SavesThePictureShown) {
   Process p;
   ASSERT_NO_FATAL_FAILURE(startShowToPartOne(p));
   const Rect area = windowArea(window);
@@ -783,7 +801,7 @@ TEST_F(ShowInWindow, PartOneShowsMode13hIn43AndF12SavesThePictureShown) {
   EXPECT_EQ(p.wait(10s), 0);
 }
 
-TEST_F(ShowInWindow, ClosingTheWindowEndsTheWholeShowWithNothingLeft) {
+TEST_F(WindowDisplayShow, ClosingTheWindowEndsTheWholeShowWithNothingLeft) {
   Process p;
   ASSERT_NO_FATAL_FAILURE(startShowToPartOne(p));
   const pid_t launcher = p.pid;
@@ -798,9 +816,11 @@ struct SignalCase {
   bool headless;
 };
 
-class ShowSignals : public ShowInWindow, public ::testing::WithParamInterface<SignalCase> {};
+std::ostream& operator<<(std::ostream& out, const SignalCase& c) { return out << c.name; }
 
-TEST_P(ShowSignals, EndTheWholeShowCleanlyAndLeaveTheTerminalAsItWas) {
+class WindowDisplaySignals : public WindowDisplayShow, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(WindowDisplaySignals, EndTheWholeShowCleanlyAndLeaveTheTerminalAsItWas) {
   const SignalCase& c = GetParam();
   Process p;
   if (c.headless) {
@@ -817,11 +837,10 @@ TEST_P(ShowSignals, EndTheWholeShowCleanlyAndLeaveTheTerminalAsItWas) {
   } else {
     ASSERT_NO_FATAL_FAILURE(startShowToPartOne(p, true));
   }
-  termios before{};
-  ASSERT_EQ(tcgetattr(p.terminal, &before), 0);
   std::this_thread::sleep_for(500ms);
   const pid_t launcher = p.pid;
   if (c.terminalCtrlC) {
+    const termios& before = p.terminalBefore;
     const char interrupt = static_cast<char>(before.c_cc[VINTR]);
     ASSERT_EQ(write(p.terminal, &interrupt, 1), 1);
   } else {
@@ -829,6 +848,7 @@ TEST_P(ShowSignals, EndTheWholeShowCleanlyAndLeaveTheTerminalAsItWas) {
   }
   EXPECT_EQ(p.wait(10s), 0) << p.output;
   expectNothingLeft(launcher);
+  const termios& before = p.terminalBefore;
   termios after{};
   ASSERT_EQ(tcgetattr(p.terminal, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
@@ -837,10 +857,44 @@ TEST_P(ShowSignals, EndTheWholeShowCleanlyAndLeaveTheTerminalAsItWas) {
   EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ShowSignals,
+INSTANTIATE_TEST_SUITE_P(Signals, WindowDisplaySignals,
                          ::testing::Values(SignalCase{"CtrlCInWindow", true, false},
                                            SignalCase{"TermInWindow", false, false},
                                            SignalCase{"CtrlCHeadless", true, true}),
                          [](const ::testing::TestParamInfo<SignalCase>& m) { return std::string(m.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Without a display to open a window on, the show runs headless and says so once.
+struct NoDisplayCase {
+  const char* name;
+  const char* display;  // empty: no DISPLAY at all
+};
+
+std::ostream& operator<<(std::ostream& out, const NoDisplayCase& c) { return out << c.name; }
+
+class WindowDisplayHeadless : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(WindowDisplayHeadless, TheShowRunsHeadlessWithAOneLineNotice) {
+  Process p;
+  const testsupport::Environment env = {{"DISPLAY", GetParam().display}, {"WAYLAND_DISPLAY", ""}, {"VELMOR_VIDEO", ""},
+                                        {"VELMOR_CLOCK", ""},               {"VELMOR_MACHINE_FD", ""},
+                                        {"VELMOR_KEYS", "0.5:6"},           {"SDL_AUDIODRIVER", "dummy"}};
+  ASSERT_NO_FATAL_FAILURE(start(p, {std::string(VELMOR_SHOW_DIR) + "/velmor.exe"}, env, VELMOR_SHOW_DIR));
+  EXPECT_EQ(p.wait(30s), 0) << p.output;
+  int notices = 0;
+  for (size_t at = p.output.find("running headless"); at != std::string::npos; at = p.output.find("running headless", at + 1))
+    ++notices;
+  EXPECT_EQ(notices, 1) << p.output;
+  // the menu ran: its text reached the terminal's side
+  EXPECT_NE(p.output.find("Quit"), std::string::npos) << p.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowDisplayHeadless,
+                         ::testing::Values(NoDisplayCase{"NoDisplayVariable", ""},
+                                           NoDisplayCase{"NoServerAtTheDisplay", ":97"}),
+                         [](const ::testing::TestParamInfo<NoDisplayCase>& m) { return std::string(m.param.name); });
 
 }  // namespace

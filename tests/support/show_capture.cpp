@@ -60,6 +60,34 @@ bool pngSize(const std::string& path, uint32_t& width, uint32_t& height) {
 
 }  // namespace
 
+namespace {
+
+std::vector<std::string> textRows(const std::string& pngPath) {
+  std::vector<std::string> rows;
+  std::istringstream in(readFile(pngPath.substr(0, pngPath.size() - 4) + ".txt"));
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+Phase phaseOf(uint32_t width, uint32_t height, size_t textRowCount) {
+  if (width == 720 && height == 400) return textRowCount == 50 ? Phase::text50 : Phase::text25;
+  if (width == 320 && height == 200) return Phase::mode13h;
+  if (width == 800 && height == 600) return Phase::credits;
+  if (width == 640 && height == 400) return Phase::scroller;
+  return Phase::other;
+}
+
+}  // namespace
+
+Phase phaseOfFrame(const std::string& pngPath) {
+  uint32_t width = 0, height = 0;
+  if (!pngSize(pngPath, width, height)) return Phase::other;
+  return phaseOf(width, height, width == 720 ? textRows(pngPath).size() : 0);
+}
+
 std::vector<Shot> readShots(const std::string& captureDirectory) {
   std::vector<Shot> shots;
   for (const std::string& name : listFiles(captureDirectory, "frame-")) {
@@ -69,20 +97,8 @@ std::vector<Shot> readShots(const std::string& captureDirectory) {
     shot.png = captureDirectory + "/" + name;
     uint32_t width = 0, height = 0;
     pngSize(shot.png, width, height);
-    if (width == 720 && height == 400) {
-      std::istringstream in(readFile(captureDirectory + "/" + name.substr(0, 13) + ".txt"));
-      for (std::string line; std::getline(in, line);) {
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        shot.rows.push_back(line);
-      }
-      shot.phase = shot.rows.size() == 50 ? Phase::text50 : Phase::text25;
-    } else if (width == 320 && height == 200) {
-      shot.phase = Phase::mode13h;
-    } else if (width == 800 && height == 600) {
-      shot.phase = Phase::credits;
-    } else if (width == 640 && height == 400) {
-      shot.phase = Phase::scroller;
-    }
+    if (width == 720) shot.rows = textRows(shot.png);
+    shot.phase = phaseOf(width, height, shot.rows.size());
     shots.push_back(std::move(shot));
   }
   return shots;
@@ -114,17 +130,25 @@ std::vector<Shot*> partOneShots(std::vector<Shot>& shots) {
   return partOne;
 }
 
-int textPagesShown(std::vector<Shot*>& partOne) {
+constexpr double minimumPageSeconds = 2.0;
+
+std::vector<Interval> textPageTimes(std::vector<Shot*>& partOne) {
   const std::array<uint8_t, 3> frameTop = {dacTo8(37), dacTo8(43), dacTo8(45)};
   const std::array<uint8_t, 3> white = {255, 255, 255};
-  int pages = 0;
+  std::vector<Interval> pages;
   bool shown = false;
   for (Shot* shot : partOne) {
     const IndexedImage& image = shot->load();
     const bool now = image.palette.size() == 256 && image.palette[224] == frameTop && image.palette[195] == white;
-    if (now && !shown) pages++;
+    const double seconds = seconds70(shot->retrace);
+    if (now && !shown) pages.push_back({seconds, seconds});
+    if (now) pages.back().to = seconds;
+    // The extra fade after an abort starts from white for one step with no text on screen: a
+    // page stands for seconds.
+    if (!now && shown && pages.back().to - pages.back().from < minimumPageSeconds) pages.pop_back();
     shown = now;
   }
+  if (shown && pages.back().to - pages.back().from < minimumPageSeconds) pages.pop_back();
   return pages;
 }
 

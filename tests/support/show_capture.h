@@ -3,6 +3,7 @@
 // frames read back in order and sorted into the phases a person sees.
 #pragma once
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ enum class Phase : uint8_t {
   other,
 };
 const char* phaseName(Phase phase);
+inline void PrintTo(Phase phase, std::ostream* os) { *os << phaseName(phase); }
 
 struct Shot {
   uint64_t retrace = 0;
@@ -41,6 +43,9 @@ struct Shot {
   IndexedImage image;              // loaded on demand by image()
   const IndexedImage& load();
 };
+
+// The phase of one captured frame, from its PNG's size and its text file's rows.
+Phase phaseOfFrame(const std::string& pngPath);
 
 // The captured frames of a directory in retrace order (the pictures are read lazily).
 std::vector<Shot> readShots(const std::string& captureDirectory);
@@ -58,9 +63,14 @@ int litPixels(const IndexedImage& image, uint32_t x0, uint32_t y0, uint32_t x1, 
 // switches away (part two's own black 320 x 200 loading screen comes after a text frame).
 std::vector<Shot*> partOneShots(std::vector<Shot>& shots);
 
-// How many text pages part one showed: runs of frames with the frame colours set and the text
-// colours at white.
-int textPagesShown(std::vector<Shot*>& partOne);
+// When part one showed its text pages: runs of frames with the frame colours set and the text
+// colours at white for more than two seconds, as machine seconds from the first such frame to the
+// last.
+struct Interval {
+  double from, to;
+};
+std::vector<Interval> textPageTimes(std::vector<Shot*>& partOne);
+inline int textPagesShown(std::vector<Shot*>& partOne) { return static_cast<int>(textPageTimes(partOne).size()); }
 
 // FNV-1a of a file's bytes (0 when missing).
 uint64_t fileHash(const std::string& path);

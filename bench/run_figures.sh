@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Measures the figures of BENCHMARKS.md on this machine and prints them, one line each:
+#   - the whole show on the virtual clock, headless: plain, capturing every frame, recorded
+#     (as speed against real time: the show's length over the host time it took)
+#   - one frame of each effect (the Google Benchmarks bench/effects_*_bench)
+#   - processor use of the real-time show in a window under Xvfb
+#   - start-up to the first menu frame (bench/run_startup), headless and in a window
+#   - peak memory of each program
+#
+#   bench/run_figures.sh BUILD_DIR        (the `bench` target runs it)
+#
+# VELMOR_BENCH_RUNS (default 5) sets the repetitions of the quick figures, VELMOR_BENCH_CPU_SECONDS
+# (default 60) how long the real-time show runs for its processor use. The whole run takes about
+# six minutes, most of it the recording.
+set -euo pipefail
+
+build=$(cd "${1:?usage: run_figures.sh BUILD_DIR}" && pwd)
+show=$build/show
+runs=${VELMOR_BENCH_RUNS:-5}
+cpuSeconds=${VELMOR_BENCH_CPU_SECONDS:-60}
+work=$(mktemp -d /tmp/velmor-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# the menu: Sound Blaster at port 220h, IRQ 7, so the music is mixed as in a real show
+keys="1:4 1.5:2 2:3"
+export SDL_AUDIODRIVER=dummy VELMOR_VIDEO=headless VELMOR_CLOCK=virtual
+unset VELMOR_CAPTURE VELMOR_RECORD VELMOR_RECORD_PIPES
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+# median, smallest and largest of the numbers on standard input
+spread() { sort -g | awk '{ v[NR] = $1 } END { printf "median %.2f (min %.2f, max %.2f, n=%d)", v[int((NR + 1) / 2)], v[1], v[NR], NR }'; }
+ratios() { awk -v len="$1" '{ printf "%.1f\n", len / $1 }'; }
+
+cd "$show"
+echo "host: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+
+# ---- the whole show, recorded; its length is the recording's ----
+start=$(now)
+VELMOR_KEYS="$keys" VELMOR_RECORD="$work/show.mp4" ./velmor.exe </dev/null >/dev/null 2>"$work/record.err"
+recordSeconds=$(elapsed "$start" "$(now)")
+showLength=$(sed -n 's/.*recorded .*(\([0-9.]*\) s).*/\1/p' "$work/record.err")
+echo "show length: ${showLength} s of machine time"
+echo "recorded (.mp4, 1280x960 H.264 + AAC, 60 fps): $(echo "$recordSeconds" | ratios "$showLength" | spread)x real time, $(stat -c %s "$work/show.mp4" | awk '{ printf "%.0f MB", $1 / 1e6 }')"
+rm -f "$work/show.mp4"
+
+# ---- the whole show, plain and capturing every frame ----
+for ((i = 0; i < runs; i++)); do
+  start=$(now)
+  VELMOR_KEYS="$keys" ./velmor.exe </dev/null >/dev/null 2>&1
+  elapsed "$start" "$(now)"; echo
+done >"$work/plain"
+echo "virtual clock, no capture: $(ratios "$showLength" <"$work/plain" | spread)x real time"
+
+for ((i = 0; i < (runs < 3 ? runs : 3); i++)); do
+  rm -rf "$work/frames"; mkdir "$work/frames"
+  start=$(now)
+  VELMOR_KEYS="$keys" VELMOR_CAPTURE="$work/frames" ./velmor.exe </dev/null >/dev/null 2>&1
+  elapsed "$start" "$(now)"; echo
+done >"$work/capture"
+echo "virtual clock, every frame captured ($(ls "$work/frames" | grep -c png) PNGs): $(ratios "$showLength" <"$work/capture" | spread)x real time"
+rm -rf "$work/frames"
+
+# ---- one frame of each effect: the benchmarks' per-frame counter, in milliseconds ----
+for bench in "$build"/bench/effects_*_bench; do
+  "$bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+    awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h)
+                         if (h == "per_frame") { col = i; scale = 1000 } else if (h == "us_per_frame") { col = i; scale = 0.001 } }
+                       next }
+             { name = $1; gsub(/"/, "", name); kind = name; sub(/.*_/, "", kind); sub(/_[a-z]*$/, "", name)
+               sub(/\/iterations:[0-9]+/, "", name); sub(/^effectFrame\//, "", name) }
+             kind == "mean" { mean[name] = $col * scale }
+             kind == "stddev" { sd[name] = $col * scale }
+             END { for (n in mean) printf "effect frame %-20s %.4f ms (sd %.4f, n=%d)\n", n, mean[n], sd[n], runs }' runs="$runs" | sort
+done
+
+# ---- the real-time show in a window under Xvfb ----
+if command -v xvfb-run >/dev/null; then
+  xvfb-run -a -s "-screen 0 1280x1024x24" env VELMOR_VIDEO=window VELMOR_CLOCK=real VELMOR_KEYS="$keys" \
+    /usr/bin/time -f "%U %S %e" -o "$work/cpu" timeout -s TERM "$cpuSeconds" ./velmor.exe </dev/null >/dev/null 2>&1 || true
+  awk '{ printf "real-time show in a window (Xvfb), first %.0f s: %.2f%% of one core (user %.2f s, system %.2f s)\n", $3, 100 * ($1 + $2) / $3, $1, $2 }' "$work/cpu"
+  xvfb-run -a -s "-screen 0 1280x1024x24" env VELMOR_VIDEO=window "$build/bench/run_startup" "$show" "$((runs * 4))" |
+    sed -n 's/^startup_ms median/start-up to the menu frame, window under Xvfb: median/p'
+fi
+env VELMOR_VIDEO=headless "$build/bench/run_startup" "$show" "$((runs * 4))" |
+  sed -n 's/^startup_ms median/start-up to the menu frame, headless: median/p'
+
+# ---- peak memory: the launcher alone, then each part behind a wrapper that measures it ----
+VELMOR_KEYS="1:6" /usr/bin/time -f "%M" -o "$work/launcher.rss" ./velmor.exe </dev/null >/dev/null 2>&1
+mkdir "$work/mem"
+cp velmor.exe velmor1.s3m velmor2.s3m "$work/mem/"
+for part in velmor1 velmor2; do
+  cp "$part.dat" "$work/mem/$part.real"
+  printf '#!/bin/sh\nexec /usr/bin/time -f %%M -o %s/%s.rss ./%s.real\n' "$work" "$part" "$part" >"$work/mem/$part.dat"
+  chmod +x "$work/mem/$part.dat"
+done
+(cd "$work/mem" && VELMOR_KEYS="$keys" ./velmor.exe </dev/null >/dev/null 2>&1)
+for program in launcher velmor1 velmor2; do
+  awk -v p="$program" '{ printf "peak memory %-8s %.1f MB (maximum resident set)\n", p, $1 / 1024 }' "$work/$program.rss"
+done

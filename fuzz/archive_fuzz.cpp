@@ -1,0 +1,101 @@
+// The archive and the asset readers of both parts, fed a damaged velmor.exe: the built show's
+// file, cut short and with bytes overwritten as the input says. Each reader either runs on (the
+// readers do not check contents, so every byte value must be safe to draw) or ends the part with
+// the run time's I/O error report and its error number; it never crashes or writes outside its
+// buffers (AddressSanitizer watches).
+//
+// Input: byte 0 bit 0 set: the file is cut to the length in bytes 1 to 3 (scaled to the file's
+// size); then groups of 4 bytes, an offset in the archive (3 bytes, scaled) and the byte put there.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz/fuzz_exit.h"
+#include "gfx/gfx.h"
+#include "launcher/archive.h"
+#include "part1/frame_show.h"
+#include "part2/part2.h"
+#include "platform/machine.h"
+
+namespace {
+
+std::string original;
+
+uint32_t scaled(const uint8_t* p, uint32_t range) {
+  const uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+  return static_cast<uint32_t>((uint64_t(v) * range) >> 24);
+}
+
+void expectHandledEnd(int status) {
+  if (status != -1 && status != 2 && status != 100 && status != 103) {
+    std::fprintf(stderr, "an asset reader ended with status %d\n", status);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* show = std::getenv("VELMOR_FUZZ_SHOW");
+  const std::string path = std::string(show ? show : VELMOR_SHOW_DIR) + "/velmor.exe";
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    std::fprintf(stderr, "archive_fuzz: cannot read %s\n", path.c_str());
+    std::abort();
+  }
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) original.append(buffer, n);
+  std::fclose(file);
+  char pattern[] = "/tmp/velmor-fuzz-archive-XXXXXX";
+  if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
+  setenv("VELMOR_VIDEO", "headless", 1);
+  setenv("VELMOR_CLOCK", "virtual", 1);
+  pc::bootMachine(pc::Role::tool);
+  gfx::setMode13h();
+  for (uint8_t page = 4; page <= 7; page++) gfx::allocPage(page);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string bytes = original;
+  const uint32_t archiveStart = static_cast<uint32_t>(original.size() - archive::archiveLength);
+  size_t at = 0;
+  if (size >= 4 && (data[0] & 1)) bytes.resize(scaled(data + 1, static_cast<uint32_t>(original.size())));
+  if (size >= 4) at = 4;
+  for (; at + 4 <= size; at += 4) {
+    const uint32_t offset = archiveStart + scaled(data + at, archive::archiveLength);
+    if (offset < bytes.size()) bytes[offset] = static_cast<char>(data[at + 3]);
+  }
+  std::FILE* file = std::fopen("velmor.exe", "wb");
+  if (!file) std::abort();
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+
+  // Part one: the font, the nine text pages, the band map and the title picture.
+  expectHandledEnd(runToEnd([] {
+    gfx::selectPage(0);
+    part1::loadFont();
+    part1::textPos = 0;
+    for (int page = 0; page < 9; page++) {
+      gfx::selectPage(4);
+      part1::drawTextPage();
+    }
+  }));
+  expectHandledEnd(runToEnd([] {
+    part1::loadBandMap();
+    part1::loadTitlePicture();
+  }));
+  // Part two: the end font, portraits and name tiles, the credit palette, the end text.
+  expectHandledEnd(runToEnd([] {
+    gfx::selectPage(0);
+    part2::buildEndFont();
+  }));
+  expectHandledEnd(runToEnd([] { part2::loadPortraitsAndTiles(); }));
+  expectHandledEnd(runToEnd([] { part2::loadCreditPalette(); }));
+  expectHandledEnd(runToEnd([] { part2::loadEndText(); }));
+  return 0;
+}
