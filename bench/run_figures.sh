@@ -63,15 +63,21 @@ rm -rf "$work/frames"
 
 # ---- one frame of each effect: the benchmarks' per-frame counter, in milliseconds ----
 for bench in "$build"/bench/effects_*_bench; do
-  "$bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-    awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h)
+  if ! "$bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true --benchmark_format=csv \
+         >"$work/bench.csv" 2>"$work/bench.err"; then
+    echo "effect frame: $(basename "$bench") failed: $(tail -1 "$work/bench.err")"
+    continue
+  fi
+  # a benchmark of one frame reports its time; one of a whole effect counts its frames
+  awk -F, 'NR == 1 { col = 3; for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h)
                          if (h == "per_frame") { col = i; scale = 1000 } else if (h == "us_per_frame") { col = i; scale = 0.001 } }
                        next }
+             col == 3 { scale = $5 == "ns" ? 1e-6 : $5 == "us" ? 1e-3 : $5 == "ms" ? 1 : 1000 }
              { name = $1; gsub(/"/, "", name); kind = name; sub(/.*_/, "", kind); sub(/_[a-z]*$/, "", name)
                sub(/\/iterations:[0-9]+/, "", name); sub(/^effectFrame\//, "", name) }
              kind == "mean" { mean[name] = $col * scale }
              kind == "stddev" { sd[name] = $col * scale }
-             END { for (n in mean) printf "effect frame %-20s %.4f ms (sd %.4f, n=%d)\n", n, mean[n], sd[n], runs }' runs="$runs" | sort
+             END { for (n in mean) printf "effect frame %-20s %.4f ms (sd %.4f, n=%d)\n", n, mean[n], sd[n], runs }' runs="$runs" "$work/bench.csv" | sort
 done
 
 # ---- the real-time show in a window under Xvfb ----

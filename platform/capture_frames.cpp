@@ -17,6 +17,7 @@
 #include "platform/presenter.h"
 #include "platform/record_video.h"
 #include "platform/settings.h"
+#include "platform/video.h"
 
 namespace pc {
 namespace {
@@ -34,6 +35,44 @@ std::vector<uint8_t> lastPng;
 std::vector<uint8_t> lastPngPixels;
 uint8_t lastPngPalette[256][3];
 uint16_t lastPngWidth = 0, lastPngHeight = 0;
+
+// What the display shows is made of these parts of the machine; the window needs a new picture
+// only when one of them has changed since the last picture handed to it.
+std::vector<uint8_t> shownInputs;
+
+bool displayInputsChanged() {
+  const MachineState& m = machine();
+  struct Part { const void* bytes; size_t size; };
+  Part memory{m.text, sizeof m.text};
+  if (m.mode == mode13h) memory = {m.frame13h, sizeof m.frame13h};
+  if (m.mode == modeVesa100h) memory = {m.planes, sizeof m.planes};
+  if (m.mode == modeSvga800x600) memory = {m.svga, sizeof m.svga};
+  const Part parts[] = {{&m.mode, sizeof m.mode},         {m.crtc, sizeof m.crtc},
+                        {m.sequencer, sizeof m.sequencer}, {m.attribute, sizeof m.attribute},
+                        {m.dac, sizeof m.dac},             {m.font, sizeof m.font},
+                        memory};
+  size_t total = 0;
+  for (const Part& part : parts) total += part.size;
+  bool changed = shownInputs.size() != total;
+  if (!changed) {
+    size_t at = 0;
+    for (const Part& part : parts) {
+      if (std::memcmp(shownInputs.data() + at, part.bytes, part.size) != 0) {
+        changed = true;
+        break;
+      }
+      at += part.size;
+    }
+  }
+  if (!changed) return false;
+  shownInputs.resize(total);
+  size_t at = 0;
+  for (const Part& part : parts) {
+    std::memcpy(shownInputs.data() + at, part.bytes, part.size);
+    at += part.size;
+  }
+  return true;
+}
 
 uint8_t scale6to8(uint8_t v) { return static_cast<uint8_t>(((v & 0x3F) * 255 + 31) / 63); }
 
@@ -151,8 +190,8 @@ void beginFrameBatch() { batchValid = false; }
 void latchRetraceFrame(uint64_t retrace) {
   MachineState& m = machine();
   double seconds = static_cast<double>(machineNs()) / 1e9;
-  if (!observer && !m.presenterActive.load() && !captureWanted(retrace, seconds) && !recordingFrames())
-    return;
+  const bool othersWant = observer || captureWanted(retrace, seconds) || recordingFrames();
+  if (!othersWant && (!m.presenterActive.load() || !displayInputsChanged())) return;
   if (!batchValid) {
     batchFrame = snapshotFrame();
     batchValid = true;
@@ -163,7 +202,7 @@ void latchRetraceFrame(uint64_t retrace) {
 }
 
 void latchPacedFrame() {
-  if (!observer && !machine().presenterActive.load()) return;
+  if (!observer && (!machine().presenterActive.load() || !displayInputsChanged())) return;
   Frame frame = snapshotFrame();
   batchValid = false;
   latch(frame, false);

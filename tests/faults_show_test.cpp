@@ -231,7 +231,6 @@ bool momentReached(const std::string& capture, const Moment& m) {
 // at moments all through the show: the show ends with exit code 0 within seconds, no process of
 // it is left, and the terminal is set as it was before.
 TEST(Faults, InterruptOrTerminateEndsTheShowCleanly) {
-  const char* slaveName = nullptr;
   for (const Moment& m : moments) {
     for (const int signal : {SIGINT, SIGTERM}) {
       SCOPED_TRACE(std::string(m.what) + (signal == SIGINT ? ", Ctrl+C" : ", SIGTERM"));
@@ -240,7 +239,7 @@ TEST(Faults, InterruptOrTerminateEndsTheShowCleanly) {
       ASSERT_GE(master, 0);
       ASSERT_EQ(grantpt(master), 0);
       ASSERT_EQ(unlockpt(master), 0);
-      slaveName = ptsname(master);
+      const char* slaveName = ptsname(master);
       ASSERT_NE(slaveName, nullptr);
       const std::string slavePath = slaveName;
       const int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);

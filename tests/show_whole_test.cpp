@@ -21,8 +21,9 @@ namespace {
 const std::string showDir = VELMOR_SHOW_DIR;
 
 // Every 20th retrace: a frame every 0.29 s in the 70 Hz modes, so that the 1.4 s between two
-// text pages always holds frames.
+// text pages always holds frames; the runs with keys in the effects take every 35th (0.5 s).
 constexpr int captureEvery = 20;
+constexpr int keyRunEvery = 35;
 
 // A key for the end screen, when its cubes have turned for a while (without one it ends by
 // itself after a while).
@@ -86,8 +87,9 @@ struct ShowRun {
   std::vector<Shot> shots;
 };
 
-void runWholeShow(ShowRun& run, const std::string& keys, const std::string& directory = showDir) {
-  run.result = runShow(directory, keys, run.capture.path(), captureEvery);
+void runWholeShow(ShowRun& run, const std::string& keys, const std::string& directory = showDir,
+                  int every = captureEvery) {
+  run.result = runShow(directory, keys, run.capture.path(), every);
   run.shots = readShots(run.capture.path());
 }
 
@@ -277,7 +279,7 @@ class EffectSlot : public ::testing::TestWithParam<int> {
   void SetUp() override {
     ASSERT_TRUE(part1::slotEffect(GetParam())) << "slot " << GetParam() << " is not built";
     copyShowFiles(showDir, partOneOnly, {"velmor.exe", "velmor1.dat", "velmor1.s3m"});
-    runWholeShow(unkeyed, "0.5:5", partOneOnly.path());
+    runWholeShow(unkeyed, "0.5:5", partOneOnly.path(), keyRunEvery);
     ASSERT_EQ(unkeyed.result.status, 0);
     unkeyedPartOne = partOneShots(unkeyed.shots);
     const std::vector<Interval> pages = textPageTimes(unkeyedPartOne);
@@ -294,7 +296,7 @@ class EffectSlot : public ::testing::TestWithParam<int> {
 // plays in full; part two follows as usual.
 TEST_P(EffectSlot, EscapeSkipsTheRemainingGroupsAndPlaysTheEnding) {
   ShowRun run;
-  runWholeShow(run, "0.5:5 " + at(moment) + ":ESC " + at(moment + 170) + ":SPACE");
+  runWholeShow(run, "0.5:5 " + at(moment) + ":ESC", showDir, keyRunEvery);
   ASSERT_EQ(run.result.status, 0) << run.result.err;
   std::vector<Shot*> partOne = partOneShots(run.shots);
   EXPECT_EQ(textPagesShown(partOne), part1::groupIndex(GetParam()) + 1) << "ESC at " << moment << " s";
@@ -311,7 +313,7 @@ TEST_P(EffectSlot, EscapeSkipsTheRemainingGroupsAndPlaysTheEnding) {
 // is shorter than a run without the key by about the rest of that effect.
 TEST_P(EffectSlot, AnotherKeyEndsOnlyThatEffect) {
   ShowRun run;
-  runWholeShow(run, "0.5:5 " + at(moment) + ":x " + at(endScreenKey) + ":SPACE");
+  runWholeShow(run, "0.5:5 " + at(moment) + ":x", showDir, keyRunEvery);
   ASSERT_EQ(run.result.status, 0) << run.result.err;
 
   std::vector<Shot*> partOne = partOneShots(run.shots);

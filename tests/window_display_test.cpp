@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -175,6 +176,7 @@ class XServer {
     if (pid_ == 0) {
       close(fds[0]);
       setpgid(0, 0);
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // the server goes with the test, however that ends
       int null = open("/dev/null", O_RDWR);
       dup2(null, 1);
       dup2(null, 2);
@@ -511,9 +513,10 @@ class WindowDisplay : public ::testing::Test {
             {"VELMOR_CLOCK", ""}, {"VELMOR_MACHINE_FD", ""}, {"SDL_AUDIODRIVER", "dummy"}};
   }
 
-  void startPattern(Process& p, const std::string& mode) {
+  void startPattern(Process& p, const std::string& mode, const std::string& renderer = "") {
     testsupport::Environment env = windowSettings();
     env.push_back({"VELMOR_TEST_PATTERN", mode});
+    env.push_back({"SDL_RENDER_DRIVER", renderer});
     start(p, {selfPath(), "--gtest_filter=WindowDisplayProgram.DISABLED_Pattern", "--gtest_also_run_disabled_tests"}, env,
           directory.path());
     ASSERT_TRUE(p.waitForOutput("ready", 20s)) << p.output;
@@ -558,20 +561,22 @@ std::string screenshotOf(Process& p, const testsupport::TempDir& directory) {
 }
 
 struct ModeCase {
+  const char* name;
   const char* mode;
+  const char* renderer;    // SDL_RENDER_DRIVER: empty, the presenter's own composing
   uint32_t width, height;  // the frame's own size
   int block;               // source pixels between samples (not a divisor of the pattern's cells)
   uint32_t overscan;       // the border's colour on screen
 };
 
-std::ostream& operator<<(std::ostream& out, const ModeCase& c) { return out << c.mode; }
+std::ostream& operator<<(std::ostream& out, const ModeCase& c) { return out << c.name; }
 
 class WindowDisplayModes : public WindowDisplay, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(WindowDisplayModes, ShowsTheFrameIn43WithItsColoursAndF12SavesIt) {
   const ModeCase& c = GetParam();
   Process p;
-  ASSERT_NO_FATAL_FAILURE(startPattern(p, c.mode));
+  ASSERT_NO_FATAL_FAILURE(startPattern(p, c.mode, c.renderer));
   const ::Window w = x.find("Velmor", 10s);
   ASSERT_NE(w, 0u);
   const Rect area = windowArea(w);
@@ -611,11 +616,14 @@ TEST_P(WindowDisplayModes, ShowsTheFrameIn43WithItsColoursAndF12SavesIt) {
 }
 
 // Overscan colour on screen: DAC entry 5 in mode 13h (set to 63,10,10), text colour 4 (the
-// default text palette's red, 42,0,0).
+// default text palette's red, 42,0,0). Each mode composed by the presenter (as wherever OpenGL
+// runs on the processor) and drawn by an OpenGL renderer (as with a graphics card).
 INSTANTIATE_TEST_SUITE_P(Modes, WindowDisplayModes,
-                         ::testing::Values(ModeCase{"13h", 320, 200, 7, 0xFF2828},
-                                           ModeCase{"text", 720, 400, 5, 0xAA0000}),
-                         [](const ::testing::TestParamInfo<ModeCase>& m) { return std::string(m.param.mode) == "13h" ? "Mode13h" : "Text"; });
+                         ::testing::Values(ModeCase{"Mode13h", "13h", "", 320, 200, 7, 0xFF2828},
+                                           ModeCase{"Text", "text", "", 720, 400, 5, 0xAA0000},
+                                           ModeCase{"Mode13hOpenGl", "13h", "opengl", 320, 200, 7, 0xFF2828},
+                                           ModeCase{"TextOpenGl", "text", "opengl", 720, 400, 5, 0xAA0000}),
+                         [](const ::testing::TestParamInfo<ModeCase>& m) { return std::string(m.param.name); });
 
 TEST_F(WindowDisplay, AltEnterTogglesFullscreenAndBack) {
   Process p;

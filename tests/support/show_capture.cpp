@@ -43,6 +43,28 @@ const IndexedImage& Shot::load() {
   return image;
 }
 
+const std::vector<std::array<uint8_t, 3>>& Shot::palette() {
+  if (!palette_.empty()) return palette_;
+  if (!image.palette.empty()) return palette_ = image.palette;
+  palette_.assign(256, {0, 0, 0});
+  const std::string bytes = readFile(png);
+  // Chunks after the 8-byte signature: length, type, data, CRC.
+  for (size_t at = 8; at + 8 <= bytes.size();) {
+    const auto u = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    const uint32_t length = (u(at) << 24) | (u(at + 1) << 16) | (u(at + 2) << 8) | u(at + 3);
+    const std::string type = bytes.substr(at + 4, 4);
+    if (type == "PLTE" && at + 8 + length <= bytes.size()) {
+      for (uint32_t i = 0; i < length / 3 && i < 256; i++)
+        palette_[i] = {static_cast<uint8_t>(u(at + 8 + 3 * i)), static_cast<uint8_t>(u(at + 9 + 3 * i)),
+                       static_cast<uint8_t>(u(at + 10 + 3 * i))};
+      break;
+    }
+    if (type == "IDAT" || type == "IEND") break;
+    at += 12 + static_cast<size_t>(length);
+  }
+  return palette_;
+}
+
 namespace {
 
 // Width and height from a PNG's header chunk, without decoding the picture.
@@ -138,8 +160,8 @@ std::vector<Interval> textPageTimes(std::vector<Shot*>& partOne) {
   std::vector<Interval> pages;
   bool shown = false;
   for (Shot* shot : partOne) {
-    const IndexedImage& image = shot->load();
-    const bool now = image.palette.size() == 256 && image.palette[224] == frameTop && image.palette[195] == white;
+    const std::vector<std::array<uint8_t, 3>>& palette = shot->palette();
+    const bool now = palette[224] == frameTop && palette[195] == white;
     const double seconds = seconds70(shot->retrace);
     if (now && !shown) pages.push_back({seconds, seconds});
     if (now) pages.back().to = seconds;

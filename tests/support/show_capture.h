@@ -2,6 +2,7 @@
 // replaced), the launcher run headless on the virtual clock with scripted keys, and its captured
 // frames read back in order and sorted into the phases a person sees.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -40,8 +41,14 @@ struct Shot {
   Phase phase = Phase::other;
   std::string png;                 // file path
   std::vector<std::string> rows;   // text modes: the visible rows, trailing blanks removed
-  IndexedImage image;              // loaded on demand by image()
+  IndexedImage image;              // loaded on demand by load()
   const IndexedImage& load();
+  // The frame's palette alone (256 colours), read from the PNG's palette chunk without decoding
+  // the picture.
+  const std::vector<std::array<uint8_t, 3>>& palette();
+
+ private:
+  std::vector<std::array<uint8_t, 3>> palette_;
 };
 
 // The phase of one captured frame, from its PNG's size and its text file's rows.

@@ -1,0 +1,100 @@
+// The effects of part one that read pictures from the archive (the two ball effects, the plasma's
+// run-length picture, the rotating zoom's picture and palette), run in their real setting on a
+// damaged velmor.exe with a key already waiting, so that each draws its first frames from the
+// damaged bytes and then fades out. Input: byte 0 bit 0 set: the file is cut to the length in
+// bytes 1 to 3 (scaled to the file's size); then groups of 4 bytes, a position in the regions these
+// effects read (3 bytes, scaled) and the byte put there.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz/fuzz_exit.h"
+#include "launcher/archive.h"
+#include "part1/frame_show.h"
+#include "part1/stage.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+std::string original;
+constexpr int slots[] = {9, 10, 11, 15};
+
+// The regions the four effects read (documented offset, bytes), where the damage goes.
+struct Region {
+  uint32_t offset, bytes;
+};
+constexpr Region regions[] = {{468378, 400}, {73304, 3556}, {1003178, 6992}, {1144646, 570}};
+constexpr uint32_t regionBytes = 400 + 3556 + 6992 + 570;
+
+uint32_t regionOffset(uint32_t position) {
+  for (const Region& r : regions) {
+    if (position < r.bytes) return r.offset - archive::documentedStart + position;
+    position -= r.bytes;
+  }
+  return 0;
+}
+
+uint32_t scaled(const uint8_t* p, uint32_t range) {
+  const uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+  return static_cast<uint32_t>((uint64_t(v) * range) >> 24);
+}
+
+void writeShowFile(const std::string& bytes) {
+  std::FILE* file = std::fopen("velmor.exe", "wb");
+  if (!file) std::abort();
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* show = std::getenv("VELMOR_FUZZ_SHOW");
+  const std::string path = std::string(show ? show : VELMOR_SHOW_DIR) + "/velmor.exe";
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    std::fprintf(stderr, "effect_assets_fuzz: cannot read %s\n", path.c_str());
+    std::abort();
+  }
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) original.append(buffer, n);
+  std::fclose(file);
+  char pattern[] = "/tmp/velmor-fuzz-effects-XXXXXX";
+  if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
+  writeShowFile(original);
+  setenv("VELMOR_VIDEO", "headless", 1);
+  setenv("VELMOR_CLOCK", "virtual", 1);
+  setenv("VELMOR_PACE", "none", 1);
+  part1::prepareStage(slots[0]);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string bytes = original;
+  const uint32_t archiveStart = static_cast<uint32_t>(original.size() - archive::archiveLength);
+  size_t at = 0;
+  if (size >= 4 && (data[0] & 1)) bytes.resize(scaled(data + 1, static_cast<uint32_t>(original.size())));
+  if (size >= 4) at = 4;
+  for (; at + 4 <= size; at += 4) {
+    const uint32_t offset = archiveStart + regionOffset(scaled(data + at, regionBytes));
+    if (offset < bytes.size()) bytes[offset] = static_cast<char>(data[at + 3]);
+  }
+  for (int slot : slots) {
+    // The stage itself reads the title and the text page from the archive: undamaged.
+    writeShowFile(original);
+    part1::installTimerTick();  // again after an I/O error, whose exit removed it
+    part1::setUpStage(slot);
+    writeShowFile(bytes);
+    pc::pushKey('x', 45);
+    const int status = runToEnd([slot] { part1::runSlot(slot); });
+    if (status != -1 && status != 2 && status != 100 && status != 103) {
+      std::fprintf(stderr, "slot %d ended with status %d\n", slot, status);
+      std::abort();
+    }
+  }
+  return 0;
+}
