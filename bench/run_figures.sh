@@ -61,23 +61,30 @@ done >"$work/capture"
 echo "virtual clock, every frame captured ($(ls "$work/frames" | grep -c png) PNGs): $(ratios "$showLength" <"$work/capture" | spread)x real time"
 rm -rf "$work/frames"
 
-# ---- one frame of each effect: the benchmarks' per-frame counter, in milliseconds ----
+# ---- one frame of each effect, in milliseconds: a benchmark of one frame reports its own time,
+# one of a whole effect its per-frame counter ----
 for bench in "$build"/bench/effects_*_bench; do
-  if ! "$bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true --benchmark_format=csv \
-         >"$work/bench.csv" 2>"$work/bench.err"; then
+  if ! "$bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
+         --benchmark_out="$work/bench.json" --benchmark_out_format=json >/dev/null 2>"$work/bench.err"; then
     echo "effect frame: $(basename "$bench") failed: $(tail -1 "$work/bench.err")"
     continue
   fi
-  # a benchmark of one frame reports its time; one of a whole effect counts its frames
-  awk -F, 'NR == 1 { col = 3; for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h)
-                         if (h == "per_frame") { col = i; scale = 1000 } else if (h == "us_per_frame") { col = i; scale = 0.001 } }
-                       next }
-             col == 3 { scale = $5 == "ns" ? 1e-6 : $5 == "us" ? 1e-3 : $5 == "ms" ? 1 : 1000 }
-             { name = $1; gsub(/"/, "", name); kind = name; sub(/.*_/, "", kind); sub(/_[a-z]*$/, "", name)
-               sub(/\/iterations:[0-9]+/, "", name); sub(/^effectFrame\//, "", name) }
-             kind == "mean" { mean[name] = $col * scale }
-             kind == "stddev" { sd[name] = $col * scale }
-             END { for (n in mean) printf "effect frame %-20s %.4f ms (sd %.4f, n=%d)\n", n, mean[n], sd[n], runs }' runs="$runs" "$work/bench.csv" | sort
+  python3 - "$work/bench.json" "$runs" <<'PY'
+import json, re, sys
+runs = json.load(open(sys.argv[1]))["benchmarks"]
+unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+def per_frame(b):
+    if "per_frame" in b: return b["per_frame"] * 1e3
+    if "us_per_frame" in b: return b["us_per_frame"] * 1e-3
+    return b["real_time"] * unit[b["time_unit"]]
+figures = {}
+for b in runs:
+    name = re.sub(r"/iterations:\d+", "", b["run_name"]).replace("effectFrame/", "")
+    figures.setdefault(name, {})[b.get("aggregate_name", "")] = per_frame(b)
+for name in sorted(figures):
+    f = figures[name]
+    print("effect frame %-20s %.4f ms (sd %.4f, n=%s)" % (name, f["mean"], f.get("stddev", 0), sys.argv[2]))
+PY
 done
 
 # ---- the real-time show in a window under Xvfb ----

@@ -1,28 +1,44 @@
 // The machine's settings: arbitrary values for the VELMOR_* environment variables. A value is
 // taken or refused with one line and exit status 2, never a crash. The input is a list of values
-// separated by newlines, one for each variable in turn.
+// separated by newlines, one for each variable in turn (a missing or empty one counts as unset).
+// The variables live in fixed buffers handed to putenv once, since setenv keeps every old value.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "fuzz/fuzz_exit.h"
 #include "platform/settings.h"
 
 namespace {
+
 const char* const variables[] = {"VELMOR_KEYS", "VELMOR_CAPTURE_FROM", "VELMOR_CAPTURE_TO", "VELMOR_CAPTURE_EVERY",
                                  "VELMOR_VIDEO", "VELMOR_CLOCK", "VELMOR_PACE", "VELMOR_BASE_MEMORY", "VELMOR_SVGA"};
+constexpr int variableCount = sizeof variables / sizeof variables[0];
+constexpr size_t valueBytes = 4096;
+char entries[variableCount][32 + valueBytes];
+size_t valueAt[variableCount];
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  for (int i = 0; i < variableCount; i++) {
+    std::strcpy(entries[i], variables[i]);
+    std::strcat(entries[i], "=");
+    valueAt[i] = std::strlen(entries[i]);
+    putenv(entries[i]);
+  }
+  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string text(reinterpret_cast<const char*>(data), size);
+  const std::string text(reinterpret_cast<const char*>(data), size);
   size_t at = 0;
-  for (const char* name : variables) {
-    const size_t end = text.find('\n', at);
-    std::string value = text.substr(at < text.size() ? at : text.size(),
-                                    end == std::string::npos ? std::string::npos : end - at);
-    value = value.substr(0, value.find('\0'));
-    if (at < text.size()) setenv(name, value.c_str(), 1);
-    else unsetenv(name);
+  for (int i = 0; i < variableCount; i++) {
+    size_t end = at < text.size() ? text.find('\n', at) : std::string::npos;
+    std::string value = at < text.size() ? text.substr(at, end == std::string::npos ? std::string::npos : end - at) : "";
+    value = value.substr(0, std::min(value.find('\0'), valueBytes - 1));
+    std::memcpy(entries[i] + valueAt[i], value.c_str(), value.size() + 1);
     at = end == std::string::npos ? text.size() : end + 1;
   }
   const int status = runToEnd([] { pc::readSettings(); });

@@ -187,8 +187,4 @@ void exitProgram(int status) {
   std::exit(status);
 }
 
-// Until the window presenter is linked in, no window can be opened.
-__attribute__((weak)) bool startPresenter(bool) { return false; }
-__attribute__((weak)) void stopPresenter() {}
-
 }  // namespace pc
