@@ -91,12 +91,13 @@ done
 if command -v xvfb-run >/dev/null; then
   xvfb-run -a -s "-screen 0 1280x1024x24" env VELMOR_VIDEO=window VELMOR_CLOCK=real VELMOR_KEYS="$keys" \
     /usr/bin/time -f "%U %S %e" -o "$work/cpu" timeout -s TERM "$cpuSeconds" ./velmor.exe </dev/null >/dev/null 2>&1 || true
-  awk '{ printf "real-time show in a window (Xvfb), first %.0f s: %.2f%% of one core (user %.2f s, system %.2f s)\n", $3, 100 * ($1 + $2) / $3, $1, $2 }' "$work/cpu"
+  tail -n 1 "$work/cpu" |
+    awk '{ printf "real-time show in a window (Xvfb), first %.0f s: %.2f%% of one core (user %.2f s, system %.2f s)\n", $3, 100 * ($1 + $2) / $3, $1, $2 }'
   xvfb-run -a -s "-screen 0 1280x1024x24" env VELMOR_VIDEO=window "$build/bench/run_startup" "$show" "$((runs * 4))" |
-    sed -n 's/^startup_ms median/start-up to the menu frame, window under Xvfb: median/p'
+    sed -n 's/^startup_ms median/start-up to the first menu frame, window under Xvfb: median/p'
 fi
 env VELMOR_VIDEO=headless "$build/bench/run_startup" "$show" "$((runs * 4))" |
-  sed -n 's/^startup_ms median/start-up to the menu frame, headless: median/p'
+  sed -n 's/^startup_ms median/start-up to the first menu frame, headless: median/p'
 
 # ---- peak memory: the launcher alone, then each part behind a wrapper that measures it ----
 VELMOR_KEYS="1:6" /usr/bin/time -f "%M" -o "$work/launcher.rss" ./velmor.exe </dev/null >/dev/null 2>&1

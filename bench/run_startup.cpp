@@ -1,12 +1,10 @@
-// Start-up time of the launcher on the real clock: from starting velmor.exe to its first frame
-// (the menu's text screen, latched at the first retrace), and to the first frame in which menu
-// text is visible (the first menu line entering from below; the lines then scroll in one by
-// one over about two seconds, as the menu is made to). The frames are seen through the capture:
-// the launcher runs with VELMOR_CAPTURE into a fresh folder, and inotify tells when each
-// frame-NNNNNNN.txt is closed. Every run is ended with SIGTERM once both frames are there.
+// Start-up time of the launcher on the real clock: from starting velmor.exe to its first frame,
+// the menu's text screen latched at the first retrace (the menu lines then scroll in one by one
+// over about two seconds, as the menu is made to). The frame is seen through the capture: the
+// launcher runs with VELMOR_CAPTURE into a fresh folder, and inotify tells when the first
+// frame-NNNNNNN.txt is closed. Every run is ended with SIGTERM once the frame is there.
 //
-//   run_startup SHOW_DIR RUNS     prints "startup_ms RUN FIRST TEXT" per run, then for both the
-//                                 median, min and max
+//   run_startup SHOW_DIR RUNS     prints "startup_ms RUN MS" per run, then median, min and max
 //
 // The environment passes through, so VELMOR_VIDEO=window under a display measures the window's
 // start-up too.
@@ -23,8 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,19 +34,9 @@ double hostMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-bool holdsText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str().find_first_not_of(" \n") != std::string::npos;
-}
-
-struct Startup {
-  double first = -1, text = -1;  // milliseconds, -1 when the frame did not come
-};
-
-Startup measureOnce(const std::string& showDir) {
-  Startup result;
+// One start: milliseconds to the first frame, -1 when it did not come.
+double measureOnce(const std::string& showDir) {
+  double result = -1;
   char pattern[] = "/tmp/velmor-startup-XXXXXX";
   if (!mkdtemp(pattern)) return result;
   const std::string frames = pattern;
@@ -67,7 +53,7 @@ Startup measureOnce(const std::string& showDir) {
     execl("./velmor.exe", "./velmor.exe", static_cast<char*>(nullptr));
     _exit(127);
   }
-  while (result.text < 0 && hostMs() - start < giveUpMs) {
+  while (result < 0 && hostMs() - start < giveUpMs) {
     pollfd fd{watch, POLLIN, 0};
     if (poll(&fd, 1, 100) <= 0) continue;
     alignas(inotify_event) char buffer[4096];
@@ -76,10 +62,8 @@ Startup measureOnce(const std::string& showDir) {
     for (ssize_t at = 0; at < got;) {
       auto* event = reinterpret_cast<inotify_event*>(buffer + at);
       std::string name = event->len ? event->name : "";
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0) {
-        if (result.first < 0) result.first = now - start;
-        if (result.text < 0 && holdsText(frames + "/" + name)) result.text = now - start;
-      }
+      if (result < 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0)
+        result = now - start;
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
@@ -98,21 +82,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int runs = std::max(1, std::atoi(argv[2]));
-  std::vector<double> first, text;
+  std::vector<double> times;
   for (int run = 1; run <= runs; run++) {
-    Startup s = measureOnce(argv[1]);
-    if (s.text < 0) {
-      std::fprintf(stderr, "run_startup: no menu text within %d ms\n", giveUpMs);
+    const double ms = measureOnce(argv[1]);
+    if (ms < 0) {
+      std::fprintf(stderr, "run_startup: no menu frame within %d ms\n", giveUpMs);
       return 1;
     }
-    std::printf("startup_ms %d %.1f %.1f\n", run, s.first, s.text);
-    first.push_back(s.first);
-    text.push_back(s.text);
+    std::printf("startup_ms %d %.1f\n", run, ms);
+    times.push_back(ms);
   }
-  for (auto* times : {&first, &text}) {
-    std::sort(times->begin(), times->end());
-    std::printf("startup_ms %s median %.1f min %.1f max %.1f runs %d\n", times == &first ? "first-frame" : "menu-text",
-                (*times)[times->size() / 2], times->front(), times->back(), runs);
-  }
+  std::sort(times.begin(), times.end());
+  std::printf("startup_ms median %.1f min %.1f max %.1f runs %d\n", times[times.size() / 2], times.front(),
+              times.back(), runs);
   return 0;
 }

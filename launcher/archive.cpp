@@ -40,6 +40,9 @@ long position = 0;  // real offset of the next read
     std::fclose(file);
     file = nullptr;
   }
+  // The run time's report goes to the standard output in light grey, whatever colour the
+  // program's own text had (part two inherits the mailbox's black on black).
+  pc::consoleSetAttribute(0x07);
   pc::consoleWriteLine(line.c_str());
   pc::exitProgram(int(error));
 }

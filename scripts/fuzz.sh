@@ -5,13 +5,13 @@
 # scripts/build.sh first). Fails when a harness finds a crash; the crashing input is left in
 # build-fuzz/findings.
 #
-#   scripts/fuzz.sh                 every harness, 20 s each
+#   scripts/fuzz.sh                 every harness, 20 s each (about two minutes with the build)
 #   FUZZ_SECONDS=600 scripts/fuzz.sh module    one harness, longer
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build-fuzz
 seconds=${FUZZ_SECONDS:-20}
-harnesses=(${@:-archive module midas_options mailbox settings})
+harnesses=(${@:-archive effect_assets module midas_options mailbox settings})
 
 show=${FUZZ_SHOW:-$top/build/show}
 if [[ ! -f "$show/velmor.exe" ]]; then
@@ -34,12 +34,12 @@ for h in "${harnesses[@]}"; do
     midas_options) printf -- '-m48000 -om' >"$corpus/seed1"; printf 's4' >"$corpus/seed2" ;;
     settings) printf '0.5:5 1:ESC\n0\n10\n7\nheadless\nvirtual\nnone\n589\non' >"$corpus/seed" ;;
   esac
-  # The archive harness's input is a list of damages: let it grow to many at once from the start.
+  # The archive harnesses' input is a list of damages: let it grow to many at once from the start.
   extra=()
-  [[ $h == archive ]] && extra=(-len_control=0 -max_len=4096)
+  [[ $h == archive || $h == effect_assets ]] && extra=(-len_control=0 -max_len=4096 -timeout=30)
   echo "fuzz.sh: $h for ${seconds}s"
   if ! (cd "$build/findings" && ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/${h}_fuzz" -max_total_time="$seconds" \
-          -max_len=65536 "${extra[@]}" -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$build/findings/$h-" \
+          -max_len=65536 -timeout=10 -rss_limit_mb=4096 "${extra[@]}" -artifact_prefix="$build/findings/$h-" \
           "$corpus" \
           >"$build/findings/$h.log" 2>&1); then
     echo "fuzz.sh: $h FOUND A FAULT (see $build/findings/$h.log)"

@@ -101,18 +101,23 @@ TEST(Faults, AMissingFileEndsOnlyThePartThatNeedsIt) {
   }
 }
 
-// A part that dies from a signal or fails with a status of its own: the launcher goes on with
-// the next part and ends with exit code 0.
+// A part that dies from a signal or fails with a status of its own, at once or while it runs: the
+// launcher goes on with the next part and ends with exit code 0.
 TEST(Faults, APartThatCrashesDoesNotStopTheShow) {
+  enum Lit { no, yes, either };
   struct Case {
     const char* part;
     const char* body;
-    bool partOne, partTwo;
+    Lit partOne;
+    bool partTwo;
   };
+  // The real part one, killed with SIGSEGV a moment into its run (its own file renamed).
+  const char* killedWhileRunning = "./velmor1.real & p=$!\nsleep 0.3\nkill -SEGV $p\nwait $p\nkill -SEGV $$";
   const Case cases[] = {
-      {"velmor1.dat", "kill -SEGV $$", false, true},
-      {"velmor1.dat", "exit 139", false, true},
-      {"velmor2.dat", "kill -ABRT $$", true, false},
+      {"velmor1.dat", "kill -SEGV $$", no, true},
+      {"velmor1.dat", "exit 139", no, true},
+      {"velmor1.dat", killedWhileRunning, either, true},
+      {"velmor2.dat", "kill -ABRT $$", yes, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.part) + ": " + c.body);
@@ -121,11 +126,14 @@ TEST(Faults, APartThatCrashesDoesNotStopTheShow) {
     for (const std::string& f : allFiles)
       if (f != c.part) files.push_back(f);
     copyShowFiles(showDir, dir, files);
+    std::filesystem::copy_file(showDir + "/velmor1.dat", dir.file("velmor1.real"));
     writeScript(dir.file(c.part), c.body);
     const RunResult result = runShow(dir.path(), "0.5:5", capture.path(), 70);
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<Shot> shots = readShots(capture.path());
-    EXPECT_EQ(partOneLit(shots), c.partOne);
+    if (c.partOne != either) {
+      EXPECT_EQ(partOneLit(shots), c.partOne == yes);
+    }
     EXPECT_EQ(shows(shots, Phase::credits) && shows(shots, Phase::text50), c.partTwo);
   }
 }
