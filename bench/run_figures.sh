@@ -11,7 +11,7 @@
 #
 # VELMOR_BENCH_RUNS (default 5) sets the repetitions of the quick figures, VELMOR_BENCH_CPU_SECONDS
 # (default 60) how long the real-time show runs for its processor use. The whole run takes about
-# six minutes, most of it the recording.
+# ten minutes, most of it the recording.
 set -euo pipefail
 
 build=$(cd "${1:?usage: run_figures.sh BUILD_DIR}" && pwd)

@@ -7,8 +7,11 @@ function(velmor_test name)
   target_compile_definitions(${name} PRIVATE VELMOR_SHOW_DIR="${VELMOR_SHOW_DIR}"
                                              VELMOR_BINARY_DIR="${CMAKE_BINARY_DIR}"
                                              VELMOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${VELMOR_SHOW_DIR} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "VELMOR_VIDEO=headless;VELMOR_CLOCK=virtual;SDL_AUDIODRIVER=dummy")
+  # Tests run headless (so on the virtual clock) with silent audio, unless a test asks for a
+  # window; the variables reach both the discovery and the runs through the test's command.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+                        "env;VELMOR_VIDEO=headless;SDL_AUDIODRIVER=dummy")
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${VELMOR_SHOW_DIR} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # velmor_show_file(TARGET NAME): copy a built program into the show directory under NAME.

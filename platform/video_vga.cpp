@@ -223,11 +223,17 @@ uint8_t inPort(uint16_t port) {
   MachineState& s = m();
   switch (port) {
     case 0x3DA: {
-      // the bit as it is now; then the clock moves on to its next change
+      // The bit as it is at this read; then the clock moves on to its next change. On the real
+      // clock the wait may wake a little late, past the short retrace pulse: the read then counts
+      // as made at the change it waited for, so a polling loop never misses a retrace.
+      static int64_t awaitedChangeNs = 0;
       s.attributeFlipFlop = 0;
-      int64_t now = machineNs();
-      bool retrace = retraceBitAt(now);
-      waitUntilNs(nextRetraceChangeAfter(now));
+      const int64_t now = machineNs();
+      const int64_t framePeriodNs = static_cast<int64_t>(1000000000000ull / s.retraceMilliHz);
+      const int64_t at = now > awaitedChangeNs && now - awaitedChangeNs < framePeriodNs ? awaitedChangeNs : now;
+      const bool retrace = retraceBitAt(at);
+      awaitedChangeNs = nextRetraceChangeAfter(at);
+      waitUntilNs(awaitedChangeNs);
       return retrace ? 0x09 : 0x00;
     }
     case 0x3C9: {

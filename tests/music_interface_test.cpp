@@ -89,12 +89,15 @@ void partExitHook() { std::printf("part hook: mode %d\n", pc::videoMode()); }
 TEST_P(MusicFailureTest, PrintsThePlayersTextAndEndsWithZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const FailureCase& c = GetParam();
-  std::ofstream("music-interface-text.s3m") << "not a module\n";
+  // Only the case that plays it writes the text file, so that cases running side by side in the
+  // show directory do not remove it under each other.
+  const bool textModule = std::strcmp(c.module, "music-interface-text.s3m") == 0;
+  if (textModule) std::ofstream(c.module) << "not a module\n";
   const std::string out = std::string("music-interface-") + c.name + ".out";
   EXPECT_EXIT(failureChild(c, out), ::testing::ExitedWithCode(0), "");
   const std::string text = readAll(out);
   std::remove(out.c_str());
-  std::remove("music-interface-text.s3m");
+  if (textModule) std::remove(c.module);
   if (*c.expected != '\0') {
     EXPECT_NE(text.find(std::string(c.expected) + "\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("playing"), std::string::npos) << text;

@@ -254,7 +254,11 @@ class XClient {
     load(keycode_, "XKeysymToKeycode");
     load(focus_, "XSetInputFocus");
     load(sync_, "XSync");
-    if (!sync_) return false;
+    load(setErrorHandler_, "XSetErrorHandler");
+    if (!sync_ || !setErrorHandler_) return false;
+    // Windows come and go while the show runs; a request about one that has just gone must not
+    // end the test (the X library's default handler exits the process).
+    setErrorHandler_([](Display*, XErrorEvent*) { return 0; });
     display_ = openDisplay_(display.c_str());
     return display_ != nullptr;
   }
@@ -363,6 +367,7 @@ class XClient {
   KeyCode (*keycode_)(Display*, KeySym) = nullptr;
   int (*focus_)(Display*, ::Window, int, Time) = nullptr;
   int (*sync_)(Display*, Bool) = nullptr;
+  XErrorHandler (*setErrorHandler_)(XErrorHandler) = nullptr;
 };
 
 // ---- finding the picture on the screen ----
