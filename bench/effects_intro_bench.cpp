@@ -4,15 +4,15 @@
 // the show directory (the stage reads the archive).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-
+#include "bench/effect_frames.h"
 #include "effects/effects.h"
 #include "effects/intro_parts.h"
 #include "gfx/gfx.h"
 #include "part1/stage.h"
-#include "platform/frame.h"
 
 namespace {
+
+using bench::wholeEffect;
 
 void cloudTexture(benchmark::State& state) {
   part1::prepareStage(3);
@@ -51,24 +51,6 @@ void logoFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(gfx::pageMemory(0)[32000]);
   }
   part1::finishStage();
-}
-
-void countFrame(const pc::Frame&, void* context) { ++*static_cast<long*>(context); }
-
-void wholeEffect(benchmark::State& state, int slot, void (*effect)()) {
-  long frames = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    part1::prepareStage(slot);
-    pc::setFrameObserver(countFrame, &frames);
-    const auto start = std::chrono::steady_clock::now();
-    effect();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    pc::setFrameObserver(nullptr, nullptr);
-    part1::finishStage();
-  }
-  state.counters["frames"] = static_cast<double>(frames);
-  state.counters["us_per_frame"] = frames > 0 ? seconds * 1e6 / static_cast<double>(frames) : 0;
 }
 
 BENCHMARK(cloudTexture)->Unit(benchmark::kMicrosecond);

@@ -79,7 +79,7 @@ def per_frame(b):
     return b["real_time"] * unit[b["time_unit"]]
 figures = {}
 for b in runs:
-    name = re.sub(r"/iterations:\d+", "", b["run_name"]).replace("effectFrame/", "")
+    name = re.sub(r"/iterations:\d+", "", b["run_name"]).replace("effectFrame/", "").replace("wholeEffect/", "")
     figures.setdefault(name, {})[b.get("aggregate_name", "")] = per_frame(b)
 for name in sorted(figures):
     f = figures[name]
