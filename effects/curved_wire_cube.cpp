@@ -30,9 +30,6 @@ constexpr int32_t thetaStep = 19, phiStep = 25;
 constexpr engine::Projection projection{engine::ProjectionForm::plain, 400.0, 0.0, 0, 80, 100,
                                         false, false, 0.0};
 
-const engine::Vertex cubeVertices[9] = {
-    {0, 0, 0},   {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1},
-    {1, -1, -1}, {1, -1, 1},   {1, 1, 1},   {1, 1, -1}};
 const uint8_t edgeVertices[13][2] = {{0, 0}, {1, 2}, {2, 3}, {3, 4}, {4, 1}, {5, 6}, {6, 7},
                                      {7, 8}, {8, 5}, {1, 5}, {2, 6}, {3, 7}, {4, 8}};
 
@@ -50,7 +47,7 @@ curvedWire::Brush brush = {};
 
 void drawCube(WireTables& t, const engine::StepCamera& camera) {
   const engine::ViewBasis basis = engine::setupView(camera, t.angles, engine::RAxis::asComputed);
-  for (int k = 1; k <= 8; ++k) engine::projectVertex(basis, projection, cubeVertices[k], t.points[k]);
+  for (int k = 1; k <= 8; ++k) engine::projectVertex(basis, projection, engine::cubeVertices[k], t.points[k]);
   for (int e = 1; e <= 12; ++e) {
     const engine::ScreenPoint& a = t.points[edgeVertices[e][0]];
     const engine::ScreenPoint& b = t.points[edgeVertices[e][1]];

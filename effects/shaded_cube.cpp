@@ -24,13 +24,7 @@ constexpr double pi = 3.14159265358979323846;
 constexpr engine::Projection projection{engine::ProjectionForm::preScaled, 0.0, 30.0, 4,
                                         80,    100, false, true, -5.0};
 
-const engine::Vertex cubeVertices[9] = {
-    {0, 0, 0},   {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1},
-    {1, -1, -1}, {1, -1, 1},   {1, 1, 1},   {1, 1, -1}};
-const engine::Face cubeFaces[7] = {{{0, 0, 0, 0}},
-                                   {{1, 2, 3, 4}}, {{5, 6, 2, 1}}, {{6, 7, 3, 2}},
-                                   {{7, 8, 4, 3}}, {{8, 5, 1, 4}}, {{8, 7, 6, 5}}};
-constexpr engine::Mesh cube{cubeVertices, 8, cubeFaces, 6};
+const engine::Mesh& cube = engine::cubeMesh;
 
 // Red to blue over entries 1..63, plain blue up to 190.
 void writePalette() {

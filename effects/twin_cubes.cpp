@@ -32,13 +32,7 @@ constexpr uint16_t theta2Start = 1625, phi2Start = 625;
 constexpr engine::Projection projection{engine::ProjectionForm::plain, 170.0, 0.0, 0,
                                         80,    100, false, false, 0.0};
 
-const engine::Vertex cubeVertices[9] = {
-    {0, 0, 0},   {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1},
-    {1, -1, -1}, {1, -1, 1},   {1, 1, 1},   {1, 1, -1}};
-const engine::Face cubeFaces[7] = {{{0, 0, 0, 0}},
-                                   {{1, 2, 3, 4}}, {{5, 6, 2, 1}}, {{6, 7, 3, 2}},
-                                   {{7, 8, 4, 3}}, {{8, 5, 1, 4}}, {{8, 7, 6, 5}}};
-constexpr engine::Mesh cube{cubeVertices, 8, cubeFaces, 6};
+const engine::Mesh& cube = engine::cubeMesh;
 
 // Magenta at 1 falling to black at 63; 64 is white but no pixel takes it (the minimum with the
 // cleared window keeps 63). The hardware gets these with the first fade step.

@@ -31,13 +31,7 @@ constexpr uint8_t drawPage = 4;
 constexpr engine::Projection projection{engine::ProjectionForm::plain, 400.0, 0.0, 0,
                                         80,    100, false, false, 0.0};
 
-const engine::Vertex cubeVertices[9] = {
-    {0, 0, 0},   {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1},
-    {1, -1, -1}, {1, -1, 1},   {1, 1, 1},   {1, 1, -1}};
-const engine::Face cubeFaces[7] = {{{0, 0, 0, 0}},
-                                   {{1, 2, 3, 4}}, {{5, 6, 2, 1}}, {{6, 7, 3, 2}},
-                                   {{7, 8, 4, 3}}, {{8, 5, 1, 4}}, {{8, 7, 6, 5}}};
-constexpr engine::Mesh cube{cubeVertices, 8, cubeFaces, 6};
+const engine::Mesh& cube = engine::cubeMesh;
 
 // The twelve edges by their two vertices, and each face's edge in slots 1..4 (slot 1 joins its
 // first and second corner, ..., slot 4 its fourth and first). A shared edge bends the same way

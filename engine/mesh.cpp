@@ -75,4 +75,11 @@ uint16_t stepAngle(uint16_t angle, int32_t delta) {
   return static_cast<uint16_t>(a);
 }
 
+const Vertex cubeVertices[9] = {
+    {0, 0, 0},   {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1},
+    {1, -1, -1}, {1, -1, 1},   {1, 1, 1},   {1, 1, -1}};
+const Face cubeFaces[7] = {{{0, 0, 0, 0}},  {{1, 2, 3, 4}}, {{5, 6, 2, 1}}, {{6, 7, 3, 2}},
+                           {{7, 8, 4, 3}}, {{8, 5, 1, 4}}, {{8, 7, 6, 5}}};
+const Mesh cubeMesh{cubeVertices, 8, cubeFaces, 6};
+
 }  // namespace engine

@@ -45,6 +45,12 @@ struct Mesh {
   uint16_t faceCount;
 };
 
+// The cube that several effects turn: vertices 1 to 8 at the corners (+-1, +-1, +-1) and six
+// quadrilateral faces (vertex 0 and face 0 unused, as meshes number from 1).
+extern const Vertex cubeVertices[9];
+extern const Face cubeFaces[7];
+extern const Mesh cubeMesh;
+
 enum class NormalForm : uint8_t {
   raw,   // n = B x A as computed
   unit,  // n / |n|
