@@ -183,7 +183,11 @@ void exitProgram(int status) {
       state->presenterActive.store(0);
     }
   }
-  std::fflush(stdout);
+  std::fflush(nullptr);
+  // A process that had a window ends without the libraries' own exit handlers: the window
+  // system's and graphics driver's teardown races with their threads, and everything of the
+  // show's is finished above.
+  if (presenterStarted) std::_Exit(status);
   std::exit(status);
 }
 
