@@ -373,6 +373,21 @@ bool emulatedRenderer(SDL_Renderer* renderer) {
   return false;
 }
 
+// On X, a request about a window that has just gone (the window manager or a test closing it
+// while the show answers) is an error that the X library's default handler answers by ending the
+// program from the presenter's thread. The presenter lets such errors pass: each concerns a
+// window on its way out.
+void tolerateWindowErrors(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (!x11) return;
+  using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
+  auto setErrorHandler = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler"));
+  if (setErrorHandler) setErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
+
 // True when an X server runs without a window manager (a bare virtual X server): nobody then
 // honours a request for fullscreen, and the window covers the screen by itself. Looks at the
 // root window's _NET_SUPPORTING_WM_CHECK through the X library that SDL has loaded.
@@ -448,6 +463,7 @@ struct Window {
     window = SDL_CreateWindow("Velmor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) return false;
+    tolerateWindowErrors(window);
     bareServer = bareXServer(window);
     // A renderer named by SDL_RENDER_DRIVER is used as it is; otherwise one that runs on the
     // processor is given up for the presenter's own composing.
