@@ -14,6 +14,7 @@
 #include <string>
 
 #include "fuzz/fuzz_exit.h"
+#include "fuzz/fuzz_show.h"
 #include "gfx/gfx.h"
 #include "launcher/archive.h"
 #include "part1/frame_show.h"
@@ -23,11 +24,6 @@
 namespace {
 
 std::string original;
-
-uint32_t scaled(const uint8_t* p, uint32_t range) {
-  const uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-  return static_cast<uint32_t>((uint64_t(v) * range) >> 24);
-}
 
 void expectHandledEnd(int status) {
   if (status != -1 && status != 2 && status != 100 && status != 103) {
@@ -39,19 +35,8 @@ void expectHandledEnd(int status) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* show = std::getenv("VELMOR_FUZZ_SHOW");
-  const std::string path = std::string(show ? show : VELMOR_SHOW_DIR) + "/velmor.exe";
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    std::fprintf(stderr, "archive_fuzz: cannot read %s\n", path.c_str());
-    std::abort();
-  }
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) original.append(buffer, n);
-  std::fclose(file);
-  char pattern[] = "/tmp/velmor-fuzz-archive-XXXXXX";
-  if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
+  original = readShowArchive("archive_fuzz");
+  enterScratchFolder("archive");
   setenv("VELMOR_VIDEO", "headless", 1);
   setenv("VELMOR_CLOCK", "virtual", 1);
   pc::bootMachine(pc::Role::tool);

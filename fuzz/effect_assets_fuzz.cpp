@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fuzz/fuzz_exit.h"
+#include "fuzz/fuzz_show.h"
 #include "launcher/archive.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
@@ -37,11 +38,6 @@ uint32_t regionOffset(uint32_t position) {
   return 0;
 }
 
-uint32_t scaled(const uint8_t* p, uint32_t range) {
-  const uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-  return static_cast<uint32_t>((uint64_t(v) * range) >> 24);
-}
-
 void writeShowFile(const std::string& bytes) {
   std::FILE* file = std::fopen("velmor.exe", "wb");
   if (!file) std::abort();
@@ -52,19 +48,8 @@ void writeShowFile(const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* show = std::getenv("VELMOR_FUZZ_SHOW");
-  const std::string path = std::string(show ? show : VELMOR_SHOW_DIR) + "/velmor.exe";
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    std::fprintf(stderr, "effect_assets_fuzz: cannot read %s\n", path.c_str());
-    std::abort();
-  }
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) original.append(buffer, n);
-  std::fclose(file);
-  char pattern[] = "/tmp/velmor-fuzz-effects-XXXXXX";
-  if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
+  original = readShowArchive("effect_assets_fuzz");
+  enterScratchFolder("effects");
   writeShowFile(original);
   setenv("VELMOR_VIDEO", "headless", 1);
   setenv("VELMOR_CLOCK", "virtual", 1);

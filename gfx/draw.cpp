@@ -127,8 +127,13 @@ void frameRect(uint16_t offset, uint16_t w, uint16_t h, uint8_t c) {
   if (h > 1) fillSpan(page, p, w, c);
 }
 
-void fillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
-                  uint8_t c) {
+namespace {
+
+// Orders the corners so that y1 <= y2 <= y3: the lowest row first (the second corner wins a tie
+// with the first, the third a tie with both), then the last two. The comparisons are signed or
+// unsigned as the coordinates' type is.
+template <typename T>
+void sortCornersByRow(T& x1, T& y1, T& x2, T& y2, T& x3, T& y3) {
   if (y2 <= y1 && y2 <= y3) {
     std::swap(x1, x2);
     std::swap(y1, y2);
@@ -140,6 +145,13 @@ void fillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, in
     std::swap(x2, x3);
     std::swap(y2, y3);
   }
+}
+
+}  // namespace
+
+void fillTriangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
+                  uint8_t c) {
+  sortCornersByRow(x1, y1, x2, y2, x3, y3);
   if (y1 == y3) return;
   double t = static_cast<double>(y2 - y1) / (y3 - y1);
   int16_t xm = static_cast<int16_t>(nearestInt32(t * (x3 - x1) + x1));
@@ -166,17 +178,7 @@ void fillTriangleHalf(int16_t ax, int16_t ay, int16_t xa, int16_t xb, uint8_t h,
 
 void fillTriangleFast(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t x3, uint16_t y3,
                       uint8_t c) {
-  if (y2 <= y1 && y2 <= y3) {
-    std::swap(x1, x2);
-    std::swap(y1, y2);
-  } else if (y3 <= y1 && y3 <= y2) {
-    std::swap(x1, x3);
-    std::swap(y1, y3);
-  }
-  if (y3 < y2) {
-    std::swap(x2, x3);
-    std::swap(y2, y3);
-  }
+  sortCornersByRow(x1, y1, x2, y2, x3, y3);
   if (y1 == y3) return;
   uint16_t H = static_cast<uint16_t>(y3 - y1);
   uint16_t t = static_cast<uint16_t>(y2 - y1);
