@@ -374,14 +374,13 @@ bool emulatedRenderer(SDL_Renderer* renderer) {
 }
 
 // On X, a request about a window that has just gone (the window manager or a test closing it
-// while the show answers) is an error that the X library's default handler answers by ending the
-// program from the presenter's thread. The presenter lets such errors pass: each concerns a
-// window on its way out.
-void tolerateWindowErrors(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-  void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+// while the show answers, or SDL's wake-up message to a window being destroyed) is an error that
+// the X library's default handler answers by ending the program from the presenter's thread. The
+// presenter lets such errors pass: each concerns a window on its way out. The handler goes in
+// before SDL opens its video: SDL keeps the handler it found and puts it back when its video
+// closes, and its second connection reads the last errors only after that.
+void tolerateWindowErrors() {
+  void* x11 = dlopen("libX11.so.6", RTLD_LAZY);  // stays loaded: SDL uses the same library
   if (!x11) return;
   using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
   auto setErrorHandler = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler"));
@@ -443,6 +442,7 @@ struct Window {
     if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) drivers = "wayland";
     if (const char* x = std::getenv("DISPLAY"); x && *x) drivers += drivers.empty() ? "x11" : ",x11";
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    if (drivers.find("x11") != std::string::npos) tolerateWindowErrors();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) return false;
@@ -463,7 +463,6 @@ struct Window {
     window = SDL_CreateWindow("Velmor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) return false;
-    tolerateWindowErrors(window);
     bareServer = bareXServer(window);
     // A renderer named by SDL_RENDER_DRIVER is used as it is; otherwise one that runs on the
     // processor is given up for the presenter's own composing.

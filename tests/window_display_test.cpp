@@ -617,7 +617,7 @@ TEST_P(WindowDisplayModes, ShowsTheFrameIn43WithItsColoursAndF12SavesIt) {
   EXPECT_GE(colours.size(), 2u);
 
   x.type(w, XK_Escape);
-  EXPECT_EQ(p.wait(10s), 0);
+  EXPECT_EQ(p.wait(10s), 0) << p.output;
 }
 
 // Overscan colour on screen: DAC entry 5 in mode 13h (set to 63,10,10), text colour 4 (the
@@ -667,7 +667,7 @@ TEST_F(WindowDisplay, AltEnterTogglesFullscreenAndBack) {
   EXPECT_EQ(againBorder.left, smallBorder.left);
 
   x.type(w, XK_Escape);
-  EXPECT_EQ(p.wait(10s), 0);
+  EXPECT_EQ(p.wait(10s), 0) << p.output;
   // the window's own keys never reached the program
   EXPECT_EQ(p.output.find("key 13\n"), std::string::npos) << p.output;
 }
@@ -702,7 +702,7 @@ TEST_F(WindowDisplay, KeysReachTheProgramAsTheBiosDeliversThem) {
     std::this_thread::sleep_for(50ms);  // one key at a time, as typed
     for (int code : k.read) expected += "key " + std::to_string(code) + "\n";
   }
-  EXPECT_EQ(p.wait(10s), 0);
+  EXPECT_EQ(p.wait(10s), 0) << p.output;
   std::string keys;
   for (size_t at = p.output.find("key "); at != std::string::npos; at = p.output.find("key ", at + 1))
     keys += p.output.substr(at, p.output.find('\n', at) + 1 - at);
@@ -720,14 +720,23 @@ class WindowDisplayShow : public WindowDisplay {
     start(p, {std::string(VELMOR_SHOW_DIR) + "/velmor.exe"}, windowSettings(), VELMOR_SHOW_DIR, withTerminal);
     window = x.find("Velmor", 10s);
     ASSERT_NE(window, 0u);
-    const Rect area = windowArea(window);
-    const Screen menu = screenWhen([&](const Screen& s) { return litBox(s, area).width() > 100; }, 20s);
-    ASSERT_GT(litBox(menu, area).width(), 100) << "no menu in the window";
+    // the window's place is asked again while waiting: it may still be moving when first seen
+    Rect area;
+    const Screen menu = screenWhen([&](const Screen& s) {
+      area = windowArea(window);
+      return litBox(s, area).width() > 100;
+    }, 20s);
+    const Rect whole{0, 0, menu.width - 1, menu.height - 1};
+    const Rect lit = litBox(menu, whole);
+    ASSERT_GT(litBox(menu, area).width(), 100)
+        << "no menu in the window at " << area.left << "," << area.top << " to " << area.right << "," << area.bottom
+        << "; lit on screen " << lit.left << "," << lit.top << " to " << lit.right << "," << lit.bottom << "\n"
+        << p.output;
     x.type(window, XK_5);
     const auto end = Clock::now() + 20s;
     while (childrenOf(p.pid).empty() && Clock::now() < end) std::this_thread::sleep_for(20ms);
     const std::vector<pid_t> c = childrenOf(p.pid);
-    ASSERT_EQ(c.size(), 1u) << "part one did not start";
+    ASSERT_EQ(c.size(), 1u) << "part one did not start\n" << p.output;
     part = c[0];
   }
 
@@ -811,7 +820,7 @@ TEST_F(WindowDisplayShow, PartOneShowsMode13hIn43AndF12SavesThePictureShown) {
     }
   EXPECT_GT(same, samples * 9 / 10) << same << " of " << samples;
   x.close(window);
-  EXPECT_EQ(p.wait(10s), 0);
+  EXPECT_EQ(p.wait(10s), 0) << p.output;
 }
 
 TEST_F(WindowDisplayShow, ClosingTheWindowEndsTheWholeShowWithNothingLeft) {
