@@ -460,8 +460,10 @@ struct Window {
         height = width * 3 / 4;
       }
     }
+    // Hidden until its way of painting is chosen: an OpenGL renderer may make SDL replace the
+    // window by one of another visual, which would otherwise flash on screen and go.
     window = SDL_CreateWindow("Velmor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!window) return false;
     bareServer = bareXServer(window);
     // A renderer named by SDL_RENDER_DRIVER is used as it is; otherwise one that runs on the
@@ -478,6 +480,7 @@ struct Window {
       SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
       if (!SDL_GetWindowSurface(window)) return false;
     }
+    SDL_ShowWindow(window);
     if (fullscreen) toggleFullscreen();
     SDL_StartTextInput();
     return true;

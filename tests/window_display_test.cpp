@@ -255,7 +255,10 @@ class XClient {
     load(focus_, "XSetInputFocus");
     load(sync_, "XSync");
     load(setErrorHandler_, "XSetErrorHandler");
-    if (!sync_ || !setErrorHandler_) return false;
+    load(selectInput_, "XSelectInput");
+    load(pending_, "XPending");
+    load(nextEvent_, "XNextEvent");
+    if (!sync_ || !setErrorHandler_ || !selectInput_ || !pending_ || !nextEvent_) return false;
     // Windows come and go while the show runs; a request about one that has just gone must not
     // end the test (the X library's default handler exits the process).
     setErrorHandler_([](Display*, XErrorEvent*) { return 0; });
@@ -319,6 +322,21 @@ class XClient {
     sync_(display_, False);
   }
 
+  // From now on, windows mapped at the top level are counted by mapsSinceWatching().
+  void watchMaps() {
+    selectInput_(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    sync_(display_, False);
+  }
+  int mapsSinceWatching() {
+    sync_(display_, False);
+    while (pending_(display_)) {
+      XEvent e;
+      nextEvent_(display_, &e);
+      maps_ += e.type == MapNotify;
+    }
+    return maps_;
+  }
+
   // What a window manager sends when the person clicks the window's close button.
   void close(::Window w) {
     XEvent e{};
@@ -368,6 +386,10 @@ class XClient {
   int (*focus_)(Display*, ::Window, int, Time) = nullptr;
   int (*sync_)(Display*, Bool) = nullptr;
   XErrorHandler (*setErrorHandler_)(XErrorHandler) = nullptr;
+  int (*selectInput_)(Display*, ::Window, long) = nullptr;
+  int (*pending_)(Display*) = nullptr;
+  int (*nextEvent_)(Display*, XEvent*) = nullptr;
+  int maps_ = 0;
 };
 
 // ---- finding the picture on the screen ----
@@ -629,6 +651,19 @@ INSTANTIATE_TEST_SUITE_P(Modes, WindowDisplayModes,
                                            ModeCase{"Mode13hOpenGl", "13h", "opengl", 320, 200, 7, 0xFF2828},
                                            ModeCase{"TextOpenGl", "text", "opengl", 720, 400, 5, 0xAA0000}),
                          [](const ::testing::TestParamInfo<ModeCase>& m) { return std::string(m.param.name); });
+
+// Choosing how to paint (an OpenGL renderer tried and given up under a virtual X server) happens
+// before the window shows: one window appears and stays, none flashes and goes.
+TEST_F(WindowDisplay, OneWindowAppearsAndStays) {
+  x.watchMaps();
+  Process p;
+  ASSERT_NO_FATAL_FAILURE(startPattern(p, "13h"));
+  const ::Window w = x.find("Velmor", 10s);
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(x.mapsSinceWatching(), 1);
+  x.type(w, XK_Escape);
+  EXPECT_EQ(p.wait(10s), 0) << p.output;
+}
 
 TEST_F(WindowDisplay, AltEnterTogglesFullscreenAndBack) {
   Process p;
