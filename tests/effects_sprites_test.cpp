@@ -14,6 +14,7 @@
 
 #include "effects/balls.h"
 #include "effects/effects.h"
+#include "tests/support/effect_run.h"
 #include "effects/line_effects.h"
 #include "gfx/gfx.h"
 #include "launcher/archive.h"
@@ -27,8 +28,8 @@
 
 namespace {
 
-constexpr double retraceHz = 70.086;
-constexpr uint8_t esc = 27;
+using namespace effectrun;
+
 constexpr uint8_t guard = 0xAB;
 
 // ---- Drawing routines on page 4 ----
@@ -284,66 +285,9 @@ std::vector<uint8_t> fullFade(const EffectCase& effect, size_t steadyFrames) {
 size_t fadeFrames(const EffectCase& effect) { return effect.slot == 17 ? 31 + 32 : 60; }
 size_t fadeInLength(const EffectCase& effect) { return effect.slot == 17 ? 31 : 30; }
 
-bool windowBlack(const pc::Frame& frame) {
-  for (int y = 10; y < 190; ++y)
-    for (int x = 10; x < 150; ++x)
-      if (frame.pixels[y * 320 + x] != 0) return false;
-  return true;
-}
-
-bool effectPaletteBlack(const pc::Frame& frame) {
-  for (int e = 1; e <= 190; ++e)
-    for (int c = 0; c < 3; ++c)
-      if (frame.palette[e][c] != 0) return false;
-  return true;
-}
-
-struct Recorder {
-  const EffectCase* effect = nullptr;
-  std::vector<double> seconds;
-  std::vector<uint8_t> probe;
-  std::function<void(size_t frameNumber, const pc::Frame&)> onFrame;
-};
-
-void recordFrame(const pc::Frame& frame, void* context) {
-  auto* recorder = static_cast<Recorder*>(context);
-  recorder->seconds.push_back(frame.seconds);
-  recorder->probe.push_back(frame.palette[recorder->effect->probeEntry][recorder->effect->probeComponent]);
-  if (recorder->onFrame) recorder->onFrame(recorder->probe.size(), frame);
-}
-
-class SpriteEffectTest : public ::testing::TestWithParam<EffectCase> {
+class SpriteEffectTest : public EffectRunTest<EffectCase> {
  protected:
   static void SetUpTestSuite() { part1::prepareStage(9); }
-  static void TearDownTestSuite() {
-    pc::setFrameObserver(nullptr, nullptr);
-    part1::finishStage();
-  }
-  void TearDown() override { pc::setFrameObserver(nullptr, nullptr); }
-
-  // Runs the effect on its stage; `keyAfterFrame` > 0 presses `key` once that many frames have
-  // been shown, 0 before the first frame, -1 never.
-  void run(int keyAfterFrame, uint8_t key) {
-    const EffectCase& effect = GetParam();
-    part1::setUpStage(effect.slot);
-    before = pc::snapshotFrame();
-    recorder.effect = &effect;
-    auto inspect = recorder.onFrame;
-    recorder.onFrame = [keyAfterFrame, key, inspect](size_t n, const pc::Frame& frame) {
-      if (static_cast<int>(n) == keyAfterFrame) pc::pushKey(key, key == esc ? 1 : 0x10);
-      if (inspect) inspect(n, frame);
-    };
-    if (keyAfterFrame == 0) pc::pushKey(key, key == esc ? 1 : 0x10);
-    pc::setFrameObserver(recordFrame, &recorder);
-    startSeconds = pc::machineSeconds();
-    effect.entry();
-    pc::setFrameObserver(nullptr, nullptr);
-    after = pc::snapshotFrame();
-  }
-
-  Recorder recorder;
-  pc::Frame before, after;
-  double startSeconds = 0;
 };
 
 TEST_P(SpriteEffectTest, FadesInHoldsAndFadesOutOnItsEndTick) {
@@ -439,7 +383,7 @@ TEST_F(WireframeTrailTest, TrailsDarkenBy5AFrame) {
   std::vector<uint8_t> previous;
   size_t tooDark = 0, decayedBy5 = 0, lit = 0;
   Recorder recorder;
-  recorder.effect = &effectCases[2];
+  recorder.watch(effectCases[2]);
   recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
     if (n == 200) pc::pushKey('x', 0x2D);
     std::vector<uint8_t> window;
@@ -470,7 +414,7 @@ TEST_F(WireframeTrailTest, ASecondRunShowsTheSameObject) {
   for (auto& frames : runs) {
     part1::setUpStage(17);
     Recorder recorder;
-    recorder.effect = &effectCases[2];
+    recorder.watch(effectCases[2]);
     recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
       if (n == 60) pc::pushKey('x', 0x2D);
       if (n > 60) return;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "effects/effects.h"
+#include "tests/support/effect_run.h"
 #include "gfx/gfx.h"
 #include "part1/frame.h"
 #include "part1/frame_show.h"
@@ -24,8 +25,8 @@
 
 namespace {
 
-constexpr double retraceHz = 70.086;
-constexpr uint8_t esc = 27;
+using namespace effectrun;
+
 
 struct EffectCase {
   const char* name;
@@ -53,21 +54,6 @@ const EffectCase effectCases[] = {
 // Test names and failure messages show the effect by its name.
 void PrintTo(const EffectCase& effect, std::ostream* out) { *out << effect.name; }
 
-// What the test keeps of every frame the effect shows, and a hook to look at the frame itself.
-struct Recorder {
-  std::vector<double> seconds;
-  std::vector<uint8_t> probe;
-  const EffectCase* effect = nullptr;
-  std::function<void(size_t frameNumber, const pc::Frame&)> onFrame;
-};
-
-void recordFrame(const pc::Frame& frame, void* context) {
-  auto* recorder = static_cast<Recorder*>(context);
-  recorder->seconds.push_back(frame.seconds);
-  recorder->probe.push_back(frame.palette[recorder->effect->probeEntry][recorder->effect->probeComponent]);
-  if (recorder->onFrame) recorder->onFrame(recorder->probe.size(), frame);
-}
-
 // The DAC levels of the fade: in 4, 6, ..., 62 over 30 frames, `steadyFrames` frames at 62, then
 // out from 64 (clamped to 63) down to 6.
 std::vector<uint8_t> fullFade(size_t steadyFrames) {
@@ -79,53 +65,9 @@ std::vector<uint8_t> fullFade(size_t steadyFrames) {
   return levels;
 }
 
-bool windowBlack(const pc::Frame& frame) {
-  for (int y = 10; y < 190; ++y)
-    for (int x = 10; x < 150; ++x)
-      if (frame.pixels[y * 320 + x] != 0) return false;
-  return true;
-}
-
-bool effectPaletteBlack(const pc::Frame& frame) {
-  for (int e = 1; e <= 190; ++e)
-    for (int c = 0; c < 3; ++c)
-      if (frame.palette[e][c] != 0) return false;
-  return true;
-}
-
-class VectorEffectTest : public ::testing::TestWithParam<EffectCase> {
+class VectorEffectTest : public EffectRunTest<EffectCase> {
  protected:
   static void SetUpTestSuite() { part1::prepareStage(4); }
-  static void TearDownTestSuite() {
-    pc::setFrameObserver(nullptr, nullptr);
-    part1::finishStage();
-  }
-  void TearDown() override { pc::setFrameObserver(nullptr, nullptr); }
-
-  // Sets up the effect's slot as the show leaves it, then runs the effect with the recorder
-  // watching. `keyAfterFrame` > 0 presses `key` once that many frames have been shown; 0 presses it
-  // before the first frame; -1 presses none.
-  void run(int keyAfterFrame, uint8_t key) {
-    const EffectCase& effect = GetParam();
-    part1::setUpStage(effect.slot);
-    before = pc::snapshotFrame();
-    recorder.effect = &effect;
-    auto inspect = recorder.onFrame;
-    recorder.onFrame = [this, keyAfterFrame, key, inspect](size_t n, const pc::Frame& frame) {
-      if (static_cast<int>(n) == keyAfterFrame) pc::pushKey(key, key == esc ? 1 : 0x10);
-      if (inspect) inspect(n, frame);
-    };
-    if (keyAfterFrame == 0) pc::pushKey(key, key == esc ? 1 : 0x10);
-    pc::setFrameObserver(recordFrame, &recorder);
-    startSeconds = pc::machineSeconds();
-    effect.entry();
-    pc::setFrameObserver(nullptr, nullptr);
-    after = pc::snapshotFrame();
-  }
-
-  Recorder recorder;
-  pc::Frame before, after;
-  double startSeconds = 0;
 };
 
 // Without a key the effect runs until effectTicks passes its end tick, on the timer's clock, and
@@ -281,7 +223,7 @@ TEST_F(VectorTorusTest, FillsOneFaceAFrameFromFrame141UntilAllAreFilled) {
   const size_t lastFrame = 365 + sameView + 40;
   std::vector<size_t> solid;
   Recorder recorder;
-  recorder.effect = &effectCases[0];
+  recorder.watch(effectCases[0]);
   recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
     solid.push_back(solidPixels(frame));
     if (n == lastFrame) pc::pushKey('x', 0x2D);
@@ -332,7 +274,7 @@ TEST_F(VectorWobblingCubeTest, ShowsAtMostThreeFlatFacesTurnedToTheCamera) {
   part1::setUpStage(13);
   size_t framesOverThree = 0, framesWithFaces = 0, framesWithThree = 0;
   Recorder recorder;
-  recorder.effect = &effectCases[3];
+  recorder.watch(effectCases[3]);
   recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
     if (n == 600) pc::pushKey('x', 0x2D);
     bool seen[256] = {};
@@ -435,7 +377,7 @@ TEST_F(VectorTwinCubesTest, EveryPixelShowsTheNearerSurface) {
   part1::setUpStage(16);
   size_t checked = 0, nearer = 0, firstNearer = 0, secondNearer = 0;
   Recorder recorder;
-  recorder.effect = &effectCases[4];
+  recorder.watch(effectCases[4]);
   recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
     if (n == 400) pc::pushKey('x', 0x2D);
     if (n < 40 || n % 40 != 0) return;
