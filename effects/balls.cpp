@@ -18,9 +18,6 @@ namespace balls {
 namespace {
 
 constexpr uint32_t spriteOffset = 468378;  // 400 bytes, bottom row first
-constexpr uint16_t windowOffset = 3210;  // x 10, y 10
-constexpr uint16_t windowWidth = 140;
-constexpr uint16_t windowHeight = 180;
 constexpr uint8_t workPage = 4;
 
 // kz = -2; the offsets 70 and 90 centre a ball on (80, 100) for a point on the view axis.
@@ -122,8 +119,7 @@ void runBallEffect(const BallScene& scene) {
     gfx::selectPage(workPage);
     gfx::clearPage();
     renderBalls(*sprite, scene.points, scene.count, scene.r, A, B, C, *frame);
-    gfx::selectPage(0);
-    gfx::copyRect(windowOffset, windowWidth, windowHeight, workPage);
+    part1::showWindow(workPage);
     pc::endFrame();
 
     A += scene.stepA;
@@ -133,7 +129,7 @@ void runBallEffect(const BallScene& scene) {
 
   // ---- End ----
   gfx::selectPage(0);
-  gfx::fillRect(windowOffset, windowWidth, windowHeight, 0);
+  part1::clearWindow(0);
   gfx::fadePaletteRange(0, 190, 0);
 }
 

@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr uint16_t windowOffset = 3210;  // x 10, y 10
-constexpr uint16_t windowWidth = 140;
-constexpr uint16_t windowHeight = 180;
 constexpr uint8_t workPage = 4;
 constexpr uint8_t lastStrokeColour = 10;  // entries 1..10: one step of light per brush press
 constexpr double cameraDistance = 4.2;
@@ -143,10 +140,9 @@ void runCurvedWireCubeEffect() {
       t->phase[e] = static_cast<uint16_t>((t->phase[e] + t->speed[e]) % engine::stepsPerTurn);
 
     gfx::selectPage(workPage);
-    gfx::fillRect(windowOffset, windowWidth, windowHeight, 0);
+    part1::clearWindow(0);
     drawCube(*t, camera);
-    gfx::selectPage(0);
-    gfx::copyRect(windowOffset, windowWidth, windowHeight, workPage);
+    part1::showWindow(workPage);
     pc::endFrame();
 
     camera.theta = engine::stepAngle(camera.theta, thetaStep);
@@ -154,7 +150,5 @@ void runCurvedWireCubeEffect() {
   } while (fade.goesOn());
 
   // ---- End ----
-  gfx::selectPage(0);
-  gfx::fillRect(windowOffset, windowWidth, windowHeight, 0);
-  gfx::fadePaletteRange(1, 190, 0);
+  part1::closeWindow();
 }

@@ -14,9 +14,6 @@ namespace {
 
 constexpr uint32_t endTick = 357;
 constexpr uint32_t forcedTick = 358;
-constexpr uint16_t windowOffset = 3210;  // x 10, y 10
-constexpr uint16_t windowWidth = 140;
-constexpr uint16_t windowHeight = 180;
 constexpr uint8_t workPage = 4;
 constexpr uint8_t decayStep = 5;
 constexpr double rho = -6.0;          // camera distance
@@ -152,8 +149,7 @@ void runGlowWireframeEffect() {
     gfx::selectPage(workPage);
     glowWireframe::decayPage();
     drawObject(vertices.get(), projected.get(), theta, phi);
-    gfx::selectPage(0);
-    gfx::copyRect(windowOffset, windowWidth, windowHeight, workPage);
+    part1::showWindow(workPage);
 
     theta += thetaStep;
     phi += phiStep;
@@ -161,7 +157,5 @@ void runGlowWireframeEffect() {
   } while (level >= 2);
 
   // ---- End ----
-  gfx::selectPage(0);
-  gfx::fillRect(windowOffset, windowWidth, windowHeight, 0);
-  gfx::fadePaletteRange(1, 190, 0);
+  part1::closeWindow();
 }

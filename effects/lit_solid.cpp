@@ -11,9 +11,6 @@ namespace {
 
 constexpr double cameraDistance = 4.2;
 constexpr double lightOffset = 6.0;  // ks of the vertex light
-constexpr uint16_t windowOffset = 3210;  // x 10, y 10
-constexpr uint16_t windowWidth = 140;
-constexpr uint16_t windowHeight = 180;
 constexpr uint8_t drawPage = 4;
 constexpr double pi = 3.14159265358979323846;
 
@@ -54,10 +51,9 @@ void run(const Solid& solid) {
     fade.beginFrame();
 
     gfx::selectPage(drawPage);
-    gfx::fillRect(windowOffset, windowWidth, windowHeight, 0);
+    part1::clearWindow(0);
     draw(solid, camera, light, planes.data(), points.data(), noise[0]);
-    gfx::selectPage(0);
-    gfx::copyRect(windowOffset, windowWidth, windowHeight, drawPage);
+    part1::showWindow(drawPage);
     pc::endFrame();
 
     camera.theta += 0.03;
@@ -67,9 +63,7 @@ void run(const Solid& solid) {
   } while (fade.goesOn());
 
   // End.
-  gfx::selectPage(0);
-  gfx::fillRect(windowOffset, windowWidth, windowHeight, 0);
-  gfx::fadePaletteRange(1, 190, 0);
+  part1::closeWindow();
 }
 
 }  // namespace litSolid

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr uint16_t windowOffset = 3210;  // x 10, y 10
-constexpr uint16_t windowWidth = 140;
-constexpr uint16_t windowHeight = 180;
 constexpr uint8_t workPage = 4;
 constexpr int pointCount = 200;
 constexpr double cameraDistance = 2.0;
@@ -95,16 +92,13 @@ void runPointCloudEffect() {
     gfx::selectPage(workPage);
     gfx::clearPage();
     drawCloud(points.get(), screen.get(), A, B);
-    gfx::selectPage(0);
     gfx::waitRetrace();
-    gfx::copyRect(windowOffset, windowWidth, windowHeight, workPage);
+    part1::showWindow(workPage);
 
     A += stepA;
     B += stepB;
   } while (fade.goesOn());
 
   // ---- End ----
-  gfx::selectPage(0);
-  gfx::fillRect(windowOffset, windowWidth, windowHeight, 0);
-  gfx::fadePaletteRange(1, 190, 0);
+  part1::closeWindow();
 }

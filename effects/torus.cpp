@@ -26,9 +26,6 @@ constexpr int revealStart = 140;                  // frames of edges only
 constexpr uint16_t windowCopyOffset = 3531;       // x 11, y 11
 constexpr uint16_t windowCopyWidth = 138;
 constexpr uint16_t windowCopyHeight = 178;
-constexpr uint16_t windowOffset = 3210;           // x 10, y 10
-constexpr uint16_t windowWidth = 140;
-constexpr uint16_t windowHeight = 180;
 constexpr uint8_t drawPage = 4;
 constexpr double pi = 3.14159265358979323846;
 
@@ -231,8 +228,6 @@ void runTorusEffect() {
   } while (fade.goesOn());
 
   // End: the whole window black, the palette black, the tables released.
-  gfx::selectPage(0);
-  gfx::fillRect(windowOffset, windowWidth, windowHeight, 0);
-  gfx::fadePaletteRange(1, 190, 0);
+  part1::closeWindow();
   delete tables;
 }

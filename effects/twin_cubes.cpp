@@ -19,9 +19,6 @@ constexpr double depthOffset = 3.0;     // ks of the depth shade
 constexpr double depthScale = 20.0;     // ms of the depth shade
 constexpr int32_t visibleAbove = 10;    // view normal test: faces within about 80 degrees
 constexpr uint8_t farthestShade = 63;   // black, the cleared window
-constexpr uint16_t windowOffset = 3210;  // x 10, y 10
-constexpr uint16_t windowWidth = 140;
-constexpr uint16_t windowHeight = 180;
 constexpr uint8_t drawPage = 4;
 
 // Angle steps per frame (of 5000 a turn) and the second camera's start.
@@ -85,11 +82,10 @@ void runTwinCubesEffect() {
     fade.beginFrame();
 
     gfx::selectPage(drawPage);
-    gfx::fillRect(windowOffset, windowWidth, windowHeight, farthestShade);
+    part1::clearWindow(farthestShade);
     drawCube(camera1, tables[0], planes.data(), points.data());
     drawCube(camera2, tables[0], planes.data(), points.data());
-    gfx::selectPage(0);
-    gfx::copyRect(windowOffset, windowWidth, windowHeight, drawPage);
+    part1::showWindow(drawPage);
     pc::endFrame();
 
     camera1.theta = engine::stepAngle(camera1.theta, theta1Step);
@@ -99,7 +95,5 @@ void runTwinCubesEffect() {
   } while (fade.goesOn());
 
   // End.
-  gfx::selectPage(0);
-  gfx::fillRect(windowOffset, windowWidth, windowHeight, 0);
-  gfx::fadePaletteRange(1, 190, 0);
+  part1::closeWindow();
 }

@@ -22,9 +22,6 @@ constexpr int wobbleEntries = 24;       // edges 1..12 are used by the faces
 constexpr uint32_t slowestWobble = 50;  // steps a frame: 50..99
 constexpr int curveSegments = 10;
 constexpr int32_t thetaStep = 19, phiStep = 15;
-constexpr uint16_t windowOffset = 3210;  // x 10, y 10
-constexpr uint16_t windowWidth = 140;
-constexpr uint16_t windowHeight = 180;
 constexpr uint8_t drawPage = 4;
 
 // kz = r is already in the step camera's oD := r.
@@ -176,10 +173,9 @@ void runWobblingCubeEffect() {
       t.phase[e] = static_cast<uint16_t>((t.phase[e] + t.speed[e]) % engine::stepsPerTurn);
 
     gfx::selectPage(drawPage);
-    gfx::fillRect(windowOffset, windowWidth, windowHeight, 0);
+    part1::clearWindow(0);
     drawCube(t, camera);
-    gfx::selectPage(0);
-    gfx::copyRect(windowOffset, windowWidth, windowHeight, drawPage);
+    part1::showWindow(drawPage);
     pc::endFrame();
 
     camera.theta = engine::stepAngle(camera.theta, thetaStep);
@@ -187,8 +183,6 @@ void runWobblingCubeEffect() {
   } while (fade.goesOn());
 
   // End.
-  gfx::selectPage(0);
-  gfx::fillRect(windowOffset, windowWidth, windowHeight, 0);
-  gfx::fadePaletteRange(1, 190, 0);
+  part1::closeWindow();
   delete tables;
 }

@@ -15,6 +15,17 @@ extern std::atomic<double> tickClock;      // +0.6001 a tick; the intro's clock
 // forcedTick and, for ESC (27), set abortRequested. Returns true when a key was read.
 bool pollEffectKey(uint32_t forcedTick);
 
+// The window beside the text in which the effects of slots 4 to 20 show: x 10..149, y 10..189.
+constexpr uint16_t windowOffset = 3210;
+constexpr uint16_t windowWidth = 140;
+constexpr uint16_t windowHeight = 180;
+// Fills the window of the selected page with `colour`.
+void clearWindow(uint8_t colour);
+// Shows the window drawn on `page`: page 0 is selected and the window copied into it.
+void showWindow(uint8_t page);
+// An effect's end: the window on page 0 black and palette entries 1 to 190 faded to black.
+void closeWindow();
+
 // The fade of an effect's frame loop: the palette fades in over the first frames, stays steady
 // until effectTicks passes the end tick or a key is read, then fades out, `levelStep` levels a
 // frame (entries 1 to lastEntry, each call at level + 3). Slow fades (2 a frame) run while the level is

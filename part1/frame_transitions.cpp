@@ -39,10 +39,6 @@ constexpr FrameColour frameColours[] = {
     {229, 2, 14, 22},  {230, 12, 22, 32}, {242, 11, 12, 16}, {243, 16, 28, 39},
 };
 
-// The effect window and the four bars of the frame around it.
-constexpr uint16_t windowOffset = 3210;
-constexpr uint16_t windowWidth = 140, windowHeight = 180;
-
 uint8_t* screen() { return gfx::pageMemory(0); }
 uint8_t* page(uint8_t n) { return gfx::pageMemory(n); }
 
@@ -196,7 +192,7 @@ void clearTextArea() {
 void clearEffectWindow() {
   discardWaitingKey();
   gfx::selectPage(0);
-  gfx::fillRect(windowOffset, windowWidth, windowHeight, 0);
+  clearWindow(0);
 }
 
 void fadeInTextPage() {
