@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "gfx/gfx.h"
 #include "launcher/archive.h"
 #include "launcher/mailbox.h"
@@ -43,15 +45,45 @@ TEST(PartTwoProgram, StartedWithoutTheLauncherItAsksForIt) {
   EXPECT_NE(run.out.find("Run VELMOR.EXE!"), std::string::npos) << run.out << run.err;
 }
 
+bool onTextScreen(const std::string& text) {
+  for (int row = 0; row < 25; row++)
+    if (textRow(row).find(text) != std::string::npos) return true;
+  return false;
+}
+
 TEST(PartTwoProgram, WithoutThe800x600ModeItReportsAGraphicsError) {
   writeLaunchOptions();
   setenv("VELMOR_SVGA", "off", 1);
   EXPECT_EQ(pc::dosExec("velmor2.dat"), 0);
   unsetenv("VELMOR_SVGA");
   EXPECT_EQ(pc::videoMode(), pc::modeText80x25);
-  bool found = false;
-  for (int row = 0; row < 25; row++) found = found || textRow(row).find("Graphics error!") != std::string::npos;
-  EXPECT_TRUE(found);
+  EXPECT_TRUE(onTextScreen("Graphics error!"));
+}
+
+// The graphics error ends the program before the music starts: in a directory without the
+// module, the mode made unavailable gives only the graphics error, while with the mode the
+// missing module is reported, so a music started first would have shown.
+TEST(PartTwoProgram, AGraphicsErrorComesBeforeTheMusicStarts) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  const testsupport::TempDir directory;
+  for (const char* name : {"velmor.exe", "velmor2.dat"})
+    ASSERT_EQ(symlink((std::string(here) + "/" + name).c_str(), directory.file(name).c_str()), 0) << name;
+  ASSERT_EQ(chdir(directory.path().c_str()), 0);
+  struct Case {
+    const char* svga;
+    const char* shown;
+    const char* notShown;
+  };
+  for (const Case& c : {Case{"off", "Graphics error!", "MIDAS"}, Case{"", "MIDAS Error", "Graphics error!"}}) {
+    writeLaunchOptions();
+    setenv("VELMOR_SVGA", c.svga, 1);
+    pc::dosExec("velmor2.dat");
+    unsetenv("VELMOR_SVGA");
+    EXPECT_TRUE(onTextScreen(c.shown)) << c.shown;
+    EXPECT_FALSE(onTextScreen(c.notShown)) << c.notShown;
+  }
+  ASSERT_EQ(chdir(here), 0);
 }
 
 // Runs velmor2 from this machine with the launch options written, capturing from `fromSeconds`
