@@ -207,6 +207,7 @@ struct Composer {
   std::vector<uint32_t> line[2];   // the scaled source rows r with r % 2 == slot
   int lineRow[2] = {-1, -1};
   Frame shown;                     // what the window shows now
+  std::vector<uint8_t> changedRows;  // the source rows that differ from it
   bool valid = false;
 
   // Scales source row r into its line slot for the output columns [x0, x1).
@@ -226,15 +227,19 @@ struct Composer {
     return out.data();
   }
 
-  // Composes the output rectangle [x0, x1) x [y0, y1) of the picture.
-  void composeArea(const Frame& frame, int x0, int x1, int y0, int y1) {
+  // Composes the output rectangle [x0, x1) x [y0, y1) of the picture; with `onlyChangedRows`,
+  // only the output rows that show a source row marked in changedRows (the others already show
+  // what they must).
+  void composeArea(const Frame& frame, int x0, int x1, int y0, int y1, bool onlyChangedRows = false) {
     lineRow[0] = lineRow[1] = -1;
     auto* base = static_cast<uint8_t*>(surface->pixels);
     for (int y = y0; y < y1; ++y) {
       const size_t i = static_cast<size_t>(y);
-      auto* out = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(picture.y + y) * surface->pitch) + picture.x;
       const int r = rows.first[i];
       const uint16_t w = rows.weight[i];
+      if (onlyChangedRows && !changedRows[static_cast<size_t>(r)] && !(w != 0 && changedRows[static_cast<size_t>(r) + 1]))
+        continue;
+      auto* out = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(picture.y + y) * surface->pitch) + picture.x;
       const uint32_t* a = scaledRow(frame, r, x0, x1);
       if (w == 0) {
         std::memcpy(out + x0, a + x0, static_cast<size_t>(x1 - x0) * 4);
@@ -245,15 +250,17 @@ struct Composer {
     }
   }
 
-  // The smallest source rectangle that holds every pixel that differs from the shown frame;
-  // false when none does.
-  bool changedArea(const Frame& frame, int& left, int& right, int& top, int& bottom) const {
+  // The smallest source rectangle that holds every pixel that differs from the shown frame, with
+  // the rows that differ marked in changedRows; false when none does.
+  bool changedArea(const Frame& frame, int& left, int& right, int& top, int& bottom) {
     const int width = frame.width;
+    changedRows.assign(static_cast<size_t>(frame.height), 0);
     top = -1;
     for (int y = 0; y < frame.height; ++y) {
       const uint8_t* a = frame.pixels.data() + static_cast<size_t>(y) * width;
       const uint8_t* b = shown.pixels.data() + static_cast<size_t>(y) * width;
       if (std::memcmp(a, b, static_cast<size_t>(width)) == 0) continue;
+      changedRows[static_cast<size_t>(y)] = 1;
       int l = 0, r = width - 1;
       while (a[l] == b[l]) ++l;
       while (a[r] == b[r]) --r;
@@ -330,7 +337,7 @@ struct Composer {
       int x0, x1, y0, y1;
       columns.span(left, right, x0, x1);
       rows.span(top, bottom, y0, y1);
-      composeArea(frame, x0, x1, y0, y1);
+      composeArea(frame, x0, x1, y0, y1, true);
       update = {picture.x + x0, picture.y + y0, x1 - x0, y1 - y0};
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);

@@ -513,6 +513,15 @@ void runPattern(const std::string& mode) {
   std::fflush(stdout);
   for (;;) {
     const uint8_t key = pc::readKey();
+    if (key == 'b' && mode == "13h") {
+      // two bands far apart swap their checker colours; the rows between stay as they are
+      uint8_t* pixels = pc::mode13hMemory();
+      for (int y : {30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 160, 161, 162, 163, 164, 165, 166, 167, 168, 169})
+        for (int x = 1; x < 319; ++x) {
+          uint8_t& p = pixels[y * 320 + x];
+          p = p == checkerA ? checkerB : checkerA;
+        }
+    }
     std::printf("key %d\n", key);
     std::fflush(stdout);
     if (key == 27) break;
@@ -661,6 +670,38 @@ TEST_F(WindowDisplay, OneWindowAppearsAndStays) {
   const ::Window w = x.find("Velmor", 10s);
   ASSERT_NE(w, 0u);
   EXPECT_EQ(x.mapsSinceWatching(), 1);
+  x.type(w, XK_Escape);
+  EXPECT_EQ(p.wait(10s), 0) << p.output;
+}
+
+// Where only some rows of the picture change, the window redraws those and keeps the rows
+// between them: what it shows afterwards is the new frame, block for block.
+TEST_F(WindowDisplay, RowsThatChangeAreRedrawnAndTheRowsBetweenKept) {
+  Process p;
+  ASSERT_NO_FATAL_FAILURE(startPattern(p, "13h"));
+  const ::Window w = x.find("Velmor", 10s);
+  ASSERT_NE(w, 0u);
+  const Rect area = windowArea(w);
+  const uint32_t overscan = 0xFF2828;
+  const Screen before = screenWhen([&](const Screen& sc) { return boxOf(sc, area, overscan).width() > 100; });
+  const Rect picture = pictureInside(before, boxOf(before, area, overscan), overscan);
+  const auto sample = [&](const Screen& sc, int sx, int sy) {
+    return sc.at(picture.left + static_cast<int>((sx + 0.5) * picture.width() / 320),
+                 picture.top + static_cast<int>((sy + 0.5) * picture.height() / 200));
+  };
+  x.type(w, XK_b);
+  const Screen after = screenWhen([&](const Screen& sc) { return sample(sc, 10, 35) != sample(before, 10, 35); });
+  ASSERT_NE(sample(after, 10, 35), sample(before, 10, 35)) << "the upper band did not change";
+  EXPECT_NE(sample(after, 10, 165), sample(before, 10, 165)) << "the lower band did not change";
+  EXPECT_EQ(sample(after, 10, 100), sample(before, 10, 100));
+  x.type(w, XK_F12);
+  const std::string shot = screenshotOf(p, directory);
+  ASSERT_FALSE(shot.empty()) << p.output;
+  testsupport::IndexedImage frame;
+  ASSERT_TRUE(testsupport::readIndexedPng(shot, frame)) << shot;
+  int compared = 0;
+  EXPECT_EQ(compareFlatPixels(after, picture, frame, 3, compared), 0);
+  EXPECT_GT(compared, 1000);
   x.type(w, XK_Escape);
   EXPECT_EQ(p.wait(10s), 0) << p.output;
 }
