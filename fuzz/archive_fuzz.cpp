@@ -46,19 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string bytes = original;
-  const uint32_t archiveStart = static_cast<uint32_t>(original.size() - archive::archiveLength);
-  size_t at = 0;
-  if (size >= 4 && (data[0] & 1)) bytes.resize(scaled(data + 1, static_cast<uint32_t>(original.size())));
-  if (size >= 4) at = 4;
-  for (; at + 4 <= size; at += 4) {
-    const uint32_t offset = archiveStart + scaled(data + at, archive::archiveLength);
-    if (offset < bytes.size()) bytes[offset] = static_cast<char>(data[at + 3]);
-  }
-  std::FILE* file = std::fopen("velmor.exe", "wb");
-  if (!file) std::abort();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
+  writeShowFile(damagedShowFile(original, data, size, archive::archiveLength, [](uint32_t at) { return at; }));
 
   // Part one: the font, the nine text pages, the band map and the title picture.
   expectHandledEnd(runToEnd([] {

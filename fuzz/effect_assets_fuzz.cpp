@@ -38,13 +38,6 @@ uint32_t regionOffset(uint32_t position) {
   return 0;
 }
 
-void writeShowFile(const std::string& bytes) {
-  std::FILE* file = std::fopen("velmor.exe", "wb");
-  if (!file) std::abort();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -59,15 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string bytes = original;
-  const uint32_t archiveStart = static_cast<uint32_t>(original.size() - archive::archiveLength);
-  size_t at = 0;
-  if (size >= 4 && (data[0] & 1)) bytes.resize(scaled(data + 1, static_cast<uint32_t>(original.size())));
-  if (size >= 4) at = 4;
-  for (; at + 4 <= size; at += 4) {
-    const uint32_t offset = archiveStart + regionOffset(scaled(data + at, regionBytes));
-    if (offset < bytes.size()) bytes[offset] = static_cast<char>(data[at + 3]);
-  }
+  const std::string bytes = damagedShowFile(original, data, size, regionBytes, regionOffset);
   for (int slot : slots) {
     // The stage itself reads the title and the text page from the archive: undamaged.
     writeShowFile(original);

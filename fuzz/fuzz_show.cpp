@@ -26,3 +26,10 @@ void enterScratchFolder(const char* harness) {
   std::string pattern = std::string("/tmp/velmor-fuzz-") + harness + "-XXXXXX";
   if (!mkdtemp(pattern.data()) || chdir(pattern.c_str()) != 0) std::abort();
 }
+
+void writeShowFile(const std::string& bytes) {
+  std::FILE* file = std::fopen("velmor.exe", "wb");
+  if (!file) std::abort();
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
