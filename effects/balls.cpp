@@ -27,7 +27,7 @@ constexpr engine::Projection projection{engine::ProjectionForm::centreInside, 36
 // The archive reader ends the program on a failed read; the sprite's read is allowed to fail, so
 // it is tried only when the file is there and long enough to hold the archive.
 bool archiveReadable() {
-  std::FILE* file = std::fopen("velmor.exe", "rb");
+  std::FILE* file = pc::dosOpenStream("velmor.exe");
   if (file == nullptr) return false;
   bool longEnough = std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) >= archive::archiveLength;
   std::fclose(file);

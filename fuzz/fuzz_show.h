@@ -10,7 +10,8 @@
 // when it cannot be read.
 std::string readShowArchive(const char* harness);
 
-// Makes a fresh folder under /tmp the current directory, so that damaged copies stay apart.
+// Makes a fresh folder under /tmp the current directory, so that damaged copies stay apart; it is
+// removed when the harness ends, and folders of earlier runs that were killed are removed first.
 void enterScratchFolder(const char* harness);
 
 // Three input bytes scaled onto 0 .. range - 1.

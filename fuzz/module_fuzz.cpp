@@ -1,24 +1,17 @@
 // The module loading path: an arbitrary file as the part's module. The player refuses it with
 // one of its errors ("Unknown module format", ...) or plays it cleanly; a played module is pulled
 // for a few tenths of a second of sound and stopped.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_show.h"
 #include "platform/sound_player.h"
 
-namespace {
-std::string directory;
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/velmor-fuzz-module-XXXXXX";
-  if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
-  directory = pattern;
+  enterScratchFolder("module");
   return 0;
 }
 

@@ -1,10 +1,12 @@
 // The machine's settings: arbitrary values for the VELMOR_* environment variables. A value is
-// taken or refused with one line and exit status 2, never a crash. The input is a list of values
+// taken or refused with one line and exit status 2, never a crash; a refused value is shown
+// quoted, without a control character and cut short. The input is a list of values
 // separated by newlines, one for each variable in turn (a missing or empty one counts as unset).
 // The variables live in fixed buffers handed to putenv once, since setenv keeps every old value.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "fuzz/fuzz_exit.h"
@@ -47,7 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const pc::Settings& s = pc::settings();
     for (size_t i = 1; i < s.keys.size(); i++)
       if (s.keys[i].ns < s.keys[i - 1].ns) std::abort();
+    if (!s.keys.empty() && (s.keys.front().ns < 0 || s.keys.back().ns > pc::keyTimeLimitSeconds * 1e9)) std::abort();
     if (s.captureEvery == 0 || s.captureTo < s.captureFrom) std::abort();
   }
+  // The whole input as one value: what a refusal line would show of it.
+  const std::string shown = pc::quotedValue(text);
+  if (shown.size() > 400 || shown.front() != '"') std::abort();
+  for (char c : shown)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) std::abort();
   return 0;
 }

@@ -51,7 +51,7 @@ long position = 0;  // real offset of the next read
 
 void openArchive() {
   if (file) std::fclose(file);  // reopening an open file starts it afresh
-  file = std::fopen(archiveFile, "rb");
+  file = pc::dosOpenStream(archiveFile);  // a FIFO or device in its place is not waited on
   if (!file) ioError(fileNotFound);
   if (std::fseek(file, 0, SEEK_END) != 0) ioError(diskReadError);
   fileSize = std::ftell(file);

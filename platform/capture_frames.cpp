@@ -3,10 +3,18 @@
 // through the shared machine, to the frame observer of this process, and, with VELMOR_CAPTURE,
 // into files: frame-NNNNNNN.png (8-bit indexed at the mode's own size with the DAC as palette)
 // and, in text modes, frame-NNNNNNN.txt with the visible rows in UTF-8.
+//
+// A file is written whole under a temporary name in its folder and then renamed into place, so
+// that a failed write leaves nothing half-written and a symlink put in the folder under a frame's
+// name (by someone who can write there) is never followed: it is refused and left alone.
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -109,11 +117,65 @@ bool encodePng(const Frame& frame, std::vector<uint8_t>& out) {
   return true;
 }
 
+bool writeAll(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes `path` anew: a file created in the same folder (O_EXCL | O_NOFOLLOW, so nothing that is
+// there already is opened), filled, then renamed over `path` unless `path` is a symlink or other
+// non-file. On failure errno says why and nothing is left of the write.
 bool writeBytes(const std::string& path, const void* data, size_t size) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  bool ok = std::fwrite(data, 1, size, file) == size;
-  return std::fclose(file) == 0 && ok;
+  static unsigned counter = 0;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+    temporary = folder + ".velmor-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, data, size);
+  int error = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  struct stat existing {};
+  if (ok && lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    ok = false;
+    error = S_ISLNK(existing.st_mode) ? ELOOP : EEXIST;
+  }
+  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    unlink(temporary.c_str());
+    errno = error;
+  }
+  return ok;
+}
+
+// A capture file that cannot be written (a full disk, a symlink in its place) stops capturing for
+// the whole machine with one line; the run that made the machine then ends with status 1.
+void captureFailed(const std::string& path) {
+  const int error = errno;
+  std::fprintf(stderr, "velmor: cannot write %s: %s; capturing stopped\n", path.c_str(),
+               error == ELOOP ? "a symlink is in its place" : std::strerror(error));
+  machine().captureFailed.store(1);
 }
 
 bool sameAsLastPng(const Frame& frame) {
@@ -132,21 +194,24 @@ void capture(const Frame& frame) {
     lastPngWidth = frame.width;
     lastPngHeight = frame.height;
   }
-  if (!writeBytes(base + ".png", lastPng.data(), lastPng.size())) {
-    std::fprintf(stderr, "velmor: cannot write %s.png\n", base.c_str());
-    return;
-  }
+  if (!writeBytes(base + ".png", lastPng.data(), lastPng.size())) return captureFailed(base + ".png");
   if (!frame.textRows.empty()) {
     std::string text;
     for (const std::string& row : frame.textRows) text += row + "\n";
-    writeBytes(base + ".txt", text.data(), text.size());
+    // the frame is whole only with its text: without it, its picture goes too
+    if (!writeBytes(base + ".txt", text.data(), text.size())) {
+      const int error = errno;
+      unlink((base + ".png").c_str());
+      errno = error;
+      captureFailed(base + ".txt");
+    }
   }
 }
 
 bool captureWanted(uint64_t retrace, double seconds) {
   const Settings& s = settings();
   return !s.captureDir.empty() && retrace % s.captureEvery == 0 && seconds >= s.captureFrom &&
-         seconds <= s.captureTo;
+         seconds <= s.captureTo && machine().captureFailed.load() == 0;
 }
 
 void handToPresenter(const Frame& frame) {

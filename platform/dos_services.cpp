@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -46,6 +47,35 @@ TimeOfDay dosGetTime() {
   return t;
 }
 
+int dosOpenFile(const char* fileName, off_t& size) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer
+  const int fd = open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : ENXIO;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  size = info.st_size;
+  return fd;
+}
+
+std::FILE* dosOpenStream(const char* fileName) {
+  off_t size = 0;
+  const int fd = dosOpenFile(fileName, size);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = fdopen(fd, "rb");
+  if (!stream) close(fd);
+  return stream;
+}
+
 int dosExec(const char* programFile) {
   checkQuit();
   std::string path = std::string("./") + programFile;
@@ -76,6 +106,7 @@ int dosExec(const char* programFile) {
     _exit(127);
   }
   close(report[1]);
+  setRunningChild(child);
   int error = 0;
   ssize_t got;
   do got = read(report[0], &error, sizeof error);
@@ -85,6 +116,7 @@ int dosExec(const char* programFile) {
   suspendMachineClock(true);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+  setRunningChild(0);
   suspendMachineClock(false);
   checkQuit();
   if (got > 0) return -1;

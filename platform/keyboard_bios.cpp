@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,11 @@ constexpr uint32_t humanWaitMs = 10;  // virtual clock: a wait for a person move
 
 bool terminalKeys = false;
 termios savedTerminal{};
+termios rawTerminal{};
+// The process that found the terminal cooked and set it raw (the launcher, or a part started by
+// hand) gives it back on Ctrl+Z and takes it again on fg; a part started by the launcher finds it
+// raw already and leaves that to the launcher.
+volatile sig_atomic_t ownsTerminal = 0;
 int pendingScanCode = -1;  // readKey of a key without ASCII returns 0 first, then this
 
 struct KeyLock {
@@ -43,8 +50,34 @@ bool popKey(KeyCode& key) {
 
 void restoreTerminal() {
   if (!terminalKeys) return;
+  ownsTerminal = 0;
   tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
   terminalKeys = false;
+}
+
+void onStop(int) {
+  const int errorBefore = errno;
+  if (ownsTerminal) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+  // stop as the default action would: SIGTSTP is blocked while this handler runs, so it stays
+  // pending until unblocked here, and the process stops there until SIGCONT
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  struct sigaction action {};
+  action.sa_handler = onStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+  errno = errorBefore;
+}
+
+void onContinue(int) {
+  const int errorBefore = errno;
+  // raw again only in the foreground: a job continued in the background must not touch the terminal
+  if (ownsTerminal && tcgetpgrp(STDIN_FILENO) == getpgrp()) tcsetattr(STDIN_FILENO, TCSANOW, &rawTerminal);
+  errno = errorBefore;
 }
 
 // Turns the bytes a terminal sends into BIOS key codes.
@@ -145,8 +178,18 @@ void startTerminalKeys() {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+  rawTerminal = raw;
   terminalKeys = true;
   std::atexit(restoreTerminal);
+  if ((savedTerminal.c_lflag & (ICANON | ECHO)) != 0) {
+    ownsTerminal = 1;
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = onStop;
+    sigaction(SIGTSTP, &action, nullptr);
+    action.sa_handler = onContinue;
+    sigaction(SIGCONT, &action, nullptr);
+  }
 }
 
 void stopTerminalKeys() { restoreTerminal(); }

@@ -5,7 +5,10 @@
 // and inherited by the programs it starts, so the three programs share one PC as they would have.
 // A program started by hand gets a fresh machine of its own (with an empty text screen).
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
+#include <cstdio>
 
 namespace pc {
 
@@ -41,6 +44,18 @@ uint32_t largestFreeBlock();
 // command line on this machine and waits for it. Returns its exit status, or -1 when it could not
 // be started (missing file, not executable) or died from a signal.
 int dosExec(const char* programFile);
+
+// DOS file open for reading: a descriptor of the named file, or -1 with errno set. Only a regular
+// file opens; a FIFO, a device or a folder in its place is refused (ENXIO, EISDIR) at once rather
+// than waited on. `size` receives the file's length.
+int dosOpenFile(const char* fileName, off_t& size);
+// The same as a stdio stream ("rb"), or nullptr.
+std::FILE* dosOpenStream(const char* fileName);
+
+// The program that dosExec is running (0 when none): a SIGINT, SIGTERM, SIGHUP or SIGQUIT that
+// reaches this program is passed on to it, so that it ends too even where it does not look at the
+// machine's quit flag.
+void setRunningChild(pid_t child);
 
 // DOS time of day from the machine clock (a fixed epoch plus machine time), for random seeds.
 struct TimeOfDay { uint8_t hour, minute, second, hundredths; };

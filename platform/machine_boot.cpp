@@ -4,7 +4,7 @@
 //
 // This file powers the machine on and off: it makes or attaches the shared memory that holds
 // the machine state, starts the clock and the window, and ends a program cleanly through its
-// exit hooks, also on SIGINT, SIGTERM or a closed window.
+// exit hooks, also on SIGINT, SIGTERM, SIGHUP, SIGQUIT or a closed window.
 #include "platform/machine.h"
 
 #include <fcntl.h>
@@ -34,13 +34,17 @@ MachineState* state = nullptr;
 bool inherited = false;
 bool presenterStarted = false;
 volatile sig_atomic_t signalArrived = 0;
+volatile sig_atomic_t runningChild = 0;
 void (*exitHooks[maxExitHooks])() = {};
 int exitHookCount = 0;
 bool exiting = false;
 
-void onSignal(int) {
+void onSignal(int signo) {
   signalArrived = 1;
   if (state) state->quit.store(1);
+  const int errorBefore = errno;
+  if (runningChild > 0) kill(static_cast<pid_t>(runningChild), signo);
+  errno = errorBefore;
 }
 
 MachineState* mapMachine(int fd) {
@@ -101,14 +105,17 @@ void installSignals() {
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: waits return and look at the quit flag
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // a closed terminal (SIGHUP) and Ctrl+\ (SIGQUIT) end the show as SIGTERM does, through the
+  // exit hooks, so that the terminal is set back
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signo, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace
 
 MachineState& machine() { return *state; }
+
+void setRunningChild(pid_t child) { runningChild = child; }
 bool machineBooted() { return state != nullptr; }
 
 void bootMachine(Role role) {
@@ -183,6 +190,8 @@ void exitProgram(int status) {
       state->presenterActive.store(0);
     }
   }
+  // a capture that stopped on a write failure (a full disk) fails the run that made the machine
+  if (status == 0 && !inherited && state && state->captureFailed.load()) status = 1;
   std::fflush(nullptr);
   // A process that had a window ends without the libraries' own exit handlers: the window
   // system's and graphics driver's teardown races with their threads, and everything of the

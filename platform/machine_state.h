@@ -10,7 +10,7 @@
 namespace pc {
 
 constexpr uint32_t machineMagic = 0x564D5043;  // identifies a mapping made by this platform
-constexpr uint32_t machineVersion = 3;
+constexpr uint32_t machineVersion = 4;
 
 enum class ClockMode : uint8_t { virtualClock, realClock };
 enum class VideoOut : uint8_t { headless, window, fullscreen };
@@ -65,6 +65,7 @@ struct MachineState {
   Pace pace;
   std::atomic<uint8_t> presenterActive;
   std::atomic<uint8_t> quit;
+  std::atomic<uint8_t> captureFailed;    // a capture file could not be written: capturing stopped
   int64_t virtualNs;               // machine time of the virtual clock
   int64_t hostEpochNs;             // real clock: machine time = host monotonic time - epoch
   std::atomic<uint64_t> ticksPassed;     // timer ticks 1..ticksPassed have happened

@@ -27,6 +27,15 @@ struct Settings {
   bool svga = true;
 };
 
+// Key times of VELMOR_KEYS are at most this many machine seconds (an hour, far more than the
+// show and its waits take); a later one is refused.
+constexpr double keyTimeLimitSeconds = 3600;
+
+// A setting's value as a refusal line shows it: in double quotes, control characters, quotes and
+// bytes that are not UTF-8 written as escapes (\n, \x1b), cut after 80 bytes with the whole
+// length said, so that no value can move the terminal's cursor or flood it.
+std::string quotedValue(const std::string& value);
+
 // Parses the environment. On a bad value prints one line naming the variable and what it
 // accepts and exits with status 2.
 void readSettings();

@@ -12,12 +12,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace pc {
 namespace {
 
 Settings current;
+
+// Room after the capture folder for a frame's file name ("/frame-NNNNNNN.png").
+constexpr size_t captureNameRoom = 32;
 
 // Scan codes of the US keyboard for the printable characters 32..126 (shifted keys share the
 // scan code of their key).
@@ -33,17 +39,41 @@ const uint8_t printableScan[95] = {
     26, 43, 27, 41,                                                  // { | } ~
 };
 
-[[noreturn]] void reject(const char* variable, const char* value, const char* accepts) {
-  std::fprintf(stderr, "%s: bad value \"%s\"; accepted: %s\n", variable, value, accepts);
+// A refused value: the parsers note it and return, and readSettings ends the program only when
+// their strings are gone, so that nothing is left half-done (or, where exit() unwinds, leaked).
+struct Refusal {
+  const char* variable = nullptr;
+  std::string value;
+  const char* accepts = nullptr;
+};
+Refusal refusal;
+std::string refusalLine;
+
+bool refuse(const char* variable, const std::string& value, const char* accepts) {
+  refusal.variable = variable;
+  refusal.value = value;
+  refusal.accepts = accepts;
+  return false;
+}
+
+[[noreturn]] void endRefused() {
+  refusalLine = std::string(refusal.variable) + ": bad value " + quotedValue(refusal.value) +
+                "; accepted: " + refusal.accepts + "\n";
+  std::fputs(refusalLine.c_str(), stderr);
   std::exit(2);
 }
 
-bool parseSeconds(const char* text, double& seconds) {
+[[noreturn]] void reject(const char* variable, const char* value, const char* accepts) {
+  refuse(variable, value, accepts);
+  endRefused();
+}
+
+bool parseSeconds(const char* text, double& seconds, double limit = 1e9) {
   if (*text == 0) return false;
   char* end = nullptr;
   errno = 0;
   double v = std::strtod(text, &end);
-  if (errno != 0 || *end != 0 || !std::isfinite(v) || v < 0 || v > 1e9) return false;
+  if (errno != 0 || *end != 0 || !std::isfinite(v) || v < 0 || v > limit) return false;
   // strtod accepts hexadecimal and exponents; a key script is plain decimals
   for (const char* p = text; *p; p++)
     if (!(*p >= '0' && *p <= '9') && *p != '.') return false;
@@ -63,8 +93,9 @@ bool parseCount(const char* text, uint32_t low, uint32_t high, uint32_t& result)
   return true;
 }
 
-void readKeys(const char* text) {
-  const char* accepts = "space-separated SECONDS:KEY, KEY a printable character, ESC, ENTER or SPACE";
+bool readKeys(const char* text) {
+  const char* accepts =
+      "space-separated SECONDS:KEY, SECONDS at most 3600, KEY a printable character, ESC, ENTER or SPACE";
   std::string all(text);
   size_t pos = 0;
   while (pos < all.size()) {
@@ -76,30 +107,53 @@ void readKeys(const char* text) {
     size_t colon = token.find(':');
     double seconds = 0;
     KeyCode key{};
-    if (colon == std::string::npos || !parseSeconds(token.substr(0, colon).c_str(), seconds) ||
+    if (colon == std::string::npos || !parseSeconds(token.substr(0, colon).c_str(), seconds, keyTimeLimitSeconds) ||
         !keyFromName(token.substr(colon + 1), key))
-      reject("VELMOR_KEYS", token.c_str(), accepts);
+      return refuse("VELMOR_KEYS", token, accepts);
     current.keys.push_back({static_cast<int64_t>(std::llround(seconds * 1e9)), key});
   }
   std::stable_sort(current.keys.begin(), current.keys.end(),
                    [](const ScriptKey& a, const ScriptKey& b) { return a.ns < b.ns; });
+  return true;
 }
 
-void readCaptureDir(const char* text) {
-  if (*text == 0) reject("VELMOR_CAPTURE", text, "a directory that exists or can be created");
-  std::string path(text);
-  // create missing directories along the path, as mkdir -p would
-  for (size_t i = 1; i <= path.size(); i++) {
-    if (i == path.size() || path[i] == '/') {
-      std::string part = path.substr(0, i);
-      if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
-        reject("VELMOR_CAPTURE", text, "a directory that exists or can be created");
-    }
+// The capture folder, created with its missing parents as mkdir -p would, but only after
+// everything that could refuse it has been checked: the names' lengths (a frame's file name must
+// still fit after the folder), that what exists of the path is folders, and that the deepest
+// existing one can be written to.
+bool readCaptureDir(const char* text) {
+  const char* accepts = "a writable directory that exists or can be created";
+  const std::string path(text);
+  if (path.empty() || path.size() + captureNameRoom >= PATH_MAX) return refuse("VELMOR_CAPTURE", path, accepts);
+  std::vector<size_t> ends;  // where each component of the path ends
+  for (size_t i = 1, start = 0; i <= path.size(); i++) {
+    if (i < path.size() && path[i] != '/') continue;
+    const size_t first = path[start] == '/' ? start + 1 : start;
+    if (i - first > NAME_MAX) return refuse("VELMOR_CAPTURE", path, accepts);
+    if (i > first) ends.push_back(i);
+    start = i;
   }
+  size_t existing = 0;  // components that exist
+  while (existing < ends.size()) {
+    struct stat info {};
+    if (stat(path.substr(0, ends[existing]).c_str(), &info) != 0) {
+      if (errno != ENOENT) return refuse("VELMOR_CAPTURE", path, accepts);
+      break;
+    }
+    if (!S_ISDIR(info.st_mode)) return refuse("VELMOR_CAPTURE", path, accepts);
+    existing++;
+  }
+  const std::string deepest =
+      existing > 0 ? path.substr(0, ends[existing - 1]) : (path[0] == '/' ? std::string("/") : std::string("."));
+  if (access(deepest.c_str(), W_OK | X_OK) != 0) return refuse("VELMOR_CAPTURE", path, accepts);
+  for (size_t i = existing; i < ends.size(); i++)
+    if (mkdir(path.substr(0, ends[i]).c_str(), 0777) != 0 && errno != EEXIST)
+      return refuse("VELMOR_CAPTURE", path, accepts);
   struct stat info {};
   if (stat(text, &info) != 0 || !S_ISDIR(info.st_mode) || access(text, W_OK) != 0)
-    reject("VELMOR_CAPTURE", text, "a writable directory");
+    return refuse("VELMOR_CAPTURE", path, accepts);
   current.captureDir = path;
+  return true;
 }
 
 // A setting's value; an empty variable counts as not set.
@@ -109,6 +163,52 @@ const char* variable(const char* name) {
 }
 
 }  // namespace
+
+std::string quotedValue(const std::string& value) {
+  constexpr size_t shownBytes = 80;
+  std::string out = "\"";
+  size_t at = 0;
+  auto escape = [&out](uint8_t c) {
+    static const char hex[] = "0123456789abcdef";
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default: out += "\\x"; out += hex[c >> 4]; out += hex[c & 15];
+    }
+  };
+  while (at < value.size() && at < shownBytes) {
+    const auto c = static_cast<uint8_t>(value[at]);
+    if (c >= 32 && c < 127 && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+      at++;
+      continue;
+    }
+    // A whole UTF-8 sequence of a printable character passes; a stray byte, an overlong form or a
+    // C1 control (which some terminals obey as an escape) is written as \xNN.
+    size_t length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    uint32_t code = length == 4 ? c & 7u : length == 3 ? c & 15u : c & 31u;
+    for (size_t k = 1; k < length; k++) {
+      const auto next = at + k < value.size() ? static_cast<uint8_t>(value[at + k]) : 0;
+      if ((next & 0xC0) != 0x80) length = 0;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    const uint32_t lowest = length == 4 ? 0x10000 : length == 3 ? 0x800 : 0xA0;
+    if (length > 0 && code >= lowest && code <= 0x10FFFF && !(code >= 0xD800 && code < 0xE000) &&
+        code != 0x2028 && code != 0x2029) {
+      out.append(value, at, length);
+      at += length;
+    } else {
+      escape(c);
+      at++;
+    }
+  }
+  out += '"';
+  if (at < value.size()) out += "... (" + std::to_string(value.size()) + " bytes)";
+  return out;
+}
 
 bool keyFromName(const std::string& name, KeyCode& key) {
   std::string upper;
@@ -153,7 +253,7 @@ void readSettings() {
     else reject("VELMOR_CLOCK", v, "real or virtual");
     current.clockGiven = true;
   }
-  if (const char* v = variable("VELMOR_KEYS")) readKeys(v);
+  if (const char* v = variable("VELMOR_KEYS"); v && !readKeys(v)) endRefused();
   if (const char* v = variable("VELMOR_CAPTURE_FROM"))
     if (!parseSeconds(v, current.captureFrom))
       reject("VELMOR_CAPTURE_FROM", v, "machine seconds, a decimal number 0 or more");
@@ -177,7 +277,7 @@ void readSettings() {
     else reject("VELMOR_SVGA", v, "on or off");
   }
   // the capture directory last: it is the only setting that changes the disk
-  if (const char* v = variable("VELMOR_CAPTURE")) readCaptureDir(v);
+  if (const char* v = variable("VELMOR_CAPTURE"); v && !readCaptureDir(v)) endRefused();
 }
 
 const Settings& settings() { return current; }

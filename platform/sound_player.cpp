@@ -4,20 +4,21 @@
 // by closing the output first, which waits for a running callback to return.
 #include "platform/sound_player.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <libopenmpt/libopenmpt.hpp>
 #include <memory>
 #include <new>
 #include <sstream>
 
 #include "platform/clock.h"
+#include "platform/machine.h"
 #include "platform/machine_state.h"
 #include "platform/sound.h"
 
@@ -45,6 +46,9 @@ constexpr size_t s3mSignatureOffset = 44;  // "SCRM" in the S3M header
 constexpr size_t s3mHeaderBytes = 96;
 constexpr double gainRampSeconds = 0.01;  // a volume step is ramped over 10 ms
 constexpr uint32_t renderChunkFrames = 1024;
+// A module larger than this is refused as too big for memory: real ones are well under a megabyte,
+// and reading a huge file whole would take minutes and gigabytes before failing.
+constexpr size_t largestModuleBytes = 64u << 20;
 
 struct Player {
   Settings settings;
@@ -148,20 +152,32 @@ void renderForOutput(int16_t* samples, uint32_t frames, void*) {
     std::memset(samples, 0, frames * 2 * sizeof(int16_t));
 }
 
-// Reads a whole file: openFailed when it cannot be opened, readFailed when reading it fails
-// (a directory, say).
+// Reads a whole file: openFailed when it cannot be opened, readFailed when it is not a regular
+// file (a folder, a FIFO) or reading it fails, outOfMemory when it is larger than any module could
+// be (checked before anything is read).
 Error readFile(const char* fileName, std::vector<char>& bytes) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return Error::openFailed;
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(fileName, error)) return Error::readFailed;
-  try {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::bad_alloc&) {
-    return Error::outOfMemory;
+  off_t size = 0;
+  const int fd = pc::dosOpenFile(fileName, size);
+  if (fd < 0) return errno == ENXIO || errno == EISDIR ? Error::readFailed : Error::openFailed;
+  Error result = Error::none;
+  if (size > static_cast<off_t>(largestModuleBytes)) {
+    result = Error::outOfMemory;
+  } else {
+    try {
+      bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+      result = Error::outOfMemory;
+    }
+    size_t got = 0;
+    while (result == Error::none && got < bytes.size()) {
+      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) result = Error::readFailed;  // shorter than it said
+      else got += static_cast<size_t>(n);
+    }
   }
-  if (in.bad()) return Error::readFailed;
-  return Error::none;
+  ::close(fd);
+  return result;
 }
 
 // Loads an S3M module; anything else is an unknown format. Logging of libopenmpt goes nowhere.

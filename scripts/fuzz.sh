@@ -38,15 +38,25 @@ for h in "${harnesses[@]}"; do
   extra=()
   [[ $h == archive || $h == effect_assets ]] && extra=(-len_control=0 -max_len=4096 -timeout=30)
   echo "fuzz.sh: $h for ${seconds}s"
-  if ! (cd "$build/findings" && ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/${h}_fuzz" -max_total_time="$seconds" \
-          -max_len=65536 -timeout=10 -rss_limit_mb=4096 "${extra[@]}" -artifact_prefix="$build/findings/$h-" \
-          "$corpus" \
-          >"$build/findings/$h.log" 2>&1); then
+  # Leak detection stays on: an input whose run leaves memory behind is a fault, since an hour of
+  # such inputs would exhaust the 2 GB the harness may use.
+  (cd "$build/findings" && exec "$build/fuzz/${h}_fuzz" -max_total_time="$seconds" \
+      -max_len=65536 -timeout=10 -rss_limit_mb=2048 "${extra[@]}" -artifact_prefix="$build/findings/$h-" \
+      "$corpus" >"$build/findings/$h.log" 2>&1) &
+  pid=$!
+  if ! wait $pid; then
     echo "fuzz.sh: $h FOUND A FAULT (see $build/findings/$h.log)"
     grep -m5 -E 'ERROR|runtime error|SUMMARY' "$build/findings/$h.log" || true
     failed=1
   else
     grep -m1 -E '^#[0-9]+.*DONE' "$build/findings/$h.log" || tail -1 "$build/findings/$h.log"
   fi
+  # A harness's scratch folder (/tmp/velmor-fuzz-NAME-PID-XXXXXX) goes with its end.
+  for left in /tmp/velmor-fuzz-*-"$pid"-*; do
+    [[ -e $left ]] || continue
+    echo "fuzz.sh: $h left $left behind"
+    rm -rf "$left"
+    failed=1
+  done
 done
 exit $failed
