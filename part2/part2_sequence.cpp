@@ -48,6 +48,9 @@ void startSvgaScreen() {
   screenOn();
   if (result != pc::graphOk) {
     gfx::setTextMode();
+    // the text colour is still the mailbox's black on black: the message is written in light grey
+    // so that it shows on the screen and, headless, on the terminal
+    pc::consoleSetAttribute(0x07);
     pc::consoleWriteLine("Graphics error!");
     pc::exitProgram(0);
   }

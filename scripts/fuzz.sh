@@ -37,6 +37,9 @@ for h in "${harnesses[@]}"; do
   # The archive harnesses' input is a list of damages: let it grow to many at once from the start.
   extra=()
   [[ $h == archive || $h == effect_assets ]] && extra=(-len_control=0 -max_len=4096 -timeout=30)
+  # Each refused setting is one line on stderr: the harness's own stderr is closed (the fuzzer's
+  # report and a sanitizer's still come), or an hour would write gigabytes of them.
+  [[ $h == settings ]] && extra=(-close_fd_mask=2)
   echo "fuzz.sh: $h for ${seconds}s"
   # Leak detection stays on: an input whose run leaves memory behind is a fault, since an hour of
   # such inputs would exhaust the 2 GB the harness may use.

@@ -6,11 +6,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -233,6 +235,168 @@ bool momentReached(const std::string& capture, const Moment& m) {
   return false;
 }
 
+// The show started as from a shell with job control: a session of its own whose controlling
+// terminal is a pseudo-terminal, a small shell as its leader that runs the launcher as the
+// foreground job (a process group of its own) and waits for it, the launcher's standard input that
+// terminal and its output in files.
+class TerminalShow {
+ public:
+  // Starts velmor.exe in `directory` with the headless virtual-clock settings and `environment`.
+  void start(const std::string& directory, const Environment& environment) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    const char* slaveName = ptsname(master_);
+    ASSERT_NE(slaveName, nullptr);
+    const std::string slavePath = slaveName;
+    slave_ = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    shell_ = fork();
+    ASSERT_GE(shell_, 0);
+    if (shell_ == 0) runShell(slavePath, directory, environment, report[1]);
+    close(report[1]);
+    ASSERT_EQ(read(report[0], &launcher_, sizeof launcher_), ssize_t(sizeof launcher_));
+    close(report[0]);
+  }
+
+  ~TerminalShow() {
+    if (shell_ > 0 && !ended_) {
+      kill(-launcher_, SIGKILL);
+      kill(shell_, SIGKILL);
+      waitpid(shell_, nullptr, 0);
+    }
+    for (int pid : shell_ > 0 ? sessionMembers(shell_) : std::vector<int>{}) kill(pid, SIGKILL);
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+
+  // The launcher's process (its group is the terminal's foreground job).
+  pid_t pid() const { return launcher_; }
+  bool ended() const { return ended_; }
+  // The launcher's exit status, or 128 + the signal that ended it.
+  int status() const { return status_; }
+  std::string err() const { return readFile(logs_.file("err")); }
+
+  // The launcher ended by itself (collects its status).
+  bool endedByItself() {
+    int status = 0;
+    if (!ended_ && waitpid(shell_, &status, WNOHANG) == shell_) {
+      ended_ = true;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+    }
+    return ended_;
+  }
+
+  // Waits up to `limit` for the launcher's end; false when it was still running (then killed).
+  bool waitForEnd(std::chrono::seconds limit) {
+    const auto sent = std::chrono::steady_clock::now();
+    while (!endedByItself()) {
+      if (std::chrono::steady_clock::now() - sent > limit) {
+        kill(-launcher_, SIGKILL);
+        kill(-launcher_, SIGCONT);
+        while (!endedByItself()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // Waits up to `limit` until the launcher has stopped (Ctrl+Z); false when it did not.
+  bool waitForStop(std::chrono::seconds limit) const {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < limit) {
+      const std::string stat = readFile("/proc/" + std::to_string(launcher_) + "/stat");
+      const size_t name = stat.rfind(')');
+      if (name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'T') return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  // Types bytes on the terminal, as a person would.
+  void type(const std::string& bytes) { EXPECT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+
+  termios terminal() const {
+    termios now {};
+    EXPECT_EQ(tcgetattr(slave_, &now), 0);
+    return now;
+  }
+  bool terminalRaw() const { return (terminal().c_lflag & (ICANON | ECHO)) == 0; }
+  bool terminalAsBefore() const { return sameTerminal(before_, terminal()); }
+
+  // Waits up to `limit` until `holds` is true of the terminal.
+  template <typename Test>
+  bool waitForTerminal(Test holds, std::chrono::seconds limit) const {
+    const auto start = std::chrono::steady_clock::now();
+    while (!holds(*this)) {
+      if (std::chrono::steady_clock::now() - start > limit) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // The processes of the show still alive, a moment after its end.
+  std::vector<int> processesLeft() const {
+    std::vector<int> left;
+    for (int tries = 0; tries < 100; tries++) {
+      left = sessionMembers(shell_);
+      if (left.empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return left;
+  }
+
+ private:
+  // The session's leader: starts the launcher as its foreground job, tells its process number,
+  // waits for its end (not for its stops, as a shell with job control) and ends with its status.
+  [[noreturn]] void runShell(const std::string& slavePath, const std::string& directory,
+                             const Environment& environment, int report) {
+    setsid();
+    const int tty = open(slavePath.c_str(), O_RDWR);  // the session's controlling terminal
+    if (tty < 0) _exit(126);
+    signal(SIGTTOU, SIG_IGN);  // handing the terminal to the job from the background
+    const pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      tcsetpgrp(tty, getpid());
+      signal(SIGTTOU, SIG_DFL);
+      const int out = open(logs_.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(logs_.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(126);
+      dup2(tty, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      setenv("VELMOR_VIDEO", "headless", 1);
+      setenv("VELMOR_CLOCK", "virtual", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      for (const auto& [name, value] : environment) {
+        if (value.empty()) unsetenv(name.c_str());
+        else setenv(name.c_str(), value.c_str(), 1);
+      }
+      execl("./velmor.exe", "./velmor.exe", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setpgid(job, job);
+    tcsetpgrp(tty, job);
+    if (write(report, &job, sizeof job) != ssize_t(sizeof job)) _exit(126);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {}
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+
+  int master_ = -1, slave_ = -1;
+  termios before_ {};
+  pid_t shell_ = -1, launcher_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+  TempDir logs_;
+};
+
 }  // namespace
 
 // Ctrl+C in the show's terminal (SIGINT to all its processes) and SIGTERM to the launcher alone,
@@ -242,95 +406,321 @@ TEST(Faults, InterruptOrTerminateEndsTheShowCleanly) {
   for (const Moment& m : moments) {
     for (const int signal : {SIGINT, SIGTERM}) {
       SCOPED_TRACE(std::string(m.what) + (signal == SIGINT ? ", Ctrl+C" : ", SIGTERM"));
-      TempDir capture, logs;
-      const int master = posix_openpt(O_RDWR | O_NOCTTY);
-      ASSERT_GE(master, 0);
-      ASSERT_EQ(grantpt(master), 0);
-      ASSERT_EQ(unlockpt(master), 0);
-      const char* slaveName = ptsname(master);
-      ASSERT_NE(slaveName, nullptr);
-      const std::string slavePath = slaveName;
-      const int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
-      ASSERT_GE(slave, 0);
-      termios before {};
-      ASSERT_EQ(tcgetattr(slave, &before), 0);
-
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        setsid();  // a session of its own with the terminal as its controlling terminal
-        const int tty = open(slavePath.c_str(), O_RDWR);
-        const int out = open(logs.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(logs.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (tty < 0 || out < 0 || err < 0 || chdir(showDir.c_str()) != 0) _exit(126);
-        dup2(tty, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("VELMOR_VIDEO", "headless", 1);
-        setenv("VELMOR_CLOCK", "virtual", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("VELMOR_KEYS", "0.5:5", 1);
-        setenv("VELMOR_CAPTURE", capture.path().c_str(), 1);
-        setenv("VELMOR_CAPTURE_EVERY", "35", 1);
-        execl("./velmor.exe", "./velmor.exe", static_cast<char*>(nullptr));
-        _exit(127);
-      }
+      TempDir capture;
+      TerminalShow show;
+      show.start(showDir, {{"VELMOR_KEYS", "0.5:5"}, {"VELMOR_CAPTURE", capture.path()}, {"VELMOR_CAPTURE_EVERY", "35"}});
+      ASSERT_FALSE(testing::Test::HasFatalFailure());
 
       // Wait for the moment, then send the signal.
       const auto start = std::chrono::steady_clock::now();
-      auto waited = [&] { return std::chrono::steady_clock::now() - start; };
-      int status = 0;
-      bool ended = false;
-      while (!momentReached(capture.path(), m) && waited() < std::chrono::seconds(60)) {
-        if (waitpid(child, &status, WNOHANG) == child) {
-          ended = true;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      EXPECT_FALSE(ended) << "the show ended before the moment";
+      while (!momentReached(capture.path(), m) && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+        if (show.endedByItself()) break;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_FALSE(show.ended()) << "the show ended before the moment";
       // The running show reads its keys from the terminal, which it has set to raw input.
-      termios during {};
-      ASSERT_EQ(tcgetattr(slave, &during), 0);
-      EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
-      EXPECT_NE(during.c_lflag & ISIG, 0u);  // Ctrl+C still reaches the programs as SIGINT
-      if (!ended) {
-        if (signal == SIGINT) {
-          const char interrupt = 3;  // what the terminal turns into SIGINT for its foreground
-          EXPECT_EQ(write(master, &interrupt, 1), 1);
-        } else {
-          kill(child, SIGTERM);
-        }
-        const auto sent = std::chrono::steady_clock::now();
-        while (waitpid(child, &status, WNOHANG) != child) {
-          if (std::chrono::steady_clock::now() - sent > std::chrono::seconds(10)) {
-            ADD_FAILURE() << "still running 10 s after the signal";
-            kill(-child, SIGKILL);
-            waitpid(child, &status, 0);
-            break;
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+      EXPECT_TRUE(show.terminalRaw());
+      EXPECT_NE(show.terminal().c_lflag & ISIG, 0u);  // Ctrl+C still reaches the programs as SIGINT
+      if (!show.ended()) {
+        if (signal == SIGINT) show.type("\x03");  // what the terminal turns into SIGINT for its foreground
+        else kill(show.pid(), SIGTERM);
+        EXPECT_TRUE(show.waitForEnd(std::chrono::seconds(10))) << "still running 10 s after the signal";
       }
-      EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-      if (WIFEXITED(status)) {
-        EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(logs.file("err"));
-      }
+      EXPECT_EQ(show.status(), 0) << show.err();
       // Nothing of the show is left: no process in its session (the machine's memory goes with
       // the last one), and the terminal as it was.
-      std::vector<int> left;
-      for (int tries = 0; tries < 100; tries++) {
-        left = sessionMembers(child);
-        if (left.empty()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      const std::vector<int> left = show.processesLeft();
       EXPECT_TRUE(left.empty()) << left.size() << " processes left";
-      for (int pid : left) kill(pid, SIGKILL);
-      termios after {};
-      ASSERT_EQ(tcgetattr(slave, &after), 0);
-      EXPECT_TRUE(sameTerminal(before, after));
-      close(slave);
-      close(master);
+      EXPECT_TRUE(show.terminalAsBefore());
     }
   }
+}
+
+namespace {
+
+// Is the launcher running a part now (another process in its session than the shell and it)?
+bool partRunning(const TerminalShow& show) { return sessionMembers(getsid(show.pid())).size() >= 3; }
+
+}  // namespace
+
+// A closed terminal (SIGHUP to the launcher) or Ctrl+\ (SIGQUIT to the foreground job), in the
+// menu and while part one runs: the show ends through its exit hooks as on SIGTERM, with status 0,
+// no process left and the terminal as it was.
+TEST(Faults, HangUpOrQuitEndsTheShowAndGivesTheTerminalBack) {
+  struct Case {
+    const char* what;
+    const char* keys;  // none: the menu waits for the terminal
+    bool inPartOne;
+  };
+  for (const Case& c : {Case{"menu", "", false}, Case{"part one", "0.5:5", true}}) {
+    for (const int signal : {SIGHUP, SIGQUIT}) {
+      SCOPED_TRACE(std::string(c.what) + (signal == SIGHUP ? ", SIGHUP" : ", Ctrl+\\"));
+      TerminalShow show;
+      show.start(showDir, {{"VELMOR_KEYS", c.keys}});
+      ASSERT_FALSE(testing::Test::HasFatalFailure());
+      ASSERT_TRUE(show.waitForTerminal([](const TerminalShow& s) { return s.terminalRaw(); }, std::chrono::seconds(20)));
+      if (c.inPartOne) {
+        ASSERT_TRUE(show.waitForTerminal(partRunning, std::chrono::seconds(20)));
+      }
+      if (signal == SIGQUIT) show.type("\x1c");
+      else kill(show.pid(), SIGHUP);
+      EXPECT_TRUE(show.waitForEnd(std::chrono::seconds(10))) << "still running 10 s after the signal";
+      EXPECT_EQ(show.status(), 0) << show.err();
+      EXPECT_TRUE(show.processesLeft().empty());
+      EXPECT_TRUE(show.terminalAsBefore());
+    }
+  }
+}
+
+// Ctrl+Z in the menu or in part one stops the show with the terminal as it was (keys echo, lines
+// need Enter); fg (SIGCONT to the job) makes it raw again, so that one key press answers the menu.
+TEST(Faults, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
+  for (const bool inPartOne : {false, true}) {
+    SCOPED_TRACE(inPartOne ? "part one" : "menu");
+    TerminalShow show;
+    show.start(showDir, {{"VELMOR_KEYS", inPartOne ? "0.5:5" : ""}});
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    ASSERT_TRUE(show.waitForTerminal([](const TerminalShow& s) { return s.terminalRaw(); }, std::chrono::seconds(20)));
+    if (inPartOne) {
+      ASSERT_TRUE(show.waitForTerminal(partRunning, std::chrono::seconds(20)));
+    }
+    show.type("\x1a");
+    ASSERT_TRUE(show.waitForStop(std::chrono::seconds(10)));
+    EXPECT_TRUE(show.terminalAsBefore());
+    kill(-show.pid(), SIGCONT);
+    EXPECT_TRUE(show.waitForTerminal([](const TerminalShow& s) { return s.terminalRaw(); }, std::chrono::seconds(10)));
+    if (!inPartOne) {
+      // the menu takes the choice without Enter: part one starts
+      show.type("5");
+      EXPECT_TRUE(show.waitForTerminal(partRunning, std::chrono::seconds(20)));
+    }
+    kill(show.pid(), SIGTERM);
+    EXPECT_TRUE(show.waitForEnd(std::chrono::seconds(10)));
+    EXPECT_EQ(show.status(), 0) << show.err();
+    EXPECT_TRUE(show.terminalAsBefore());
+  }
+}
+
+// SIGTERM, SIGHUP or SIGQUIT to the launcher alone while a part runs that does not look at the
+// machine's quit flag (a stand-in part that only waits): the launcher passes the signal on, the
+// part ends, and the show ends with status 0 within seconds.
+TEST(Faults, TheLaunchersSignalReachesTheRunningPart) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempDir dir;
+    copyShowFiles(showDir, dir, {"velmor.exe", "velmor2.dat", "velmor2.s3m"});
+    writeScript(dir.file("velmor1.dat"),
+                "trap 'echo ended >ended; exit 0' TERM HUP QUIT INT\n: >started\nwhile :; do sleep 0.05; done");
+    RunningProgram running =
+        startProgram(dir.file("velmor.exe"),
+                     {{"VELMOR_VIDEO", "headless"}, {"VELMOR_CLOCK", "virtual"}, {"SDL_AUDIODRIVER", "dummy"},
+                      {"VELMOR_KEYS", "0.5:5"}},
+                     dir.path());
+    ASSERT_GT(running.pid, 0);
+    const auto start = std::chrono::steady_clock::now();
+    while (!std::filesystem::exists(dir.file("started")) && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(std::filesystem::exists(dir.file("started")));
+    kill(running.pid, signal);
+    const RunResult result = finishProgram(running, 10);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(dir.file("ended")), "ended\n");
+  }
+}
+
+// A FIFO, a folder or a huge file in place of a show file: the part that opens it refuses it at
+// once with its one-line report (the player's own text for a module, the I/O error report for the
+// archive) and the show goes on. A module is refused above 64 MB before it is read.
+TEST(Faults, AStrangeFileInPlaceOfAShowFileIsRefusedAtOnce) {
+  enum Kind { fifo, folder, sparse };
+  struct Case {
+    const char* file;
+    Kind kind;
+    off_t size;             // sparse files
+    const char* reported;   // the line in the output, or "" for none
+    int reports;
+    bool partOne, partTwo;  // which parts showed their pictures
+  };
+  constexpr off_t limit = 64 << 20;
+  const Case cases[] = {
+      {"velmor1.s3m", fifo, 0, "MIDAS Error: Unable to read file\n", 1, false, true},
+      {"velmor2.s3m", folder, 0, "MIDAS Error: Unable to read file\n", 1, true, false},
+      {"velmor1.s3m", sparse, limit + 1, "MIDAS Error: Not enough memory\n", 1, false, true},
+      {"velmor1.s3m", sparse, off_t(30) << 30, "MIDAS Error: Not enough memory\n", 1, false, true},
+      {"velmor1.s3m", sparse, limit, "MIDAS Error: Unknown module format\n", 1, false, true},
+      {"velmor.exe", fifo, 0, "Runtime error 2: velmor.exe: file not found\n", 2, false, false},
+      {"velmor.exe", folder, 0, "Runtime error 2: velmor.exe: file not found\n", 2, false, false},
+      {"velmor1.dat", fifo, 0, "", 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.kind == fifo ? " a FIFO" : c.kind == folder ? " a folder" : " sparse ") +
+                 (c.kind == sparse ? std::to_string(c.size) : ""));
+    TempDir dir, capture;
+    copyShowFiles(showDir, dir, allFiles);
+    std::string launcher = dir.file("velmor.exe");
+    if (std::string(c.file) == "velmor.exe") {
+      std::filesystem::rename(launcher, dir.file("start.exe"));
+      launcher = dir.file("start.exe");
+    } else {
+      std::filesystem::remove(dir.file(c.file));
+    }
+    const std::string strange = dir.file(c.file);
+    if (c.kind == fifo) {
+      ASSERT_EQ(mkfifo(strange.c_str(), 0644), 0);
+    }
+    if (c.kind == folder) {
+      ASSERT_TRUE(std::filesystem::create_directory(strange));
+    }
+    if (c.kind == sparse) {
+      const int fd = open(strange.c_str(), O_WRONLY | O_CREAT, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ftruncate(fd, c.size), 0);
+      close(fd);
+    }
+    const RunResult result =
+        runProgram(launcher,
+                   {{"VELMOR_VIDEO", "headless"}, {"VELMOR_CLOCK", "virtual"}, {"SDL_AUDIODRIVER", "dummy"},
+                    {"VELMOR_KEYS", "0.5:5"}, {"VELMOR_CAPTURE", capture.path()}, {"VELMOR_CAPTURE_EVERY", "70"}},
+                   dir.path(), 60);
+    EXPECT_EQ(result.status, 0) << result.err;
+    if (*c.reported) {
+      EXPECT_EQ(countLines(result.out, c.reported), c.reports) << result.out;
+    }
+    std::vector<Shot> shots = readShots(capture.path());
+    EXPECT_EQ(partOneLit(shots), c.partOne);
+    EXPECT_EQ(shows(shots, Phase::credits) && shows(shots, Phase::text50), c.partTwo);
+  }
+}
+
+// A bad setting is refused with one line that shows its value quoted, every control character
+// and byte that is not UTF-8 escaped (nothing reaches the terminal that could move its cursor or
+// clear it), and a long value cut short with its length said. Key times are at most an hour.
+TEST(Faults, ABadSettingIsShownQuotedAndEscaped) {
+  struct Case {
+    Environment settings;
+    std::string line;  // the whole refusal line, or its start when it ends in "..."
+  };
+  const std::string keysAccept =
+      "; accepted: space-separated SECONDS:KEY, SECONDS at most 3600, KEY a printable character, ESC, ENTER or SPACE\n";
+  const Case cases[] = {
+      {{{"VELMOR_PACE", "a\nb\x1b[2J\tc\r"}}, R"(VELMOR_PACE: bad value "a\nb\x1b[2J\tc\r"; accepted: retrace or none)" "\n"},
+      {{{"VELMOR_PACE", "caf\xc3\xa9 \"q\" \\"}}, "VELMOR_PACE: bad value \"caf\xc3\xa9 \\\"q\\\" \\\\\"; accepted: retrace or none\n"},
+      {{{"VELMOR_PACE", "\xc2\x9b" "2J \xff \xc3 \xe0\x80\x80 \x7f"}},
+       R"(VELMOR_PACE: bad value "\xc2\x9b2J \xff \xc3 \xe0\x80\x80 \x7f"; accepted: retrace or none)" "\n"},
+      {{{"VELMOR_PACE", std::string(100000, 'a')}},
+       "VELMOR_PACE: bad value \"" + std::string(80, 'a') + "\"... (100000 bytes); accepted: retrace or none\n"},
+      {{{"VELMOR_KEYS", "0.5:5 1000000:x"}}, "VELMOR_KEYS: bad value \"1000000:x\"" + keysAccept},
+      {{{"VELMOR_KEYS", "0.5:5 3600.001:x"}}, "VELMOR_KEYS: bad value \"3600.001:x\"" + keysAccept},
+      // an hour is taken: the refusal is of the next setting read
+      {{{"VELMOR_KEYS", "0.5:5 3600:x"}, {"VELMOR_PACE", "bad"}}, "VELMOR_PACE: bad value \"bad\"; accepted: retrace or none\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 40));
+    Environment environment = {{"VELMOR_VIDEO", "headless"}, {"SDL_AUDIODRIVER", "dummy"}};
+    environment.insert(environment.end(), c.settings.begin(), c.settings.end());
+    const RunResult result = runProgram(showDir + "/velmor.exe", environment, showDir, 30);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.line);
+  }
+}
+
+// A capture folder that is refused (a name too long for the system, a path too long for a frame's
+// file name after it, a file on its way) leaves no folder behind; one that is taken is created with
+// its missing parents.
+TEST(Faults, ARefusedCaptureFolderCreatesNothing) {
+  TempDir place;
+  std::ofstream(place.file("file")) << "not a folder";
+  std::string tooDeep = "made/";
+  while (tooDeep.size() < 4200) tooDeep += "d/";
+  for (const std::string& path : {"made/deeper/" + std::string(300, 'n') + "/frames", tooDeep + "frames",
+                                  std::string("made/") + std::string(4090, 'x'), std::string("file/frames")}) {
+    SCOPED_TRACE(path.substr(0, 30));
+    const RunResult result = runProgram(showDir + "/velmor.exe",
+                                        {{"VELMOR_VIDEO", "headless"}, {"VELMOR_CAPTURE", place.file(path)}}, showDir, 30);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("VELMOR_CAPTURE: bad value"), std::string::npos) << result.err;
+    EXPECT_EQ(listFiles(place.path()), std::vector<std::string>{"file"});
+  }
+  TempDir launcherOnly;
+  copyShowFiles(showDir, launcherOnly, {"velmor.exe"});
+  const RunResult result = runShow(launcherOnly.path(), "0.5:5", place.file("made/deeper/frames"), 10);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_FALSE(listFiles(place.file("made/deeper/frames"), "frame-").empty());
+}
+
+// With VELMOR_SVGA=off part two cannot set its screen: "Graphics error!" reaches the terminal of a
+// headless run (where it is all the viewer sees of part two).
+TEST(Faults, TheGraphicsErrorReachesTheTerminal) {
+  const RunResult result = runShow(showDir, "0.5:5", "", 10, {{"VELMOR_SVGA", "off"}}, 60);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(countLines(result.out, "Graphics error!\n"), 1) << result.out;
+}
+
+namespace {
+
+// Runs the show with its capture folder on a tmpfs of `kilobytes` of its own (mounted in a mount
+// namespace of the run's own, so that no privilege is needed where user namespaces are allowed);
+// what was captured is copied to `capture` afterwards. The status is 99 when no tmpfs could be had.
+RunResult runShowOnAFullDisk(const TempDir& dir, const std::string& capture, int kilobytes) {
+  const std::string disk = dir.file("disk");
+  std::filesystem::create_directory(disk);
+  writeScript(dir.file("inside"), "mount -t tmpfs -o size=" + std::to_string(kilobytes) + "k tmpfs " + disk +
+                                      " || exit 99\n" + showDir + "/velmor.exe\nstatus=$?\ncp -a " + disk + "/. " +
+                                      capture + "/\nexit $status");
+  writeScript(dir.file("full-disk"), "exec unshare --user --map-root-user --mount " + dir.file("inside"));
+  return runProgram(dir.file("full-disk"),
+                    {{"VELMOR_VIDEO", "headless"}, {"VELMOR_CLOCK", "virtual"}, {"SDL_AUDIODRIVER", "dummy"},
+                     {"VELMOR_KEYS", "0.5:5"}, {"VELMOR_CAPTURE", disk}, {"VELMOR_CAPTURE_EVERY", "70"}},
+                    showDir, 60);
+}
+
+}  // namespace
+
+// Captures on a full disk (a tmpfs of 64 KB, which part one's first frames fill): one line says
+// so, capturing stops, every file left is a whole frame (nothing partial, no temporary file), and
+// the show ends with status 1.
+TEST(Faults, CapturesOnAFullDiskStopAtTheFirstFailure) {
+  TempDir dir, capture;
+  const RunResult result = runShowOnAFullDisk(dir, capture.path(), 64);
+  if (result.status == 99) GTEST_SKIP() << "no tmpfs can be mounted here: " << result.err;
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(countLines(result.err, "velmor: cannot write "), 1) << result.err;
+  EXPECT_NE(result.err.find(": No space left on device; capturing stopped\n"), std::string::npos) << result.err;
+  const std::vector<std::string> left = listFiles(capture.path());
+  ASSERT_FALSE(left.empty());  // the menu's frames fit
+  for (const std::string& name : left) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(name.rfind("frame-", 0), 0u);
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".png") {
+      IndexedImage image;
+      EXPECT_TRUE(readIndexedPng(capture.file(name), image));
+      if (image.width == 720 || image.width == 640) {
+        // a text frame keeps its text file: a frame is whole or not there
+        EXPECT_TRUE(std::filesystem::exists(capture.file(name.substr(0, name.size() - 4) + ".txt")));
+      }
+    }
+  }
+}
+
+// A capture folder prepared by someone else, with symlinks named like the next frames (one to a
+// file of theirs, one to a name that does not exist yet): neither is followed, their targets stay
+// as they were, and capturing stops with one line and status 1.
+TEST(Faults, CapturesNeverFollowASymlink) {
+  TempDir capture, victim;
+  std::ofstream(victim.file("precious")) << "keep me";
+  ASSERT_EQ(symlink(victim.file("precious").c_str(), capture.file("frame-0000070.png").c_str()), 0);
+  ASSERT_EQ(symlink(victim.file("created").c_str(), capture.file("frame-0000070.txt").c_str()), 0);
+  ASSERT_EQ(symlink(victim.file("created").c_str(), capture.file("frame-0000140.png").c_str()), 0);
+  TempDir launcherOnly;
+  copyShowFiles(showDir, launcherOnly, {"velmor.exe"});
+  const RunResult result = runShow(launcherOnly.path(), "3:5", capture.path(), 70);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "velmor: cannot write " + capture.path() +
+                            "/frame-0000070.png: a symlink is in its place; capturing stopped\n");
+  EXPECT_EQ(readFile(victim.file("precious")), "keep me");
+  EXPECT_FALSE(std::filesystem::exists(victim.file("created")));
+  EXPECT_EQ(listFiles(capture.path()), (std::vector<std::string>{"frame-0000070.png", "frame-0000070.txt",
+                                                                  "frame-0000140.png"}));
+  for (const char* name : {"frame-0000070.png", "frame-0000070.txt", "frame-0000140.png"})
+    EXPECT_TRUE(std::filesystem::is_symlink(capture.file(name))) << name;
 }

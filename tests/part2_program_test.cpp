@@ -45,19 +45,31 @@ TEST(PartTwoProgram, StartedWithoutTheLauncherItAsksForIt) {
   EXPECT_NE(run.out.find("Run VELMOR.EXE!"), std::string::npos) << run.out << run.err;
 }
 
-bool onTextScreen(const std::string& text) {
+// The row of the text screen that holds `text` (-1 when none does).
+int rowHolding(const std::string& text) {
   for (int row = 0; row < 25; row++)
-    if (textRow(row).find(text) != std::string::npos) return true;
-  return false;
+    if (textRow(row).find(text) != std::string::npos) return row;
+  return -1;
 }
 
+bool onTextScreen(const std::string& text) { return rowHolding(text) >= 0; }
+
+// The message is in a colour that shows: its cells' foreground differs from their background
+// (part two inherits the mailbox's black on black).
 TEST(PartTwoProgram, WithoutThe800x600ModeItReportsAGraphicsError) {
   writeLaunchOptions();
   setenv("VELMOR_SVGA", "off", 1);
   EXPECT_EQ(pc::dosExec("velmor2.dat"), 0);
   unsetenv("VELMOR_SVGA");
   EXPECT_EQ(pc::videoMode(), pc::modeText80x25);
-  EXPECT_TRUE(onTextScreen("Graphics error!"));
+  const std::string message = "Graphics error!";
+  const int row = rowHolding(message);
+  ASSERT_GE(row, 0);
+  const size_t column = textRow(row).find(message);
+  for (size_t c = column; c < column + message.size(); c++) {
+    const uint8_t attribute = pc::textMemory()[(row * 80 + c) * 2 + 1];
+    EXPECT_NE(attribute & 0x0F, (attribute >> 4) & 0x07) << "column " << c;
+  }
 }
 
 // The graphics error ends the program before the music starts: in a directory without the
