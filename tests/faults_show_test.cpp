@@ -56,6 +56,27 @@ void writeScript(const std::string& path, const std::string& body) {
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
+// Runs `launcher` in a damaged show directory, headless with part one chosen and a frame captured
+// every second: the show ends with status 0, `reported` is on the output `reports` times (none
+// when empty), and `partOne` and `partTwo` say which parts showed their pictures.
+void expectTheShowGoesOn(const std::string& launcher, const TempDir& dir, const char* reported, int reports,
+                         bool partOne, bool partTwo) {
+  TempDir capture;
+  const RunResult result =
+      runProgram(launcher,
+                 {{"VELMOR_VIDEO", "headless"}, {"VELMOR_CLOCK", "virtual"}, {"SDL_AUDIODRIVER", "dummy"},
+                  {"VELMOR_KEYS", "0.5:5"}, {"VELMOR_CAPTURE", capture.path()}, {"VELMOR_CAPTURE_EVERY", "70"}},
+                 dir.path(), 60);
+  EXPECT_EQ(result.status, 0) << result.err;
+  if (*reported) {
+    EXPECT_EQ(countLines(result.out, reported), reports) << result.out;
+  }
+  EXPECT_EQ(result.err.find("velmor: waiting"), std::string::npos) << result.err;
+  std::vector<Shot> shots = readShots(capture.path());
+  EXPECT_EQ(partOneLit(shots), partOne);
+  EXPECT_EQ(shows(shots, Phase::credits) && shows(shots, Phase::text50), partTwo);
+}
+
 }  // namespace
 
 // A missing file: the part that needs it ends with its one-line report, the launcher goes on.
@@ -75,7 +96,7 @@ TEST(Faults, AMissingFileEndsOnlyThePartThatNeedsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("without ") + c.missing);
-    TempDir dir, capture;
+    TempDir dir;
     std::vector<std::string> files;
     for (const std::string& f : allFiles)
       if (f != c.missing) files.push_back(f);
@@ -87,19 +108,7 @@ TEST(Faults, AMissingFileEndsOnlyThePartThatNeedsIt) {
       std::filesystem::rename(dir.file("velmor.exe"), dir.file("start.exe"));
       launcher = dir.file("start.exe");
     }
-    const RunResult result =
-        runProgram(launcher,
-                   {{"VELMOR_VIDEO", "headless"}, {"VELMOR_CLOCK", "virtual"}, {"SDL_AUDIODRIVER", "dummy"},
-                    {"VELMOR_KEYS", "0.5:5"}, {"VELMOR_CAPTURE", capture.path()}, {"VELMOR_CAPTURE_EVERY", "70"}},
-                   dir.path(), 60);
-    EXPECT_EQ(result.status, 0) << result.err;
-    if (*c.reported) {
-      EXPECT_EQ(countLines(result.out, c.reported), c.reports) << result.out;
-    }
-    EXPECT_EQ(result.err.find("velmor: waiting"), std::string::npos) << result.err;
-    std::vector<Shot> shots = readShots(capture.path());
-    EXPECT_EQ(partOneLit(shots), c.partOne);
-    EXPECT_EQ(shows(shots, Phase::credits) && shows(shots, Phase::text50), c.partTwo);
+    expectTheShowGoesOn(launcher, dir, c.reported, c.reports, c.partOne, c.partTwo);
   }
 }
 
@@ -554,7 +563,7 @@ TEST(Faults, AStrangeFileInPlaceOfAShowFileIsRefusedAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.kind == fifo ? " a FIFO" : c.kind == folder ? " a folder" : " sparse ") +
                  (c.kind == sparse ? std::to_string(c.size) : ""));
-    TempDir dir, capture;
+    TempDir dir;
     copyShowFiles(showDir, dir, allFiles);
     std::string launcher = dir.file("velmor.exe");
     if (std::string(c.file) == "velmor.exe") {
@@ -576,18 +585,7 @@ TEST(Faults, AStrangeFileInPlaceOfAShowFileIsRefusedAtOnce) {
       ASSERT_EQ(ftruncate(fd, c.size), 0);
       close(fd);
     }
-    const RunResult result =
-        runProgram(launcher,
-                   {{"VELMOR_VIDEO", "headless"}, {"VELMOR_CLOCK", "virtual"}, {"SDL_AUDIODRIVER", "dummy"},
-                    {"VELMOR_KEYS", "0.5:5"}, {"VELMOR_CAPTURE", capture.path()}, {"VELMOR_CAPTURE_EVERY", "70"}},
-                   dir.path(), 60);
-    EXPECT_EQ(result.status, 0) << result.err;
-    if (*c.reported) {
-      EXPECT_EQ(countLines(result.out, c.reported), c.reports) << result.out;
-    }
-    std::vector<Shot> shots = readShots(capture.path());
-    EXPECT_EQ(partOneLit(shots), c.partOne);
-    EXPECT_EQ(shows(shots, Phase::credits) && shows(shots, Phase::text50), c.partTwo);
+    expectTheShowGoesOn(launcher, dir, c.reported, c.reports, c.partOne, c.partTwo);
   }
 }
 
@@ -597,7 +595,7 @@ TEST(Faults, AStrangeFileInPlaceOfAShowFileIsRefusedAtOnce) {
 TEST(Faults, ABadSettingIsShownQuotedAndEscaped) {
   struct Case {
     Environment settings;
-    std::string line;  // the whole refusal line, or its start when it ends in "..."
+    std::string line;  // the whole refusal line
   };
   const std::string keysAccept =
       "; accepted: space-separated SECONDS:KEY, SECONDS at most 3600, KEY a printable character, ESC, ENTER or SPACE\n";
