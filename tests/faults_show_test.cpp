@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/frame.h"
 #include "tests/support/program_run.h"
 #include "tests/support/show_capture.h"
 
@@ -721,4 +723,93 @@ TEST(Faults, CapturesNeverFollowASymlink) {
                                                                   "frame-0000140.png"}));
   for (const char* name : {"frame-0000070.png", "frame-0000070.txt", "frame-0000140.png"})
     EXPECT_TRUE(std::filesystem::is_symlink(capture.file(name))) << name;
+}
+
+namespace {
+
+// A frame of noise, whose PNG is some 60 KB.
+pc::Frame noiseFrame() {
+  pc::Frame frame;
+  frame.width = 320;
+  frame.height = 200;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 320 * 200; i++) {
+    seed = seed * 1103515245u + 12345u;
+    frame.pixels.push_back(static_cast<uint8_t>(seed >> 24));
+  }
+  for (int i = 0; i < 256; i++) frame.palette[i][0] = frame.palette[i][1] = frame.palette[i][2] = uint8_t(i / 4);
+  return frame;
+}
+
+// writeFramePng in a process of its own whose files may grow to `limitBytes` at most (a full
+// disk for anything larger); returns whether it reported success, and its errno in `error`.
+bool writeWithLimit(const pc::Frame& frame, const std::string& path, rlim_t limitBytes, int& error) {
+  int report[2];
+  if (pipe(report) != 0) return false;
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{limitBytes, limitBytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int result[2] = {pc::writeFramePng(frame, path) ? 1 : 0, errno};
+    _exit(write(report[1], result, sizeof result) == sizeof result ? 0 : 1);
+  }
+  close(report[1]);
+  int result[2] = {0, 0};
+  const bool got = read(report[0], result, sizeof result) == sizeof result;
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  error = result[1];
+  return got && result[0] == 1;
+}
+
+}  // namespace
+
+// The writer of captures and screenshots: a file is there whole or not at all (a full disk leaves
+// no empty or partial file, nor a temporary one), an existing frame is replaced, and a symlink in
+// its place (to someone's file, or to a name not there yet) is refused and not followed.
+TEST(Faults, AFrameFileIsWrittenWholeOrNotAtAllAndNeverThroughASymlink) {
+  const pc::Frame frame = noiseFrame();
+  enum Before { nothing, oldFile, symlinkToFile, danglingSymlink };
+  struct Case {
+    const char* what;
+    Before before;
+    rlim_t limit;
+    bool written;
+    int error;
+  };
+  const Case cases[] = {
+      {"a new file", nothing, RLIM_INFINITY, true, 0},
+      {"over an older frame", oldFile, RLIM_INFINITY, true, 0},
+      {"on a full disk", nothing, 4096, false, EFBIG},
+      {"on a full disk, over an older frame", oldFile, 4096, false, EFBIG},
+      {"over a symlink to a file", symlinkToFile, RLIM_INFINITY, false, ELOOP},
+      {"over a symlink to nothing yet", danglingSymlink, RLIM_INFINITY, false, ELOOP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir folder, elsewhere;
+    const std::string path = folder.file("shot.png");
+    std::ofstream(elsewhere.file("precious")) << "keep me";
+    if (c.before == oldFile) std::ofstream(path) << "older";
+    const std::string target = elsewhere.file(c.before == symlinkToFile ? "precious" : "new");
+    if (c.before == symlinkToFile || c.before == danglingSymlink) {
+      ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    }
+    int error = 0;
+    EXPECT_EQ(writeWithLimit(frame, path, c.limit, error), c.written);
+    if (!c.written) {
+      EXPECT_EQ(error, c.error) << std::strerror(error);
+    }
+    // nothing else is left, no temporary file; a failed new file is not there at all
+    const bool there = c.written || c.before != nothing;
+    EXPECT_EQ(listFiles(folder.path()), there ? std::vector<std::string>{"shot.png"} : std::vector<std::string>{});
+    IndexedImage image;
+    EXPECT_EQ(readIndexedPng(path, image) && image.pixels == frame.pixels, c.written);
+    if (c.before == oldFile && !c.written) {
+      EXPECT_EQ(readFile(path), "older");
+    }
+    EXPECT_EQ(readFile(elsewhere.file("precious")), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.file("new")));
+  }
 }
