@@ -125,8 +125,6 @@ SDL_Rect borderRect(const SDL_Rect& picture) {
 // The largest whole number of times a source pixel is repeated on one axis before the smooth step.
 int sharpFactor(int source, int output) { return std::max(1, output / std::max(1, source)); }
 
-uint32_t dacTo8(uint8_t v) { return static_cast<uint32_t>((v & 63) * 255 / 63); }
-
 std::string screenshotName() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -516,8 +514,8 @@ struct Window {
     }
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i)
-      colours[i] = 0xFF000000u | (dacTo8(frame.palette[i][0]) << 16) | (dacTo8(frame.palette[i][1]) << 8) |
-                   dacTo8(frame.palette[i][2]);
+      colours[i] = 0xFF000000u | (uint32_t{dacTo8(frame.palette[i][0])} << 16) |
+                   (uint32_t{dacTo8(frame.palette[i][1])} << 8) | dacTo8(frame.palette[i][2]);
     rgba.resize(frame.pixels.size());
     for (size_t k = 0; k < frame.pixels.size(); ++k)
       rgba[k] = frame.blanked ? 0xFF000000u : colours[frame.pixels[k]];
