@@ -56,11 +56,17 @@ void setOverscan(uint8_t index) {
 // Draws the pattern, then reports each key it reads ("key N") until ESC.
 void runPattern(const std::string& mode) {
   pc::bootMachine(pc::Role::tool);
-  if (mode == "levels") {
+  if (mode == "13h" || mode == "levels") {
     pc::biosSetMode(0x13);
-    for (int band = 0; band < 64; ++band) {
-      const uint8_t rgb[3] = {levelOf(band, 0), levelOf(band, 1), levelOf(band, 2)};
-      setDac(static_cast<uint8_t>(levelsIndex + band), rgb);
+    const bool levels = mode == "levels";
+    if (levels) {
+      for (int band = 0; band < 64; ++band) {
+        const uint8_t rgb[3] = {levelOf(band, 0), levelOf(band, 1), levelOf(band, 2)};
+        setDac(static_cast<uint8_t>(levelsIndex + band), rgb);
+      }
+    } else {
+      setDac(checkerA, dacOf[1]);
+      setDac(checkerB, dacOf[2]);
     }
     setDac(patternBorder, dacOf[3]);
     setDac(overscanIndex, dacOf[1]);
@@ -68,20 +74,8 @@ void runPattern(const std::string& mode) {
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x) {
         const bool edge = x == 0 || y == 0 || x == 319 || y == 199;
-        pixels[y * 320 + x] = static_cast<uint8_t>(edge ? patternBorder : levelsIndex + x / levelBand);
-      }
-    setOverscan(overscanIndex);
-  } else if (mode == "13h") {
-    pc::biosSetMode(0x13);
-    setDac(checkerA, dacOf[1]);
-    setDac(checkerB, dacOf[2]);
-    setDac(patternBorder, dacOf[3]);
-    setDac(overscanIndex, dacOf[1]);
-    uint8_t* pixels = pc::mode13hMemory();
-    for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 320; ++x) {
-        const bool edge = x == 0 || y == 0 || x == 319 || y == 199;
-        pixels[y * 320 + x] = edge ? patternBorder : ((x / block13h + y / block13h) % 2 ? checkerB : checkerA);
+        const int inside = levels ? levelsIndex + x / levelBand : (x / block13h + y / block13h) % 2 ? checkerB : checkerA;
+        pixels[y * 320 + x] = static_cast<uint8_t>(edge ? patternBorder : inside);
       }
     setOverscan(overscanIndex);
   } else {

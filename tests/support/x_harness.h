@@ -93,7 +93,8 @@ class XServer {
   TempDir dir_;
 };
 
-// A display number on which no X server runs: neither its socket nor its lock file exists.
+// A display (":N", from 97 up) on which no X server runs: it has no socket, in /tmp or abstract,
+// and no lock file.
 std::string freeDisplay();
 
 // ---- talking X to the window, through the X library SDL uses too ----
