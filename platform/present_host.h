@@ -9,6 +9,9 @@
 
 namespace pc::present {
 
+// The window's title.
+constexpr const char* windowTitle = "Velmor";
+
 // Key presses and typed text as the BIOS keyboard delivers them into the machine's buffer.
 class KeyTranslator {
  public:
@@ -25,7 +28,11 @@ class KeyTranslator {
 };
 
 // Saves `frame` as velmor-YYYYMMDD-HHMMSS.png in the working directory and prints the file's name.
-void saveScreenshot(const Frame& frame);
+// When it cannot be saved, no file is left; one line on standard error and, for a few seconds,
+// the window's title say so.
+void saveScreenshot(SDL_Window* window, const Frame& frame);
+// Gives the window its own title back once a failed screenshot's note has been shown long enough.
+void expireTitleNote(SDL_Window* window);
 
 // Lets the X library's errors about windows on their way out pass (see present_x11.cpp); called
 // before SDL opens its video.

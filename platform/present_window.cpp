@@ -75,7 +75,7 @@ struct Window {
     }
     // Hidden until its way of painting is chosen: an OpenGL renderer may make SDL replace the
     // window by one of another visual, which would otherwise flash on screen and go.
-    window = SDL_CreateWindow("Velmor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+    window = SDL_CreateWindow(present::windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!window) return false;
     bareServer = present::bareXServer(window);
@@ -152,7 +152,7 @@ struct Window {
             if (!e.key.repeat) toggleFullscreen();
             again = true;
           } else if (key == SDLK_F12) {
-            if (!e.key.repeat && haveFrame) present::saveScreenshot(frame);
+            if (!e.key.repeat && haveFrame) present::saveScreenshot(window, frame);
           } else {
             keys.deliver(e.key.keysym);
           }
@@ -182,6 +182,7 @@ void presenterLoop(bool fullscreen, std::promise<bool> opened) {
   bool again = true;
   while (presenterRunning.load()) {
     if (!w.handleEvents(eventWaitMs, again)) break;
+    present::expireTitleNote(w.window);
     if (latchedFrame(w.frame, sequence)) {
       w.newFrame();
       again = true;

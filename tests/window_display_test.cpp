@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <set>
 #include <string>
@@ -114,12 +116,18 @@ void runPattern(const std::string& mode) {
 
 class WindowDisplay : public XDisplayTest {
  protected:
-  void startPattern(Process& p, const std::string& mode, const std::string& renderer = "") {
+  // The pattern program in `where` (default the test's directory); `wrapper` is put before its
+  // command line.
+  void startPattern(Process& p, const std::string& mode, const std::string& renderer = "",
+                    const std::string& where = "", const std::vector<std::string>& wrapper = {}) {
     testsupport::Environment env = windowSettings();
     env.push_back({"VELMOR_TEST_PATTERN", mode});
     env.push_back({"SDL_RENDER_DRIVER", renderer});
-    start(p, {selfPath(), "--gtest_filter=WindowDisplayProgram.DISABLED_Pattern", "--gtest_also_run_disabled_tests"}, env,
-          directory.path());
+    std::vector<std::string> argv = wrapper;
+    for (const char* a : {"--gtest_filter=WindowDisplayProgram.DISABLED_Pattern", "--gtest_also_run_disabled_tests"})
+      argv.push_back(a);
+    argv.insert(argv.end() - 2, selfPath());
+    start(p, argv, env, where.empty() ? directory.path() : where);
     ASSERT_TRUE(p.waitForOutput("ready", 20s)) << p.output;
   }
 };
@@ -203,6 +211,69 @@ INSTANTIATE_TEST_SUITE_P(Modes, WindowDisplayModes,
                                            ModeCase{"Mode13hOpenGl", "13h", "opengl", 320, 200, 7, 0xFF2828},
                                            ModeCase{"TextOpenGl", "text", "opengl", 720, 400, 5, 0xAA0000}),
                          [](const ::testing::TestParamInfo<ModeCase>& m) { return std::string(m.param.name); });
+
+// F12 where the screenshot cannot be saved (its folder removed from under the program): one line
+// says so on the program's output, no file name is printed, and the window's title says it for a
+// few seconds, then is the window's own again.
+TEST_F(WindowDisplay, AScreenshotThatCannotBeSavedIsSaidOnTheTerminalAndInTheTitle) {
+  const std::string folder = directory.file("gone");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  Process p;
+  ASSERT_NO_FATAL_FAILURE(startPattern(p, "13h", "", folder));
+  const ::Window w = x.find("Velmor", 10s);
+  ASSERT_NE(w, 0u);
+  const Rect area = windowArea(w);
+  screenWhen([&](const ScreenImage& sc) { return litBox(sc, area).width() > 100; });  // the picture is shown
+  ASSERT_TRUE(std::filesystem::remove(folder));
+  x.type(w, XK_F12);
+  EXPECT_TRUE(p.waitForOutput("velmor: the screenshot could not be saved: velmor-", 5s)) << p.output;
+  EXPECT_NE(p.output.find(".png: No such file or directory\n"), std::string::npos) << p.output;
+  EXPECT_EQ(p.output.find(".png\n"), std::string::npos) << p.output;
+  EXPECT_EQ(x.find("Velmor - the screenshot could not be saved", 5s), w);
+  EXPECT_EQ(x.find("Velmor", 10s), w);
+  x.type(w, XK_Escape);
+  EXPECT_EQ(p.wait(10s), 0) << p.output;
+}
+
+// F12 on a full disk (the program's folder a tmpfs of 16 KB of its own, mounted in a namespace of
+// its own, filled up): each press says on the output that the screenshot could not be saved, and
+// nothing is left in the folder, not even an empty file.
+TEST_F(WindowDisplay, AScreenshotOnAFullDiskLeavesNoFile) {
+  const std::string folder = directory.file("disk");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string unshare = "/usr/bin/unshare --user --map-root-user --mount /bin/sh -c ";
+  if (std::system((unshare + "'mount -t tmpfs -o size=16k tmpfs " + folder + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  const std::string mount = "mount -t tmpfs -o size=16k tmpfs " + folder + " && cd " + folder + " && exec \"$0\" \"$@\"";
+  Process p;
+  ASSERT_NO_FATAL_FAILURE(startPattern(p, "13h", "", directory.path(),
+                                       {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/sh", "-c", mount}));
+  const ::Window w = x.find("Velmor", 10s);
+  ASSERT_NE(w, 0u);
+  const Rect area = windowArea(w);
+  screenWhen([&](const ScreenImage& sc) { return litBox(sc, area).width() > 100; });  // the picture is shown
+  // the folder as the program sees it, inside its namespace, filled to the last byte
+  const std::string seen = "/proc/" + std::to_string(p.pid) + "/cwd";
+  std::ofstream(seen + "/filler") << std::string(64 * 1024, 'x');
+  auto failures = [&p] {
+    size_t lines = 0;
+    for (size_t at = p.output.find("could not be saved"); at != std::string::npos;
+         at = p.output.find("could not be saved", at + 1))
+      ++lines;
+    return lines;
+  };
+  for (size_t press = 1; press <= 3; ++press) {
+    x.type(w, XK_F12);
+    for (auto end = Clock::now() + 5s; failures() < press && Clock::now() < end;) p.read(50);
+    EXPECT_EQ(failures(), press) << p.output;
+  }
+  EXPECT_NE(p.output.find(": No space left on device\n"), std::string::npos) << p.output;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(seen)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"filler"});
+  x.type(w, XK_Escape);
+  EXPECT_EQ(p.wait(10s), 0) << p.output;
+}
 
 // Every 6-bit level of every channel looks the same in the window as in its F12 screenshot (which
 // is written as a capture is), each level v as v * 255 / 63 rounded to the nearest; whether the
