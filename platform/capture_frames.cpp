@@ -192,7 +192,10 @@ void capture(const Frame& frame) {
     lastPngWidth = frame.width;
     lastPngHeight = frame.height;
   }
-  if (!writeBytes(base + ".png", lastPng.data(), lastPng.size())) return captureFailed(base + ".png");
+  if (!writeBytes(base + ".png", lastPng.data(), lastPng.size())) {
+    captureFailed(base + ".png");
+    return;
+  }
   if (!frame.textRows.empty()) {
     std::string text;
     for (const std::string& row : frame.textRows) text += row + "\n";

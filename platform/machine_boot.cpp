@@ -114,9 +114,9 @@ void installSignals() {
 }  // namespace
 
 MachineState& machine() { return *state; }
+bool machineBooted() { return state != nullptr; }
 
 void setRunningChild(pid_t child) { runningChild = child; }
-bool machineBooted() { return state != nullptr; }
 
 void bootMachine(Role role) {
   if (state) return;
