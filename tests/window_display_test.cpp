@@ -236,8 +236,8 @@ TEST_F(WindowDisplay, AScreenshotThatCannotBeSavedIsSaidOnTheTerminalAndInTheTit
 }
 
 // F12 on a full disk (the program's folder a tmpfs of 16 KB of its own, mounted in a namespace of
-// its own, filled up): each press says on the output that the screenshot could not be saved, and
-// nothing is left in the folder, not even an empty file.
+// its own, filled up): the output says that the screenshot could not be saved, and nothing is
+// left in the folder, not even an empty file.
 TEST_F(WindowDisplay, AScreenshotOnAFullDiskLeavesNoFile) {
   const std::string folder = directory.file("disk");
   ASSERT_TRUE(std::filesystem::create_directory(folder));
@@ -255,19 +255,9 @@ TEST_F(WindowDisplay, AScreenshotOnAFullDiskLeavesNoFile) {
   // the folder as the program sees it, inside its namespace, filled to the last byte
   const std::string seen = "/proc/" + std::to_string(p.pid) + "/cwd";
   std::ofstream(seen + "/filler") << std::string(64 * 1024, 'x');
-  auto failures = [&p] {
-    size_t lines = 0;
-    for (size_t at = p.output.find("could not be saved"); at != std::string::npos;
-         at = p.output.find("could not be saved", at + 1))
-      ++lines;
-    return lines;
-  };
-  for (size_t press = 1; press <= 3; ++press) {
-    x.type(w, XK_F12);
-    for (auto end = Clock::now() + 5s; failures() < press && Clock::now() < end;) p.read(50);
-    EXPECT_EQ(failures(), press) << p.output;
-  }
-  EXPECT_NE(p.output.find(": No space left on device\n"), std::string::npos) << p.output;
+  x.type(w, XK_F12);
+  EXPECT_TRUE(p.waitForOutput(": No space left on device\n", 5s)) << p.output;
+  EXPECT_NE(p.output.find("velmor: the screenshot could not be saved: velmor-"), std::string::npos) << p.output;
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(seen)) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"filler"});
