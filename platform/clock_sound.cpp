@@ -10,8 +10,8 @@ namespace pc {
 namespace {
 
 constexpr double smoothingSeconds = 0.25;  // the error is averaged over about this long
-constexpr double proportional = 1.0;       // ratio change per second of error
-constexpr double integralGain = 0.25;      // per second of error held for a second
+constexpr double proportional = 2.0;       // ratio change per second of error
+constexpr double integralGain = 1.0;       // per second of error held for a second
 constexpr uint32_t pullFrames = 256;       // the music is rendered at least this much at a time
 
 int16_t toSample(double v) {
@@ -86,18 +86,28 @@ void SoundPacer::resample(int16_t* out, uint32_t frames) {
 void SoundPacer::fill(int16_t* out, uint32_t frames, int64_t nowNs, int64_t latencyNs,
                       bool standing) {
   if (standing) {
-    // the device keeps playing what it holds, then this silence; afterwards it is heard anew
+    // The device keeps playing what it holds, then this silence, which it goes on holding. The
+    // music it held reaches past the moment machine time stopped: once it goes on, the music
+    // waits for machine time to come back to it.
     std::memset(out, 0, static_cast<size_t>(frames) * 2 * sizeof(int16_t));
     chained_ = false;
+    started_ = true;
+    synced_ = false;
     return;
   }
-  // A buffer is heard after the device's latency, and not before the one taken before it has
-  // been heard (several buffers taken at once queue up in the device). The queue is taken to run
-  // a little fast, so that the latency, not the queue, decides as soon as the device drains it.
+  // A buffer is heard after the device's latency (the buffer it is playing), and not before the
+  // one taken before it (several buffers taken at once queue up in the device); that queue is
+  // taken to run a little fast, so that the latency decides again once the device has caught
+  // up. A device that has played all it was given (its first buffer, or after a stall) plays
+  // the new buffer at once.
   int64_t heard = nowNs + latencyNs;
-  if (chained_) heard = std::max(heard, nextHeardNs_);
+  if (!started_ || (chained_ && nowNs >= nextHeardNs_))
+    heard = nowNs;
+  else if (chained_)
+    heard = std::max(heard, nextHeardNs_);
   nextHeardNs_ = heard + static_cast<int64_t>(frames * 1e9 / (rate_ * (1 + maxCorrection)));
   chained_ = true;
+  started_ = true;
 
   const double period = static_cast<double>(frames) / rate_;
   const double due = static_cast<double>(heard - startNs_) * rate_ / 1e9;

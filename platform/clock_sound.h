@@ -58,7 +58,8 @@ class SoundPacer {
   double smoothedError_ = 0;  // seconds, music due minus music taken
   double integral_ = 0;       // second-seconds
   int64_t nextHeardNs_ = 0;   // earliest the next buffer can be heard: after the last one
-  bool chained_ = false;
+  bool chained_ = false;      // nextHeardNs_ holds: the last buffer was music
+  bool started_ = false;      // the device has taken a buffer
   uint64_t waitFrames_ = 0;   // silence still owed before the music goes on
   std::vector<int16_t> source_;  // music frames [sourceBase_, sourceBase_ + size / 2)
   int64_t sourceBase_ = -1;      // frame -1 is silence, the first neighbour of the start
