@@ -18,7 +18,7 @@
 namespace pc {
 namespace {
 
-constexpr uint16_t bufferFrames = 1024;   // about 23 ms at 44.1 kHz
+constexpr uint16_t bufferFrames = 2048;   // about 46 ms at 44.1 kHz: see BENCHMARKS.md
 constexpr double gainRampSeconds = 0.01;  // a gain change takes 10 ms
 
 struct Output {
