@@ -31,12 +31,6 @@ bool timerThreadRunning = false;
 std::atomic<bool> clockSuspended{false};
 std::atomic<int64_t> lastRealNs{0};
 
-int64_t hostNs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 void sleepNs(int64_t ns) {
   if (ns <= 0) return;
   timespec t{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
@@ -77,7 +71,7 @@ int64_t nextEventNs() {
 // show plays at its own pace on screen and stays exactly as deterministic as without a window.
 void keepPaceWithHost(int64_t machineTime) {
   if (!machine().presenterActive.load()) return;
-  int64_t host = hostNs() - record().epochNs.load();
+  int64_t host = hostMonotonicNs() - record().epochNs.load();
   int64_t lead = machineTime - host;
   if (lead > 0) sleepNs(lead);
   else if (lead < -slowHostJumpNs) record().epochNs.fetch_add(lead);  // a slow host: do not rush later
@@ -169,10 +163,16 @@ void* timerThread(void*) {
 
 }  // namespace
 
+int64_t hostMonotonicNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 int64_t machineNs() {
   MachineState& m = machine();
   if (m.clock == ClockMode::virtualClock) return m.virtualNs;
-  int64_t now = realClockNs(m.clockRecord, hostNs());
+  int64_t now = realClockNs(m.clockRecord, hostMonotonicNs());
   // a pause taken between reading the epoch and the pause flag could show an instant earlier
   // than one already seen: machine time still never runs backwards
   int64_t last = lastRealNs.load();
@@ -188,7 +188,7 @@ void startMachineClock() {
   MachineState& m = machine();
   // the host's time at machine time 0: the real clock's origin, and the virtual clock's pace
   // setter in a window (machine time continues from where the machine stood)
-  if (m.clockRecord.epochNs.load() == 0) m.clockRecord.epochNs.store(hostNs() - m.virtualNs);
+  if (m.clockRecord.epochNs.load() == 0) m.clockRecord.epochNs.store(hostMonotonicNs() - m.virtualNs);
   if (m.clock == ClockMode::realClock) {
     if (!timerThreadRunning) {
       pthread_t thread;
@@ -282,12 +282,12 @@ void setMachinePaused(bool paused) {
     // headless on the virtual clock the pause has no length in host time: the key script says
     // how long it lasts
     const bool countsHost = !isVirtual() || m.presenterActive.load() != 0;
-    pauseClock(m.clockRecord, hostNs(), machineNs(), countsHost);
+    pauseClock(m.clockRecord, hostMonotonicNs(), machineNs(), countsHost);
   } else {
-    resumeClock(m.clockRecord, hostNs());
+    resumeClock(m.clockRecord, hostMonotonicNs());
   }
 }
 
-int64_t showPausedNs() { return pausedNs(machine().clockRecord, hostNs()); }
+int64_t showPausedNs() { return pausedNs(machine().clockRecord, hostMonotonicNs()); }
 
 }  // namespace pc

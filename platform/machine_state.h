@@ -86,6 +86,7 @@ bool machineBooted();
 
 // ---- used between the platform's files ----
 // Clock
+int64_t hostMonotonicNs();                // the host's monotonic clock
 int64_t machineNs();
 void startMachineClock();                 // sets up this process's clock side (timer thread)
 void retraceRateChanged();                // after a mode change: the retrace follows the new rate

@@ -4,7 +4,6 @@
 // in step with machine time whatever the device's rate and however late it runs; the gain is
 // ramped per frame so that a volume change never clicks.
 #include <SDL.h>
-#include <time.h>
 
 #include <atomic>
 #include <cmath>
@@ -35,15 +34,9 @@ struct Output {
 
 Output output;
 
-int64_t hostNs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 // Machine time (without a machine, as in tools and tests: host time since the output opened).
 int64_t outputClockNs(const Output& out) {
-  return machineBooted() ? machineNs() : hostNs() - out.openedHostNs;
+  return machineBooted() ? machineNs() : hostMonotonicNs() - out.openedHostNs;
 }
 
 void audioCallback(void* userdata, Uint8* stream, int length) {
@@ -82,7 +75,7 @@ bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   output.rate = rate;
   // the music's first frame is due now
-  output.openedHostNs = hostNs();
+  output.openedHostNs = hostMonotonicNs();
   output.pacer = std::make_unique<SoundPacer>(rate, render, context);
   output.pacer->start(outputClockNs(output));
   output.gain = output.targetGain.load();

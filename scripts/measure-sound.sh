@@ -65,12 +65,23 @@ kill -TERM "$show_pid" 2>/dev/null || true
 wait "$show_pid" 2>/dev/null || true
 sleep 0.5
 
-# The server's log counts seconds from its own start. The stream that the ending show leaves
-# unfed is no underrun: only those logged before the show was told to end count.
+# The server's log counts seconds from its own start. A stream that runs dry as the show closes
+# it (between the parts, at the end) is no underrun: only those logged before the show was told
+# to end and not within half a second before their stream was freed count.
 echo "seconds $seconds"
 if [ -n "$stress_at" ]; then echo "stress-from $stress_at"; echo "stress-seconds $stress_for"; fi
 grep -o "Final latency [0-9.]* ms" "$work/pa.log" | awk '{ print "stream-latency-ms", $3 }'
-grep -E "(Implicit|Actually) underrun of" "$work/pa.log" |
+grep -E "(Implicit|Actually) underrun of|Freeing input" "$work/pa.log" |
   awk -v server="$server_start" -v begin="$begin" -v stop="$stop" '
-    { sub(/^\( */, ""); t = $0 + 0; if (t < stop - server) { n++; printf "underrun-at %.3f\n", t - (begin - server) } }
-    END { print "underruns", n + 0 }'
+    { line = $0; sub(/^\( */, "", line); t = line + 0 }
+    /underrun of/ { if (t < stop - server) u[++nu] = t; next }
+    { f[++nf] = t }
+    END {
+      for (i = 1; i <= nu; i++) {
+        closing = 0
+        for (j = 1; j <= nf; j++) if (f[j] >= u[i] && f[j] <= u[i] + 0.5) closing = 1
+        if (closing) { printf "closing-at %.3f\n", u[i] - (begin - server); continue }
+        n++; printf "underrun-at %.3f\n", u[i] - (begin - server)
+      }
+      print "underruns", n + 0
+    }'
