@@ -114,7 +114,7 @@ void SoundPacer::fill(int16_t* out, uint32_t frames, int64_t nowNs, int64_t late
   const double error = due - position_;  // frames; positive: the music lags
   if (waitFrames_ == 0 && (!synced_ || std::fabs(error) > jumpSeconds * rate_)) {
     if (error > 0)
-      skipTo(due);
+      skipTo(std::round(due));  // whole frames: unchanged samples while the ratio is 1
     else  // the music is ahead (or not due yet): it waits in silence until machine time comes
       waitFrames_ = static_cast<uint64_t>(std::llround(-error));
     synced_ = true;

@@ -213,6 +213,43 @@ TEST(SoundClock, APauseStopsTheMusicAndResumesItWhereItStood) {
   }
 }
 
+// A steady tone through devices off their rate: the resampled stream has no seam where one
+// buffer ends and the next begins (a lost or repeated frame would show as a step in the slope),
+// and its pitch moves by the device's rate, not more.
+void renderTone(int16_t* samples, uint32_t frames, void* context) {
+  auto& frame = *static_cast<uint64_t*>(context);
+  for (uint32_t f = 0; f < frames; ++f, ++frame) {
+    const auto v = static_cast<int16_t>(std::lrint(10000 * std::sin(2 * M_PI * 440.0 * frame / rate)));
+    samples[2 * f] = samples[2 * f + 1] = v;
+  }
+}
+
+TEST(SoundClock, TheMusicHasNoSeamsBetweenBuffers) {
+  for (double factor : {1.0, 1.01, 0.99}) {
+    uint64_t frame = 0;
+    pc::SoundPacer pacer(rate, renderTone, &frame);
+    pacer.start(0);
+    const double bufferSeconds = bufferFrames / (rate * factor);
+    const int64_t latency = ns(static_cast<double>(bufferFrames) / rate);
+    std::vector<int16_t> heard, buffer(2 * bufferFrames);
+    for (int b = 0; b < 800; ++b) {  // about 18 s
+      pacer.fill(buffer.data(), bufferFrames, ns(b * bufferSeconds), latency, false);
+      if (b >= 2)
+        for (uint32_t f = 0; f < bufferFrames; ++f) heard.push_back(buffer[2 * f]);
+    }
+    // the steepest bend of a 440 Hz tone of 10000 is 10000 (2 pi 440 / 44100)^2, about 39
+    int worstBend = 0;
+    for (size_t i = 2; i < heard.size(); ++i)
+      worstBend = std::max(worstBend, std::abs(heard[i] - 2 * heard[i - 1] + heard[i - 2]));
+    EXPECT_LE(worstBend, 45) << factor;
+    // the tone's pitch over the last ten seconds: zero crossings upwards
+    int crossings = 0;
+    const size_t from = heard.size() - static_cast<size_t>(10 * rate * factor);
+    for (size_t i = from + 1; i < heard.size(); ++i) crossings += heard[i - 1] < 0 && heard[i] >= 0;
+    EXPECT_NEAR(crossings, 4400, 3) << factor;  // 440 Hz of wall time: as the music meant
+  }
+}
+
 // The clock record itself: machine time stands during a pause, goes on from there, the show's
 // time (which the key script counts) keeps the pause, and a second pause or resume changes nothing.
 TEST(SoundClock, TheClockStandsWhilePaused) {
