@@ -1,8 +1,9 @@
 // The display: one SDL2 window that shows the machine's latest latched frame, in its 4:3 shape
 // (800 x 600 as is), scaled sharply, centred and letterboxed, surrounded by the overscan colour.
 // It also stands for the keyboard's wire: key presses become BIOS key codes in the machine's
-// keyboard buffer, Alt+Enter toggles fullscreen, F12 saves the displayed frame, and closing the
-// window asks the running programs to end.
+// keyboard buffer, Alt+Enter toggles fullscreen, F12 saves the displayed frame, Pause pauses the
+// machine (and its title says so) until pressed again, and closing the window asks the running
+// programs to end.
 //
 // The presenter runs on a thread of its own in the process that owns the window, so the program
 // on the machine (in this process or a child) never waits for the display. This file holds the
@@ -20,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/frame.h"
 #include "platform/present_backend.h"
 #include "platform/present_host.h"
@@ -47,6 +49,15 @@ struct Window {
   bool coveringScreen = false;   // ... and is on
   SDL_Rect windowed{};           // the window's place before it covered the screen
   present::KeyTranslator keys;
+  bool titlePaused = false;      // the title says the machine is paused
+
+  // The title follows the pause, whoever paused the machine (the Pause key, the key script).
+  void showPause() {
+    const bool paused = machinePaused();
+    if (paused == titlePaused) return;
+    SDL_SetWindowTitle(window, paused ? "Velmor (paused)" : "Velmor");
+    titlePaused = paused;
+  }
 
   bool open(bool fullscreen) {
     // Only the window systems the host has: SDL would otherwise end up with its invisible
@@ -153,6 +164,9 @@ struct Window {
             again = true;
           } else if (key == SDLK_F12) {
             if (!e.key.repeat && haveFrame) present::saveScreenshot(frame);
+          } else if (key == SDLK_PAUSE) {
+            if (!e.key.repeat) setMachinePaused(!machinePaused());
+            showPause();
           } else {
             keys.deliver(e.key.keysym);
           }
@@ -182,6 +196,7 @@ void presenterLoop(bool fullscreen, std::promise<bool> opened) {
   bool again = true;
   while (presenterRunning.load()) {
     if (!w.handleEvents(eventWaitMs, again)) break;
+    w.showPause();
     if (latchedFrame(w.frame, sequence)) {
       w.newFrame();
       again = true;
