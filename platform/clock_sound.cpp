@@ -13,6 +13,7 @@ constexpr double smoothingSeconds = 0.25;  // the error is averaged over about t
 constexpr double proportional = 2.0;       // ratio change per second of error
 constexpr double integralGain = 1.0;       // per second of error held for a second
 constexpr uint32_t pullFrames = 256;       // the music is rendered at least this much at a time
+constexpr double lateOpinionWeight = 0.1;  // how far a late request moves the hearing time
 
 int16_t toSample(double v) {
   return static_cast<int16_t>(std::clamp<long>(std::lrint(v), -32768, 32767));
@@ -95,17 +96,26 @@ void SoundPacer::fill(int16_t* out, uint32_t frames, int64_t nowNs, int64_t late
     synced_ = false;
     return;
   }
-  // A buffer is heard after the device's latency (the buffer it is playing), and not before the
-  // one taken before it (several buffers taken at once queue up in the device); that queue is
-  // taken to run a little fast, so that the latency decides again once the device has caught
-  // up. A device that has played all it was given (its first buffer, or after a stall) plays
-  // the new buffer at once.
-  int64_t heard = nowNs + latencyNs;
+  // When will this buffer be heard? Right after the one before it, while the device plays on:
+  // that end is predicted from the device's rate as the control has found it. The moment the
+  // device asks, plus its latency, is a second opinion: never earlier than the truth when the
+  // device asks on time, later when its thread was woken late. So the prediction follows an
+  // earlier opinion at once and a later one only a little; an opinion far earlier than the
+  // prediction is a device taking several buffers at once, which queue up behind each other. A
+  // device that has played all it was given (its first buffer, after a stall) plays at once.
+  const int64_t asked = nowNs + latencyNs;
+  int64_t heard;
   if (!started_ || (chained_ && nowNs >= nextHeardNs_))
     heard = nowNs;
-  else if (chained_)
-    heard = std::max(heard, nextHeardNs_);
-  nextHeardNs_ = heard + static_cast<int64_t>(frames * 1e9 / (rate_ * (1 + maxCorrection)));
+  else if (!chained_)
+    heard = asked;
+  else if (asked < nextHeardNs_ - latencyNs / 2)
+    heard = nextHeardNs_;
+  else if (asked < nextHeardNs_)
+    heard = asked;
+  else
+    heard = nextHeardNs_ + static_cast<int64_t>(lateOpinionWeight * static_cast<double>(asked - nextHeardNs_));
+  nextHeardNs_ = heard + static_cast<int64_t>(frames * ratio_ * 1e9 / rate_);
   chained_ = true;
   started_ = true;
 

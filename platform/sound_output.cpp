@@ -17,7 +17,7 @@
 namespace pc {
 namespace {
 
-constexpr uint16_t bufferFrames = 2048;   // about 46 ms at 44.1 kHz: see BENCHMARKS.md
+constexpr uint16_t bufferFrames = 4096;   // about 93 ms at 44.1 kHz: see BENCHMARKS.md
 constexpr double gainRampSeconds = 0.01;  // a gain change takes 10 ms
 
 struct Output {

@@ -49,6 +49,8 @@ struct Device {
   double vanishAt = 1e9;    // from here it takes nothing and plays nothing
   double pauseAt = -1;      // the viewer pauses the machine here (wall time) ...
   double pauseFor = 0;      // ... for this long
+  double lateBy = 0;        // each buffer is asked for up to this much of a buffer late (never
+                            // so late that the device runs dry)
 };
 
 struct Click {
@@ -61,8 +63,9 @@ struct Listening {
   std::vector<Click> clicks;
   double worstClock = 0;  // largest distance between machine time and wall time less the pause
   double lowestRatio = 1, highestRatio = 1;
-  double lastRatio = 1;
+  double settledRatio = 0;  // the mean ratio over the last third of the run
   double deviceStartedAt = 0;
+  uint32_t jumps = 0;
 };
 
 // Machine time at wall time w, worked out from the schedule alone (wall 0 is machine 0).
@@ -84,6 +87,9 @@ Listening play(const Device& d, double seconds) {
   const double bufferSeconds = bufferFrames / deviceRate;
   const int64_t latency = ns(static_cast<double>(bufferFrames) / rate);
   bool paused = false, resumed = false;
+  uint64_t lateness = 1;
+  double ratioSum = 0;
+  int ratioCount = 0;
 
   Listening run;
   run.deviceStartedAt = startSeconds + d.startDelay;
@@ -109,7 +115,10 @@ Listening play(const Device& d, double seconds) {
       run.lowestRatio = std::min(run.lowestRatio, pacer.ratio());
       run.highestRatio = std::max(run.highestRatio, pacer.ratio());
     }
-    run.lastRatio = pacer.ratio();
+    if (t > startSeconds + seconds * 2 / 3) {
+      ratioSum += pacer.ratio();
+      ++ratioCount;
+    }
 
     const double heard = std::max(t, playEnd);
     for (uint32_t f = 0; f < bufferFrames; ++f) {
@@ -125,8 +134,13 @@ Listening play(const Device& d, double seconds) {
       run.clicks.push_back({w, machineAt(d, w), k * clickEvery});
     }
     playEnd = heard + bufferSeconds;
-    t = std::max(t, playEnd - bufferSeconds);
+    // a scheduler that wakes the device's thread late: the same pseudo-random lateness each run
+    lateness = (lateness * 1103515245 + 12345) % 2147483648;
+    const double late = d.lateBy * bufferSeconds * static_cast<double>(lateness % 1000) / 1000;
+    t = std::max(t, playEnd - bufferSeconds + late);
   }
+  run.jumps = pacer.jumps();
+  run.settledRatio = ratioCount > 0 ? ratioSum / ratioCount : 0;
   return run;
 }
 
@@ -148,6 +162,8 @@ TEST(SoundClock, MusicHeardStaysWithinOneRetraceOfMachineTime) {
       {"1% slow", {.rateFactor = 0.99}},
       {"stall of 500 ms", {.stallAt = 6, .stallFor = 0.5}},
       {"late, slow and stalling", {.startDelay = 2, .rateFactor = 0.99, .stallAt = 9, .stallFor = 0.5}},
+      {"woken up to 90% of a buffer late", {.lateBy = 0.9}},
+      {"1% fast, woken late", {.rateFactor = 1.01, .lateBy = 0.9}},
   };
   const double seconds = 30;
   for (const Case& c : cases) {
@@ -163,11 +179,15 @@ TEST(SoundClock, MusicHeardStaysWithinOneRetraceOfMachineTime) {
     EXPECT_GE(run.clicks.size() + 2, static_cast<size_t>(heardSeconds / clickEvery)) << c.name;
     for (size_t i = 1; i < run.clicks.size(); ++i)
       ASSERT_GT(run.clicks[i].music, run.clicks[i - 1].music) << c.name << " click " << i;
-    // gentle: the pitch never moves by more than the control's bound, and after half a minute
-    // the ratio has settled on the device's real rate
+    // gentle: the pitch never moves by more than the control's bound, and over the last ten
+    // seconds the ratio has settled on the device's real rate
     EXPECT_GE(run.lowestRatio, 1 - pc::SoundPacer::maxCorrection - 1e-12) << c.name;
     EXPECT_LE(run.highestRatio, 1 + pc::SoundPacer::maxCorrection + 1e-12) << c.name;
-    EXPECT_NEAR(run.lastRatio, 1 / c.device.rateFactor, 0.002) << c.name;
+    EXPECT_NEAR(run.settledRatio, 1 / c.device.rateFactor, 0.001) << c.name;
+    // a device that never stalls hears the music jump once, when it starts
+    if (c.device.stallFor == 0) {
+      EXPECT_EQ(run.jumps, 1u) << c.name;
+    }
   }
 }
 
