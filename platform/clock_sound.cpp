@@ -13,7 +13,7 @@ constexpr double smoothingSeconds = 0.25;  // the error is averaged over about t
 constexpr double proportional = 2.0;       // ratio change per second of error
 constexpr double integralGain = 1.0;       // per second of error held for a second
 constexpr uint32_t pullFrames = 256;       // the music is rendered at least this much at a time
-constexpr double lateOpinionWeight = 0.1;  // how far a late request moves the hearing time
+constexpr double lateOpinionSeconds = 0.5;  // late requests move the hearing time over this long
 
 int16_t toSample(double v) {
   return static_cast<int16_t>(std::clamp<long>(std::lrint(v), -32768, 32767));
@@ -103,6 +103,7 @@ void SoundPacer::fill(int16_t* out, uint32_t frames, int64_t nowNs, int64_t late
   // earlier opinion at once and a later one only a little; an opinion far earlier than the
   // prediction is a device taking several buffers at once, which queue up behind each other. A
   // device that has played all it was given (its first buffer, after a stall) plays at once.
+  const double period = static_cast<double>(frames) / rate_;
   const int64_t asked = nowNs + latencyNs;
   int64_t heard;
   if (!started_ || (chained_ && nowNs >= nextHeardNs_))
@@ -114,12 +115,12 @@ void SoundPacer::fill(int16_t* out, uint32_t frames, int64_t nowNs, int64_t late
   else if (asked < nextHeardNs_)
     heard = asked;
   else
-    heard = nextHeardNs_ + static_cast<int64_t>(lateOpinionWeight * static_cast<double>(asked - nextHeardNs_));
+    heard = nextHeardNs_ + static_cast<int64_t>(std::min(1.0, period / lateOpinionSeconds) *
+                                                static_cast<double>(asked - nextHeardNs_));
   nextHeardNs_ = heard + static_cast<int64_t>(frames * ratio_ * 1e9 / rate_);
   chained_ = true;
   started_ = true;
 
-  const double period = static_cast<double>(frames) / rate_;
   const double due = static_cast<double>(heard - startNs_) * rate_ / 1e9;
   const double error = due - position_;  // frames; positive: the music lags
   if (waitFrames_ == 0 && (!synced_ || std::fabs(error) > jumpSeconds * rate_)) {

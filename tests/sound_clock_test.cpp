@@ -15,7 +15,6 @@
 namespace {
 
 constexpr uint32_t rate = 44100;
-constexpr uint32_t bufferFrames = 1024;
 constexpr double clickEvery = 0.25;  // seconds of music between clicks
 constexpr uint32_t clickFrames = rate / 4;
 constexpr int16_t clickLevel = 20000;
@@ -49,8 +48,9 @@ struct Device {
   double vanishAt = 1e9;    // from here it takes nothing and plays nothing
   double pauseAt = -1;      // the viewer pauses the machine here (wall time) ...
   double pauseFor = 0;      // ... for this long
-  double lateBy = 0;        // each buffer is asked for up to this much of a buffer late (never
-                            // so late that the device runs dry)
+  double lateBy = 0;        // each buffer is asked for up to this many seconds late (less than
+                            // a buffer: the device never runs dry)
+  uint32_t bufferFrames = 1024;
 };
 
 struct Click {
@@ -84,6 +84,7 @@ Listening play(const Device& d, double seconds) {
   clock.epochNs = 0;
   pacer.start(ns(startSeconds));
   const double deviceRate = rate * d.rateFactor;
+  const uint32_t bufferFrames = d.bufferFrames;
   const double bufferSeconds = bufferFrames / deviceRate;
   const int64_t latency = ns(static_cast<double>(bufferFrames) / rate);
   bool paused = false, resumed = false;
@@ -136,7 +137,7 @@ Listening play(const Device& d, double seconds) {
     playEnd = heard + bufferSeconds;
     // a scheduler that wakes the device's thread late: the same pseudo-random lateness each run
     lateness = (lateness * 1103515245 + 12345) % 2147483648;
-    const double late = d.lateBy * bufferSeconds * static_cast<double>(lateness % 1000) / 1000;
+    const double late = d.lateBy * static_cast<double>(lateness % 1000) / 1000;
     t = std::max(t, playEnd - bufferSeconds + late);
   }
   run.jumps = pacer.jumps();
@@ -162,8 +163,11 @@ TEST(SoundClock, MusicHeardStaysWithinOneRetraceOfMachineTime) {
       {"1% slow", {.rateFactor = 0.99}},
       {"stall of 500 ms", {.stallAt = 6, .stallFor = 0.5}},
       {"late, slow and stalling", {.startDelay = 2, .rateFactor = 0.99, .stallAt = 9, .stallFor = 0.5}},
-      {"woken up to 90% of a buffer late", {.lateBy = 0.9}},
-      {"1% fast, woken late", {.rateFactor = 1.01, .lateBy = 0.9}},
+      {"woken up to 20 ms late", {.lateBy = 0.02}},
+      {"1% fast, woken late", {.rateFactor = 1.01, .lateBy = 0.02}},
+      {"1% slow, woken up to 30 ms late, 93 ms buffers", {.rateFactor = 0.99, .lateBy = 0.03, .bufferFrames = 4096}},
+      {"late, 1% fast, stalling, 93 ms buffers",
+       {.startDelay = 2, .rateFactor = 1.01, .stallAt = 9, .stallFor = 0.5, .bufferFrames = 4096}},
   };
   const double seconds = 30;
   for (const Case& c : cases) {
@@ -245,6 +249,7 @@ void renderTone(int16_t* samples, uint32_t frames, void* context) {
 }
 
 TEST(SoundClock, TheMusicHasNoSeamsBetweenBuffers) {
+  constexpr uint32_t bufferFrames = 1024;
   for (double factor : {1.0, 1.01, 0.99}) {
     uint64_t frame = 0;
     pc::SoundPacer pacer(rate, renderTone, &frame);
