@@ -51,6 +51,7 @@ add_custom_command(OUTPUT ${iconFiles}
   DEPENDS velmor_icon_maker ${VELMOR_ARCHIVE_FILE} velmor_archive_data
   COMMENT "Cutting the icons from the logo")
 add_custom_target(velmor_icons ALL DEPENDS ${iconFiles})
+target_sources(velmor_launcher PRIVATE ${VELMOR_ICON_DIR}/window_icon.cpp)
 
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/velmor.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${VELMOR_INSTALL_DOC_DIR})
