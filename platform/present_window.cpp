@@ -1,5 +1,6 @@
 // The display: one SDL2 window that shows the machine's latest latched frame, in its 4:3 shape
-// (800 x 600 as is), scaled sharply, centred and letterboxed, surrounded by the overscan colour.
+// (800 x 600 as is), scaled as VELMOR_SCALE says (sharply by default), centred and letterboxed,
+// surrounded by the overscan colour.
 // It also stands for the keyboard's wire: key presses become BIOS key codes in the machine's
 // keyboard buffer, Alt+Enter toggles fullscreen, F12 saves the displayed frame (Shift+F12 what the
 // window shows), and closing the window asks the running programs to end. The window carries the
