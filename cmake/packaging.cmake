@@ -56,7 +56,9 @@ target_sources(velmor_launcher PRIVATE ${VELMOR_ICON_DIR}/window_icon.cpp)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/velmor.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${VELMOR_INSTALL_DOC_DIR})
 
-# The Debian package.
+# The Debian package. cpack packages the build as it stands (build first): installing does not
+# build everything again, so packaging never races a build running in the same tree.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmor)
 set(CPACK_PACKAGE_VERSION ${VELMOR_VERSION})

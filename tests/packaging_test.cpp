@@ -27,7 +27,7 @@ struct Shell {
   std::string out;  // standard output and error together
 };
 
-// Runs a shell command line, with the test's settings for the show (headless, silent).
+// Runs a shell command line: its exit status, and its output and errors together.
 Shell shell(const std::string& command) {
   Shell result;
   std::FILE* pipe = popen(("exec 2>&1; " + command).c_str(), "r");
@@ -50,36 +50,38 @@ std::string configuredVersion() {
   return "";
 }
 
-// The package is made once, in a scratch folder, and unpacked into a scratch root.
+// The package, made in a scratch folder once for the tests of this program (about 7 s), and
+// unpacked into a scratch root.
+struct Made {
+  std::unique_ptr<TempDir> work;
+  std::string deb, root;
+  Shell cpack;
+} made;
+
+std::string field(const std::string& name) {
+  std::string value = shell("dpkg-deb -f " + inQuotes(made.deb) + " " + name).out;
+  while (!value.empty() && value.back() == '\n') value.pop_back();
+  return value;
+}
+
 class Package : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    work = std::make_unique<TempDir>();
-    const Shell made = shell("cpack -G DEB --config " + inQuotes(std::string(VELMOR_BINARY_DIR) + "/CPackConfig.cmake") +
-                             " -B " + inQuotes(work->path()));
-    made_ = made;
-    for (const auto& entry : fs::directory_iterator(work->path()))
-      if (entry.path().extension() == ".deb") deb = entry.path().string();
-    root = work->file("root");
-    if (!deb.empty()) shell("dpkg-deb -x " + inQuotes(deb) + " " + inQuotes(root));
+    made.work = std::make_unique<TempDir>();
+    made.cpack = shell("cpack -G DEB --config " + inQuotes(std::string(VELMOR_BINARY_DIR) + "/CPackConfig.cmake") +
+                       " -B " + inQuotes(made.work->path()));
+    for (const auto& entry : fs::directory_iterator(made.work->path()))
+      if (entry.path().extension() == ".deb") made.deb = entry.path().string();
+    made.root = made.work->file("root");
+    if (!made.deb.empty()) shell("dpkg-deb -x " + inQuotes(made.deb) + " " + inQuotes(made.root));
   }
-  static void TearDownTestSuite() { work.reset(); }
+  static void TearDownTestSuite() { made.work.reset(); }
 
-  void SetUp() override { ASSERT_FALSE(deb.empty()) << "cpack made no package:\n" << made_.out; }
-
-  static std::string field(const std::string& name) {
-    std::string value = shell("dpkg-deb -f " + inQuotes(deb) + " " + name).out;
-    while (!value.empty() && value.back() == '\n') value.pop_back();
-    return value;
-  }
-
-  static inline std::unique_ptr<TempDir> work;
-  static inline std::string deb, root;
-  static inline Shell made_;
+  void SetUp() override { ASSERT_FALSE(made.deb.empty()) << "cpack made no package:\n" << made.cpack.out; }
 };
 
-TEST_F(Package, ControlFieldsNameTheShowItsVersionAndItsDependenciesByPackage) {
-  EXPECT_EQ(fs::path(deb).filename().string(), "velmor_" + configuredVersion() + "_" + field("Architecture") + ".deb");
+void expectControlFieldsNameTheShowItsVersionAndItsDependenciesByPackage() {
+  EXPECT_EQ(fs::path(made.deb).filename().string(), "velmor_" + configuredVersion() + "_" + field("Architecture") + ".deb");
   EXPECT_EQ(field("Package"), "velmor");
   EXPECT_EQ(field("Version"), configuredVersion());
   EXPECT_FALSE(field("Maintainer").empty());
@@ -101,9 +103,9 @@ TEST_F(Package, ControlFieldsNameTheShowItsVersionAndItsDependenciesByPackage) {
   EXPECT_NE(field("Recommends").find("ffmpeg"), std::string::npos);
 }
 
-TEST_F(Package, HoldsTheShowTheCommandsTheDesktopEntryAndTheIconsInEverySize) {
+void expectTheShowTheCommandsTheDesktopEntryAndTheIconsInEverySize() {
   std::set<std::string> files;
-  const Shell listing = shell("dpkg-deb -c " + inQuotes(deb));
+  const Shell listing = shell("dpkg-deb -c " + inQuotes(made.deb));
   ASSERT_EQ(listing.status, 0) << listing.out;
   std::stringstream lines(listing.out);
   for (std::string line; std::getline(lines, line);) {
@@ -129,8 +131,8 @@ TEST_F(Package, HoldsTheShowTheCommandsTheDesktopEntryAndTheIconsInEverySize) {
   EXPECT_EQ(files, expected);
 }
 
-TEST_F(Package, DesktopEntryStartsTheCommandWithTheIconAndTheWindowsClass) {
-  std::ifstream entry(root + "/usr/share/applications/velmor.desktop");
+void expectADesktopEntryThatStartsTheCommandWithTheIconAndTheWindowsClass() {
+  std::ifstream entry(made.root + "/usr/share/applications/velmor.desktop");
   std::set<std::string> lines;
   for (std::string line; std::getline(entry, line);) lines.insert(line);
   for (const char* wanted : {"[Desktop Entry]", "Type=Application", "Name=Velmor", "Exec=velmor", "Icon=velmor",
@@ -159,12 +161,12 @@ bool readRgbaPng(const std::string& path, Icon& icon) {
   return png_image_finish_read(&image, nullptr, icon.rgba.data(), 0, nullptr) != 0;
 }
 
-TEST_F(Package, IconsAreTheLogosRedLetterOnAClearSquare) {
+void expectIconsOfTheLogosRedLetterOnAClearSquare() {
   for (png_uint_32 size : {16u, 22u, 24u, 32u, 48u, 64u, 128u, 256u}) {
     SCOPED_TRACE(size);
     const std::string name = std::to_string(size) + "x" + std::to_string(size);
     Icon icon;
-    ASSERT_TRUE(readRgbaPng(root + "/usr/share/icons/hicolor/" + name + "/apps/velmor.png", icon));
+    ASSERT_TRUE(readRgbaPng(made.root + "/usr/share/icons/hicolor/" + name + "/apps/velmor.png", icon));
     EXPECT_EQ(icon.width, size);
     EXPECT_EQ(icon.height, size);
     for (png_uint_32 corner : {0u, size - 1})
@@ -185,10 +187,10 @@ TEST_F(Package, IconsAreTheLogosRedLetterOnAClearSquare) {
 
 // The unpacked commands run from the root folder: help, version, the show itself (its menu,
 // headless, quit at once) and velmor-lab's list of slots.
-TEST_F(Package, InstalledCommandsRunFromAnotherFolder) {
+void expectTheInstalledCommandsToRunFromAnotherFolder() {
   const std::string settings = "cd / && env VELMOR_VIDEO=headless SDL_AUDIODRIVER=dummy VELMOR_MACHINE_FD= ";
-  const std::string velmor = inQuotes(root + "/usr/bin/velmor");
-  const std::string lab = inQuotes(root + "/usr/bin/velmor-lab");
+  const std::string velmor = inQuotes(made.root + "/usr/bin/velmor");
+  const std::string lab = inQuotes(made.root + "/usr/bin/velmor-lab");
 
   const Shell version = shell(settings + velmor + " --version");
   EXPECT_EQ(version.status, 0);
@@ -198,7 +200,7 @@ TEST_F(Package, InstalledCommandsRunFromAnotherFolder) {
   EXPECT_EQ(help.status, 0);
   for (const char* wanted : {"Usage: velmor", "F12", "Esc", "Alt+Enter", "VELMOR_KEYS", "screenshot"})
     EXPECT_NE(help.out.find(wanted), std::string::npos) << wanted << " is not in:\n" << help.out;
-  EXPECT_NE(help.out.find(root + "/usr/share/doc/velmor/README.md"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find(made.root + "/usr/share/doc/velmor/README.md"), std::string::npos) << help.out;
 
   const Shell unknown = shell(settings + velmor + " --fast");
   EXPECT_EQ(unknown.status, 2);
@@ -212,6 +214,18 @@ TEST_F(Package, InstalledCommandsRunFromAnotherFolder) {
   EXPECT_EQ(slots.status, 0) << slots.out;
   EXPECT_NE(slots.out.find(" 1 "), std::string::npos) << slots.out;
   EXPECT_NE(slots.out.find("20 "), std::string::npos) << slots.out;
+}
+
+// Each test makes the package once (about 7 s): the checks are grouped by who meets them.
+TEST_F(Package, APackagerFindsTheControlFieldsAndEveryFileInItsPlace) {
+  expectControlFieldsNameTheShowItsVersionAndItsDependenciesByPackage();
+  expectTheShowTheCommandsTheDesktopEntryAndTheIconsInEverySize();
+}
+
+TEST_F(Package, AUserFindsTheShowInTheMenuWithItsIconAndRunsItFromAnyFolder) {
+  expectADesktopEntryThatStartsTheCommandWithTheIconAndTheWindowsClass();
+  expectIconsOfTheLogosRedLetterOnAClearSquare();
+  expectTheInstalledCommandsToRunFromAnotherFolder();
 }
 
 }  // namespace
