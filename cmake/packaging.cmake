@@ -52,6 +52,7 @@ add_custom_command(OUTPUT ${iconFiles}
   COMMENT "Cutting the icons from the logo")
 add_custom_target(velmor_icons ALL DEPENDS ${iconFiles})
 target_sources(velmor_launcher PRIVATE ${VELMOR_ICON_DIR}/window_icon.cpp)
+add_dependencies(velmor_launcher velmor_icons)  # the icons' rule lives in this folder, not the launcher's
 
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/velmor.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${VELMOR_INSTALL_DOC_DIR})
