@@ -2,8 +2,8 @@
 // current text attribute, carriage return and line feed, scrolling of the 25 visible rows, and
 // clearing the screen. In headless runs the visible text is also written to standard output as
 // it is written. With a window, a program that had the text screen when it ends writes what the
-// screen shows to standard output then, as plain lines, so that its last message
-// ("Graphics error!") or the show's end screen stays on the terminal after the window is gone.
+// screen shows to standard output then, as plain lines, so that its last message (a player
+// error) or the show's end screen stays on the terminal after the window is gone.
 #include <cstdio>
 #include <cstring>
 #include <string>
