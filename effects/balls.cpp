@@ -10,7 +10,7 @@
 #include "engine/view.h"
 #include "gfx/gfx.h"
 #include "launcher/archive.h"
-#include "part1/frame.h"
+#include "frame/frame.h"
 #include "platform/machine.h"
 
 namespace balls {

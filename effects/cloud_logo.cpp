@@ -15,7 +15,7 @@
 #include "effects/intro_parts.h"
 #include "gfx/gfx.h"
 #include "launcher/archive.h"
-#include "part1/frame.h"
+#include "frame/frame.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 

@@ -8,7 +8,7 @@
 #include "effects/line_effects.h"
 #include "engine/view.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
+#include "frame/frame.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "engine/engine.h"
 #include "gfx/gfx.h"
 #include "launcher/archive.h"
-#include "part1/frame.h"
+#include "frame/frame.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 

@@ -9,7 +9,7 @@
 
 #include "effects/effects.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
+#include "frame/frame.h"
 #include "platform/machine.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "gfx/gfx.h"
-#include "part1/frame.h"
+#include "frame/frame.h"
 #include "platform/machine.h"
 
 namespace litSolid {

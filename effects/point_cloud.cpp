@@ -9,7 +9,7 @@
 #include "effects/line_effects.h"
 #include "engine/view.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
+#include "frame/frame.h"
 #include "platform/random.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "effects/effects.h"
 #include "gfx/gfx.h"
 #include "launcher/archive.h"
-#include "part1/frame.h"
+#include "frame/frame.h"
 #include "platform/machine.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "effects/effects.h"
 #include "engine/engine.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
+#include "frame/frame.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 

@@ -10,7 +10,7 @@
 #include "effects/effects.h"
 #include "gfx/gfx.h"
 #include "launcher/mailbox.h"
-#include "part1/frame.h"
+#include "frame/frame.h"
 #include "part1/music.h"
 #include "part1/stage.h"
 #include "platform/keyboard.h"

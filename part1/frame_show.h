@@ -1,4 +1,4 @@
-// Part one's frame inside: what its files share beyond the effects' view in frame.h. The timer
+// Part one's frame inside: what its files share beyond the effects' view in frame/frame.h. The timer
 // handler's installation, the text pages and their font, the transitions around the effect
 // groups, the slot table and the whole program's run.
 #pragma once

@@ -7,7 +7,7 @@
 
 #include "gfx/gfx.h"
 #include "launcher/archive.h"
-#include "part1/frame.h"
+#include "frame/frame.h"
 #include "part1/frame_show.h"
 #include "platform/machine.h"
 

@@ -6,7 +6,7 @@
 
 #include "gfx/gfx.h"
 #include "launcher/archive.h"
-#include "part1/frame.h"
+#include "frame/frame.h"
 #include "part1/music.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"

@@ -9,7 +9,7 @@
 #include "effects/effects.h"
 #include "gfx/palette.h"
 #include "launcher/archive.h"
-#include "part1/frame.h"
+#include "frame/frame.h"
 #include "part1/stage.h"
 #include "platform/frame.h"
 #include "platform/keyboard.h"

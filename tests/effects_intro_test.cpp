@@ -15,7 +15,7 @@
 #include "effects/effects.h"
 #include "effects/intro_parts.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
+#include "frame/frame.h"
 #include "part1/stage.h"
 #include "platform/frame.h"
 

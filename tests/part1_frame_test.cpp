@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gfx/gfx.h"
-#include "part1/frame.h"
+#include "frame/frame.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
 #include "platform/frame.h"

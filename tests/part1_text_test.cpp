@@ -11,7 +11,7 @@
 
 #include "gfx/gfx.h"
 #include "launcher/archive.h"
-#include "part1/frame.h"
+#include "frame/frame.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
 #include "platform/frame.h"

@@ -1,5 +1,5 @@
 #include "gfx/gfx.h"
-#include "part1/frame.h"
+#include "frame/frame.h"
 
 namespace part1 {
 
