@@ -1,6 +1,7 @@
 // The ball cube (slot 9): the edges of a cube traced by 44 grey balls, seen by a camera that
 // circles the cube and rolls. Drawn by the ball renderer shared with the ball helix.
 #include "effects/balls.h"
+#include "frame/frame.h"
 #include "effects/effects.h"
 
 namespace {
@@ -25,5 +26,5 @@ const engine::Vertex cubePoints[45] = {
 
 void runBallCubeEffect() {
   const balls::BallScene scene{cubePoints, 44, 1, 5.2, speed * 0.03, speed * 0.021, speed * 0.009};
-  balls::runBallEffect(scene);
+  balls::runBallEffect(part1::slot::ballCube, scene);
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "effects/balls.h"
+#include "frame/frame.h"
 #include "effects/effects.h"
 
 namespace {
@@ -23,5 +24,5 @@ void runBallHelixEffect() {
   }
   const balls::BallScene scene{points.get(), helixPoints, 0, 7.2, speed * 0.03, speed * 0.011,
                                speed * 0.009};
-  balls::runBallEffect(scene);
+  balls::runBallEffect(part1::slot::ballHelix, scene);
 }

@@ -94,7 +94,7 @@ void renderBalls(const BallSprite& sprite, const engine::Vertex* points, int cou
   }
 }
 
-void runBallEffect(const BallScene& scene) {
+void runBallEffect(int slot, const BallScene& scene) {
   // ---- Start ----
   auto frame = std::make_unique<BallFrame>();
   *frame = BallFrame{};
@@ -108,10 +108,8 @@ void runBallEffect(const BallScene& scene) {
   }
   gfx::setPaletteRange(1, 190);
   double A = M_PI, B = 0.0, C = 0.0;
-  part1::effectTicks.store(0);
-  part1::abortRequested.store(false);
 
-  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
+  part1::EffectFade fade = part1::startEffect(slot, part1::slowFade);
   // ---- Frames ----
   do {
     fade.beginFrame();

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t endTick = 357;
-constexpr uint32_t forcedTick = 358;
 constexpr uint8_t workPage = 4;
 constexpr uint8_t decayStep = 5;
 constexpr double rho = -6.0;          // camera distance
@@ -135,15 +133,15 @@ void runGlowWireframeEffect() {
   uint8_t level = 1;
   int8_t step = 2;
   int32_t frames = 0;
-  part1::effectTicks.store(0);
-  part1::abortRequested.store(false);
+  // The glow keeps its own fade; of the shared start it takes the counters and the end tick.
+  const uint32_t endTick = part1::startEffect(part1::slot::glowWireframe, part1::slowFade).endTick;
 
   // ---- Frames: the level climbs to 65 and stays (no palette writes) until the end ----
   do {
     ++frames;
     if (frames < fadeInFrames || step < 1) level = static_cast<uint8_t>(level + step);
     if (level < 64) gfx::fadePaletteRange(1, 190, level);
-    part1::pollEffectKey(forcedTick);
+    part1::pollEffectKey(endTick + 1);
     if (part1::abortRequested.load() || part1::effectTicks.load() > endTick) step = -2;
 
     gfx::selectPage(workPage);

@@ -108,11 +108,9 @@ void runLandscapeEffect() {
   buildFlightPath(path);
 
   int n = 0, ox = 0, oy = 0;
-  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
-  part1::effectTicks = 0;
-  part1::abortRequested = false;
+  part1::EffectFade fade = part1::startEffect(part1::slot::landscape, part1::slowFade);
   gfx::selectPage(0);
-  gfx::fillRect(3210, 140, 90, skyColour);
+  gfx::fillRect(part1::windowOffset, part1::windowWidth, part1::windowHeight / 2, skyColour);
 
   const uint8_t* texture = gfx::pageMemory(4);
   do {
@@ -131,6 +129,6 @@ void runLandscapeEffect() {
   } while (fade.goesOn());
 
   gfx::selectPage(0);
-  gfx::fillRect(3210, 140, 180, 0);
+  part1::clearWindow(0);
   gfx::fadePaletteRange(1, 190, 0);
 }

@@ -122,9 +122,7 @@ void runPlasmaEffect() {
   SineBytes sine;
   buildSineBytes(sine);
 
-  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
-  part1::effectTicks = 0;
-  part1::abortRequested = false;
+  part1::EffectFade fade = part1::startEffect(part1::slot::plasma, part1::slowFade);
   uint8_t p1 = 0, p2 = 0;
   double t = 0.0;
 
@@ -138,12 +136,11 @@ void runPlasmaEffect() {
     p1 = static_cast<uint8_t>(p1 + 2);
     p2 = static_cast<uint8_t>(p2 - 1);
     renderPlasma(sine, p1, p2, 320 * dy + dx + 75);
-    gfx::selectPage(0);
-    gfx::copyRect(3210, 140, 180, 5);
+    part1::showWindow(5);
     gfx::waitRetrace();
   } while (fade.goesOn());
 
   gfx::selectPage(0);
-  gfx::fillRect(3210, 140, 180, 0);
+  part1::clearWindow(0);
   gfx::fadePaletteRange(1, 190, 0);
 }

@@ -81,10 +81,8 @@ void runPointCloudEffect() {
   for (uint8_t k = 0; k <= 63; ++k) gfx::paletteTable[k] = {0, k, 0};
   for (int k = 64; k <= 190; ++k) gfx::paletteTable[k] = {0, 63, 0};
   gfx::setPaletteRange(0, 190);
-  part1::effectTicks.store(0);
-  part1::abortRequested.store(false);
 
-  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
+  part1::EffectFade fade = part1::startEffect(part1::slot::pointCloud, part1::slowFade);
   // ---- Frames ----
   do {
     fade.beginFrame();

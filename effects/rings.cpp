@@ -109,9 +109,7 @@ void runRingsEffect() {
   buildPaths(tables);
 
   int n = 0;
-  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
-  part1::effectTicks = 0;
-  part1::abortRequested = false;
+  part1::EffectFade fade = part1::startEffect(part1::slot::rings, part1::slowFade);
 
   do {
     fade.beginFrame();
@@ -122,6 +120,6 @@ void runRingsEffect() {
   } while (fade.goesOn());
 
   gfx::selectPage(0);
-  gfx::fillRect(3210, 140, 180, 0);
+  part1::clearWindow(0);
   gfx::fadePaletteRange(1, 190, 0);
 }

@@ -80,7 +80,7 @@ void drawZoom(TileBuffer& tile, int32_t x0, int32_t y0, double cR, double sR) {
 void runRotatingZoomEffect() {
   TileBuffer tile;
   gfx::selectPage(0);
-  gfx::fillRect(3210, 140, 180, 0);
+  part1::clearWindow(0);
   loadZoomPalette();
   buildTileBuffer(tile);
   gfx::selectPage(4);
@@ -88,9 +88,7 @@ void runRotatingZoomEffect() {
 
   int32_t x0 = startX0, y0 = startY0;
   double rotation = 0.0, scale = 1.0;
-  part1::EffectFade fade{.levelStep = 6, .steadyFrame = 10, .endTick = 357};
-  part1::effectTicks = 0;
-  part1::abortRequested = false;
+  part1::EffectFade fade = part1::startEffect(part1::slot::rotatingZoom, part1::fastFade);
 
   do {
     fade.beginFrame();
@@ -103,12 +101,11 @@ void runRotatingZoomEffect() {
     scale += scaleStep;
     gfx::selectPage(4);
     drawZoom(tile, x0, y0, cR, sR);
-    gfx::selectPage(0);
-    gfx::copyRect(3210, 140, 180, 4);
+    part1::showWindow(4);
     pc::endFrame();
   } while (fade.goesOn());
 
   gfx::selectPage(0);
-  gfx::fillRect(3210, 140, 180, 0);
+  part1::clearWindow(0);
   gfx::fadePaletteRange(1, 190, 0);
 }

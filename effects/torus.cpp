@@ -203,10 +203,8 @@ void runTorusEffect() {
 
   double angleA = pi / 2, angleB = 0.0;
   int revealed = 0;
-  part1::effectTicks = 0;
-  part1::abortRequested = false;
 
-  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 714};
+  part1::EffectFade fade = part1::startEffect(part1::slot::torus, part1::slowFade);
   // Frames: no retrace wait, the frame boundary goes through the machine's frame pacing. The fade
   // and the reveal count frames, the end counts ticks.
   do {

@@ -53,7 +53,7 @@ void drawGradients(const std::vector<uint8_t>& distance, Centre c1, Centre c2) {
 
 void runTwinGradientsEffect() {
   gfx::selectPage(0);
-  gfx::fillRect(3210, 140, 180, 0);
+  part1::clearWindow(0);
   std::vector<uint8_t> distance(tableRows * tableColumns);
   for (int a = 0; a < tableRows; ++a)
     for (int b = 0; b < tableColumns; ++b)
@@ -62,9 +62,7 @@ void runTwinGradientsEffect() {
   setGradientPalette();
 
   double a1 = 10.0, a2 = 10.0, b1 = 50.0, b2 = 30.0;
-  part1::EffectFade fade{.levelStep = 6, .steadyFrame = 10, .endTick = 714};
-  part1::effectTicks = 0;
-  part1::abortRequested = false;
+  part1::EffectFade fade = part1::startEffect(part1::slot::twinGradients, part1::fastFade);
 
   do {
     fade.beginFrame();
@@ -76,14 +74,13 @@ void runTwinGradientsEffect() {
     b2 += angle2Step;
     const Centre c2 = centreOf(60, 60, radius2, b1, b2);
     gfx::selectPage(4);
-    gfx::fillRect(3210, 140, 180, 0);
+    part1::clearWindow(0);
     drawGradients(distance, c1, c2);
-    gfx::selectPage(0);
-    gfx::copyRect(3210, 140, 180, 4);
+    part1::showWindow(4);
     pc::endFrame();
   } while (fade.goesOn());
 
   gfx::fadePaletteRange(1, 190, 0);
   gfx::selectPage(0);
-  gfx::fillRect(3210, 140, 180, 0);
+  part1::clearWindow(0);
 }

@@ -161,11 +161,9 @@ void runWobblingCubeEffect() {
     t.phase[e] = static_cast<uint16_t>(pc::random(engine::stepsPerTurn));
     t.speed[e] = static_cast<uint16_t>(pc::random(slowestWobble) + slowestWobble);
   }
-  part1::effectTicks = 0;
-  part1::abortRequested = false;
   engine::StepCamera camera{cameraDistance, 0, 0};
 
-  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
+  part1::EffectFade fade = part1::startEffect(part1::slot::wobblingCube, part1::slowFade);
   // Frames: no retrace wait, the frame boundary goes through the machine's frame pacing.
   do {
     fade.beginFrame();

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/frame.h"
+
 namespace part1 {
 
 // ---- Timer (frame_timer.cpp) ----
@@ -42,9 +44,6 @@ void setFrameColours();   // entries 224 to 230, 242, 243 (table and DAC)
 void dimTextBackground(); // 36 retraces: entries 191 to 194 dimmed towards black
 
 // ---- Slots and the program (frame_sequencer.cpp) ----
-constexpr int firstSlot = 1;
-constexpr int firstGroupSlot = 4;
-constexpr int lastSlot = 20;
 using EffectEntry = void (*)();
 // The slot's entry operation (nullptr outside slots 1 to 20).
 EffectEntry slotEffect(int slot);
