@@ -1,8 +1,8 @@
 // The ball cube (slot 9): the edges of a cube traced by 44 grey balls, seen by a camera that
 // circles the cube and rolls. Drawn by the ball renderer shared with the ball helix.
 #include "effects/balls.h"
-#include "frame/frame.h"
 #include "effects/effects.h"
+#include "frame/frame.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "effects/balls.h"
-#include "frame/frame.h"
 #include "effects/effects.h"
+#include "frame/frame.h"
 
 namespace {
 

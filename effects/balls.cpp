@@ -7,17 +7,16 @@
 #include <cstdio>
 #include <memory>
 
+#include "archive/archive.h"
 #include "engine/view.h"
-#include "gfx/gfx.h"
-#include "launcher/archive.h"
 #include "frame/frame.h"
+#include "gfx/gfx.h"
 #include "platform/machine.h"
 
 namespace balls {
 
 namespace {
 
-constexpr uint32_t spriteOffset = 468378;  // 400 bytes, bottom row first
 constexpr uint8_t workPage = 4;
 
 // kz = -2; the offsets 70 and 90 centre a ball on (80, 100) for a point on the view axis.
@@ -42,7 +41,7 @@ void loadBallSprite(BallSprite& sprite) {
   if (!archiveReadable()) return;
   uint8_t bytes[spriteSize * spriteSize];
   archive::openArchive();
-  archive::seekArchive(spriteOffset);
+  archive::seekArchive(archive::ballSprite.offset);
   archive::readArchive(bytes, sizeof bytes);
   archive::closeArchive();
   // The first row read is the bottom row of the ball; background 0 becomes 64 (transparent).

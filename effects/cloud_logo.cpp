@@ -11,21 +11,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "archive/archive.h"
 #include "effects/effects.h"
 #include "effects/intro_parts.h"
-#include "gfx/gfx.h"
-#include "launcher/archive.h"
 #include "frame/frame.h"
+#include "gfx/gfx.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 
 namespace {
 
 // ---- Archive regions ----
-constexpr uint32_t logoPictureOffset = 141626;   // 64000 bytes, then a 768-byte palette
-constexpr uint32_t pieceMapOffset = 1074170;     // 0 outside the logo, 1..12 for its pieces
-constexpr uint32_t titlePictureOffset = 386362;  // bottom row first
-constexpr uint32_t bandMapOffset = 1010170;      // bottom row first, bands in columns 161..319
 constexpr uint16_t paletteBytes = 768;
 
 // ---- Clouds ----
@@ -231,7 +227,7 @@ void loadTitlePicture() {
   gfx::selectPage(5);
   gfx::clearPage();
   archive::openArchive();
-  archive::seekArchive(titlePictureOffset);
+  archive::seekArchive(archive::frameBackground.offset);
   for (int y = 199; y >= 0; --y) {
     for (uint16_t x = 0; x < 320; ++x) {
       uint8_t c = 0;
@@ -254,7 +250,7 @@ void loadBandMap() {
   gfx::selectPage(4);
   gfx::clearPage();
   archive::openArchive();
-  archive::seekArchive(bandMapOffset);
+  archive::seekArchive(archive::bandMap.offset);
   for (int y = 199; y >= 0; --y) {
     archive::readArchive(row, sizeof row);
     for (uint16_t x = bandFirstColumn; x < 320; ++x)
@@ -336,10 +332,10 @@ void runCloudLogoEffect() {
   // The logo picture (moved down) on page 7, the piece map on page 6, the clouds fading in.
   gfx::selectPage(4);
   gfx::clearPage();
-  readRegion(pieceMapOffset, page(6), gfx::pageBytes);
+  readRegion(archive::pieceMap.offset, page(6), gfx::pageBytes);
   uint8_t palette[paletteBytes];
   archive::openArchive();
-  archive::seekArchive(logoPictureOffset);
+  archive::seekArchive(archive::logoPicture.offset);
   archive::readArchive(page(7), gfx::pageBytes);
   archive::readArchive(palette, paletteBytes);
   archive::closeArchive();

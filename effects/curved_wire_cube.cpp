@@ -8,8 +8,8 @@
 #include "effects/effects.h"
 #include "effects/line_effects.h"
 #include "engine/engine.h"
-#include "gfx/gfx.h"
 #include "frame/frame.h"
+#include "gfx/gfx.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 

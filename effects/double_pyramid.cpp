@@ -5,8 +5,8 @@
 
 #include "effects/effects.h"
 #include "effects/lit_solid.h"
-#include "frame/frame.h"
 #include "engine/engine.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "effects/effects.h"
 #include "effects/line_effects.h"
 #include "engine/view.h"
-#include "gfx/gfx.h"
 #include "frame/frame.h"
+#include "gfx/gfx.h"
 
 namespace {
 

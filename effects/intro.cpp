@@ -13,20 +13,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "archive/archive.h"
 #include "effects/effects.h"
 #include "effects/intro_parts.h"
 #include "engine/engine.h"
-#include "gfx/gfx.h"
-#include "launcher/archive.h"
 #include "frame/frame.h"
+#include "gfx/gfx.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 
 namespace {
 
 // ---- Archive regions: 64000 bytes of pixels, then a 768-byte palette ----
-constexpr uint32_t texturePictureOffset = 8536;
-constexpr uint32_t backdropPictureOffset = 206394;
 constexpr uint16_t paletteBytes = 768;
 
 // ---- The timeline on tickCount and tickClock ----
@@ -387,10 +385,10 @@ void runIntro() {
   const intro::LetterMesh word = intro::buildWordMesh();
 
   gfx::selectPage(4);
-  readPicture(texturePictureOffset, 4);
+  readPicture(archive::textureSheet.offset, 4);
   cutFaceTextures(faceTextures);
   gfx::selectPage(5);
-  readPicture(backdropPictureOffset, 5);
+  readPicture(archive::introBackdrop.offset, 5);
   gfx::fadePaletteRange(0, 255, 0);
   gfx::selectPage(0);
   gfx::copyPage(5);

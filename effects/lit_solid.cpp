@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "gfx/gfx.h"
 #include "frame/frame.h"
+#include "gfx/gfx.h"
 #include "platform/machine.h"
 
 namespace litSolid {

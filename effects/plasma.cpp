@@ -5,15 +5,14 @@
 #include <cmath>
 #include <cstdint>
 
+#include "archive/archive.h"
 #include "effects/effects.h"
-#include "gfx/gfx.h"
-#include "launcher/archive.h"
 #include "frame/frame.h"
+#include "gfx/gfx.h"
 #include "platform/random.h"
 
 namespace {
 
-constexpr uint32_t pictureOffset = 73304;
 constexpr uint16_t runCount = 1777;
 constexpr double swayStep = 0.05;
 
@@ -28,7 +27,7 @@ uint16_t littleEndian(const uint8_t* bytes) {
 void loadRunLengthPicture() {
   uint8_t code[2 + runCount * 2];
   archive::openArchive();
-  archive::seekArchive(pictureOffset);
+  archive::seekArchive(archive::runLengthPicture.offset);
   archive::readArchive(code, sizeof code);
   archive::closeArchive();
   const gfx::Page page = gfx::pageMemory(4);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "effects/effects.h"
-#include "gfx/gfx.h"
 #include "frame/frame.h"
+#include "gfx/gfx.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 

@@ -5,16 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "archive/archive.h"
 #include "effects/effects.h"
-#include "gfx/gfx.h"
-#include "launcher/archive.h"
 #include "frame/frame.h"
+#include "gfx/gfx.h"
 #include "platform/machine.h"
 
 namespace {
 
-constexpr uint32_t paletteOffset = 1144646;
-constexpr uint32_t pictureOffset = 1003178;
 constexpr int pictureColumns = 76;
 constexpr int pictureRows = 92;
 constexpr int tileSide = 221;  // rows and columns -110..110
@@ -32,7 +30,7 @@ struct TileBuffer {
 void loadZoomPalette() {
   uint8_t rgb[190 * 3];
   archive::openArchive();
-  archive::seekArchive(paletteOffset);
+  archive::seekArchive(archive::zoomPalette.offset);
   archive::readArchive(rgb, sizeof rgb);
   archive::closeArchive();
   for (int e = 0; e < 190; ++e) gfx::paletteTable[e + 1] = {rgb[3 * e], rgb[3 * e + 1], rgb[3 * e + 2]};
@@ -44,7 +42,7 @@ void loadZoomPalette() {
 void buildTileBuffer(TileBuffer& tile) {
   uint8_t picture[pictureColumns * pictureRows];
   archive::openArchive();
-  archive::seekArchive(pictureOffset);
+  archive::seekArchive(archive::zoomTile.offset);
   archive::readArchive(picture, sizeof picture);
   archive::closeArchive();
   for (int k = 0; k < pictureColumns * pictureRows; ++k)

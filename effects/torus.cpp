@@ -9,8 +9,8 @@
 
 #include "effects/effects.h"
 #include "engine/engine.h"
-#include "gfx/gfx.h"
 #include "frame/frame.h"
+#include "gfx/gfx.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 

@@ -1,5 +1,5 @@
-#include "gfx/gfx.h"
 #include "frame/frame.h"
+#include "gfx/gfx.h"
 
 namespace part1 {
 

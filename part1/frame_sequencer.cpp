@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "effects/effects.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
 #include "launcher/mailbox.h"
-#include "frame/frame.h"
 #include "part1/music.h"
 #include "part1/stage.h"
 #include "platform/keyboard.h"

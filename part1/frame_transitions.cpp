@@ -4,9 +4,9 @@
 // band by band while the music fades with it.
 #include "part1/frame_show.h"
 
-#include "gfx/gfx.h"
-#include "launcher/archive.h"
+#include "archive/archive.h"
 #include "frame/frame.h"
+#include "gfx/gfx.h"
 #include "part1/music.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -15,7 +15,6 @@ namespace part1 {
 
 namespace {
 
-constexpr uint32_t bandMapOffset = 1010170;
 constexpr uint16_t rightHalf = 160;        // first column of the text area
 constexpr uint16_t bandColumnFirst = 161;  // column 160 (the divider) counts as band 0
 constexpr uint8_t bandCount = 9;
@@ -118,7 +117,7 @@ void loadBandMap() {
   gfx::clearPage();
   uint8_t row[gfx::pageWidth];
   archive::openArchive();
-  archive::seekArchive(bandMapOffset);
+  archive::seekArchive(archive::bandMap.offset);
   for (int y = gfx::pageHeight - 1; y >= 0; --y) {
     archive::readArchive(row, sizeof row);
     for (uint16_t x = bandColumnFirst; x < gfx::pageWidth; ++x)

@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "effects/balls.h"
 #include "effects/effects.h"
-#include "tests/support/effect_run.h"
 #include "effects/line_effects.h"
-#include "gfx/gfx.h"
-#include "launcher/archive.h"
 #include "frame/frame.h"
+#include "gfx/gfx.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
 #include "platform/frame.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/timer.h"
+#include "tests/support/effect_run.h"
 
 namespace {
 

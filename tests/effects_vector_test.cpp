@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "effects/effects.h"
-#include "tests/support/effect_run.h"
-#include "gfx/gfx.h"
 #include "frame/frame.h"
+#include "gfx/gfx.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
 #include "platform/frame.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/timer.h"
+#include "tests/support/effect_run.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/archive.h"
+#include "archive/archive.h"
 #include "part1/frame_show.h"
 #include "tests/support/program_run.h"
 #include "tests/support/show_capture.h"
