@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "effects/effects.h"
@@ -193,7 +194,7 @@ void runTorusEffect() {
   gfx::selectPage(drawPage);
   gfx::clearPage();
 
-  TorusTables* tables = new TorusTables;
+  const auto tables = std::make_unique<TorusTables>();
   TorusTables& t = *tables;
   buildMesh(t);
   buildFaces(t);
@@ -227,5 +228,4 @@ void runTorusEffect() {
 
   // End: the whole window black, the palette black, the tables released.
   part1::closeWindow();
-  delete tables;
 }

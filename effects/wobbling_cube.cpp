@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "effects/effects.h"
@@ -151,7 +152,7 @@ void drawCube(WobbleTables& t, const engine::StepCamera& camera) {
 
 void runWobblingCubeEffect() {
   // Start: the palette goes to the hardware at full strength; the window is still black.
-  WobbleTables* tables = new WobbleTables;
+  const auto tables = std::make_unique<WobbleTables>();  // released when the effect returns
   WobbleTables& t = *tables;
   writePalette();
   gfx::setPaletteRange(0, 190);
@@ -182,5 +183,4 @@ void runWobblingCubeEffect() {
 
   // End.
   part1::closeWindow();
-  delete tables;
 }
