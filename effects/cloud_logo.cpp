@@ -145,7 +145,7 @@ void cutPiece(uint8_t n, const PieceBox& box, std::vector<uint8_t>& buffer) {
   for (uint16_t bx = 0; bx <= box.xmax - box.xmin; ++bx) {
     for (uint16_t by = 0; by <= box.ymax - box.ymin; ++by) {
       const uint32_t offset = (box.ymin + by) * 320u + box.xmin + bx;
-      buffer[bx * pieceBufferSide + by] = pageByte(map, offset) == n ? pageByte(logo, offset) : 0;
+      buffer[gfx::index(bx * pieceBufferSide + by)] = pageByte(map, offset) == n ? pageByte(logo, offset) : 0;
     }
   }
 }
@@ -157,7 +157,7 @@ void putPiece(const PieceBox& box, const std::vector<uint8_t>& buffer, int32_t l
     for (int32_t by = 0; by <= box.ymax - box.ymin; ++by) {
       const int32_t x = left + bx, y = top + by;
       if (x < 0 || x > 319 || y < 0 || y > 199) continue;
-      target[y * 320 + x] = buffer[bx * pieceBufferSide + by];
+      target[y * 320 + x] = buffer[gfx::index(bx * pieceBufferSide + by)];
     }
   }
 }
@@ -264,18 +264,18 @@ void flashToWhite(std::vector<double>& fadeSteps) {
   gfx::PaletteEntry saved[256];
   for (int i = 0; i < 256; ++i) {
     saved[i] = gfx::paletteTable[i];
-    fadeSteps[i * 3 + 0] = (63 - saved[i].red) / static_cast<double>(flashSteps);
-    fadeSteps[i * 3 + 1] = (63 - saved[i].green) / static_cast<double>(flashSteps);
-    fadeSteps[i * 3 + 2] = (63 - saved[i].blue) / static_cast<double>(flashSteps);
+    fadeSteps[gfx::index(i * 3 + 0)] = (63 - saved[i].red) / static_cast<double>(flashSteps);
+    fadeSteps[gfx::index(i * 3 + 1)] = (63 - saved[i].green) / static_cast<double>(flashSteps);
+    fadeSteps[gfx::index(i * 3 + 2)] = (63 - saved[i].blue) / static_cast<double>(flashSteps);
   }
   for (int k = 0; k <= flashSteps; ++k) {
     for (int i = 0; i < 256; ++i) {
       gfx::paletteTable[i].red =
-          static_cast<uint8_t>(saved[i].red + static_cast<int>(k * fadeSteps[i * 3 + 0]));
+          static_cast<uint8_t>(saved[i].red + static_cast<int>(k * fadeSteps[gfx::index(i * 3 + 0)]));
       gfx::paletteTable[i].green =
-          static_cast<uint8_t>(saved[i].green + static_cast<int>(k * fadeSteps[i * 3 + 1]));
+          static_cast<uint8_t>(saved[i].green + static_cast<int>(k * fadeSteps[gfx::index(i * 3 + 1)]));
       gfx::paletteTable[i].blue =
-          static_cast<uint8_t>(saved[i].blue + static_cast<int>(k * fadeSteps[i * 3 + 2]));
+          static_cast<uint8_t>(saved[i].blue + static_cast<int>(k * fadeSteps[gfx::index(i * 3 + 2)]));
     }
     gfx::setPaletteRange(0, 255);
     pc::endFrame();

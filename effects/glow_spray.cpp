@@ -74,8 +74,8 @@ void runGlowSprayEffect() {
   gfx::selectPage(0);
   setSprayPalette();
   for (int i = 0; i < tableSteps; ++i) {
-    tables.sinT[i] = std::sin(2 * M_PI * i / tableSteps);
-    tables.cosT[i] = std::cos(2 * M_PI * i / tableSteps);
+    tables.sinT[gfx::index(i)] = std::sin(2 * M_PI * i / tableSteps);
+    tables.cosT[gfx::index(i)] = std::cos(2 * M_PI * i / tableSteps);
   }
   gfx::fadePaletteRange(0, 126, 0);
   part1::clearWindow(1);

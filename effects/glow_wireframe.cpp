@@ -125,7 +125,7 @@ void runGlowWireframeEffect() {
   // The shift goes into a fresh copy of the table, so that every run shows the same object.
   auto vertices = std::make_unique<engine::Vertex[]>(vertexCount + 1);
   for (int k = 1; k <= vertexCount; ++k)
-    vertices[k] = {vertexTable[k][0] + shiftA, vertexTable[k][1], vertexTable[k][2]};
+    vertices[gfx::index(k)] = {vertexTable[k][0] + shiftA, vertexTable[k][1], vertexTable[k][2]};
   double theta = thetaStart, phi = 0.0;
   gfx::selectPage(workPage);
   gfx::clearPage();

@@ -456,9 +456,9 @@ void runIntro() {
   gfx::PaletteEntry savedPalette[256];
   for (int i = 0; i < 256; ++i) {
     savedPalette[i] = gfx::paletteTable[i];
-    whiteStep[i * 3 + 0] = (63 - savedPalette[i].red) / 40.0;
-    whiteStep[i * 3 + 1] = (63 - savedPalette[i].green) / 40.0;
-    whiteStep[i * 3 + 2] = (63 - savedPalette[i].blue) / 40.0;
+    whiteStep[gfx::index(i * 3 + 0)] = (63 - savedPalette[i].red) / 40.0;
+    whiteStep[gfx::index(i * 3 + 1)] = (63 - savedPalette[i].green) / 40.0;
+    whiteStep[gfx::index(i * 3 + 2)] = (63 - savedPalette[i].blue) / 40.0;
   }
   do {
     pc::delayMs(pauseStepMs);
@@ -492,11 +492,11 @@ void runIntro() {
   for (int k = 0; k <= whiteSteps; ++k) {
     for (int i = 0; i < 256; ++i) {
       gfx::paletteTable[i].red =
-          static_cast<uint8_t>(savedPalette[i].red + engine::truncToInt(k * whiteStep[i * 3 + 0]));
+          static_cast<uint8_t>(savedPalette[i].red + engine::truncToInt(k * whiteStep[gfx::index(i * 3 + 0)]));
       gfx::paletteTable[i].green = static_cast<uint8_t>(
-          savedPalette[i].green + engine::truncToInt(k * whiteStep[i * 3 + 1]));
+          savedPalette[i].green + engine::truncToInt(k * whiteStep[gfx::index(i * 3 + 1)]));
       gfx::paletteTable[i].blue =
-          static_cast<uint8_t>(savedPalette[i].blue + engine::truncToInt(k * whiteStep[i * 3 + 2]));
+          static_cast<uint8_t>(savedPalette[i].blue + engine::truncToInt(k * whiteStep[gfx::index(i * 3 + 2)]));
     }
     gfx::waitRetrace();
     gfx::setPaletteRange(0, 255);

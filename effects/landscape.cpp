@@ -57,7 +57,7 @@ void buildFlightPath(std::vector<PathStep>& path) {
     a += pathStepA;
     b += pathStepB;
     c += pathStepC;
-    path[n] = {static_cast<int8_t>(80 * std::cos(a) * std::sin(c) * std::sin(b)),
+    path[gfx::index(n)] = {static_cast<int8_t>(80 * std::cos(a) * std::sin(c) * std::sin(b)),
                static_cast<int8_t>(80 * std::sin(a) * std::sin(c))};
   }
 }
@@ -121,8 +121,8 @@ void runLandscapeEffect() {
     gfx::fillRect(32040, 140, 90, 0);
     drawLandscape(texture, ox, oy);
     n = (n + 1) % pathLength;
-    ox = path[n].dx + 100;
-    oy = path[n].dy + 100;
+    ox = path[gfx::index(n)].dx + 100;
+    oy = path[gfx::index(n)].dy + 100;
     gfx::selectPage(0);
     showLandscape();
     pc::endFrame();

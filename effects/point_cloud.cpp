@@ -75,7 +75,7 @@ void runPointCloudEffect() {
     const double x = pc::random(81) / 10.0 - 4;
     const double y = pc::random(81) / 10.0 - 4;
     const double z = pc::random(81) / 10.0 - 4;
-    points[k] = {x, y, z};
+    points[gfx::index(k)] = {x, y, z};
   }
   double A = startA, B = 0.0;
   for (uint8_t k = 0; k <= 63; ++k) gfx::paletteTable[k] = {0, k, 0};

@@ -23,7 +23,7 @@ constexpr double rotationStep = 0.05, scaleStep = 0.1;
 struct TileBuffer {
   std::vector<uint8_t> bytes = std::vector<uint8_t>(tileSide * tileSide, 0);
   uint8_t& at(int row, int column) {
-    return bytes[(row + tileCentre) * tileSide + column + tileCentre];
+    return bytes[gfx::index((row + tileCentre) * tileSide + column + tileCentre)];
   }
 };
 

@@ -43,7 +43,7 @@ void drawGradients(const std::vector<uint8_t>& distance, Centre c1, Centre c2) {
   for (int a = 0; a < tableRows; ++a) {
     for (int b = 0; b < tableColumns; ++b) {
       const Centre c = (a + b) % 2 == 0 ? c1 : c2;
-      const uint8_t v = distance[std::abs(a - c.x) * tableColumns + std::abs(b - c.y)];
+      const uint8_t v = distance[gfx::index(std::abs(a - c.x) * tableColumns + std::abs(b - c.y))];
       gfx::putPixel(static_cast<uint16_t>(a + 10), static_cast<uint16_t>(b + 10), v);
     }
   }
@@ -57,7 +57,7 @@ void runTwinGradientsEffect() {
   std::vector<uint8_t> distance(tableRows * tableColumns);
   for (int a = 0; a < tableRows; ++a)
     for (int b = 0; b < tableColumns; ++b)
-      distance[a * tableColumns + b] =
+      distance[gfx::index(a * tableColumns + b)] =
           std::min(farthestColour, gfx::intSqrt(static_cast<uint16_t>(b * b + a * a)));
   setGradientPalette();
 

@@ -136,7 +136,7 @@ void drawCube(WobbleTables& t, const engine::StepCamera& camera) {
     t.records[f] = {t.depth[face.v[0]] + t.depth[face.v[1]] + t.depth[face.v[2]] + t.depth[face.v[3]],
                     static_cast<uint8_t>(f)};
   }
-  engine::sortFaces(t.records, 1, cube.faceCount);
+  engine::sortFaces(t.records, 1, static_cast<int16_t>(cube.faceCount));
   for (int k = 1; k <= cube.faceCount; ++k) {
     const int f = t.records[cube.faceCount + 1 - k].face;
     const auto shade = static_cast<int8_t>(engine::faceShade(t.planes[f], basis));

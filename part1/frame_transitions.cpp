@@ -72,7 +72,7 @@ void copyTitleColumn(uint16_t toX, uint16_t fromX, uint16_t topRow, uint16_t row
 void slideFrameIn() {
   for (int s = 1; s <= 200; ++s) {  // right bar, upwards
     gfx::scrollBlockUp(150, 10, 200, 1);
-    if (s <= 190) copyTitleRow(static_cast<uint16_t>(at(150, 199)), static_cast<uint16_t>(at(150, s - 1)), 10);
+    if (s <= 190) copyTitleRow(static_cast<uint16_t>(at(150, 199)), static_cast<uint16_t>(at(150, static_cast<uint16_t>(s - 1))), 10);
     paceSlide(s);
   }
   for (int s = 1; s <= 160; ++s) {  // bottom bar, to the right
@@ -82,7 +82,7 @@ void slideFrameIn() {
   }
   for (int s = 1; s <= 200; ++s) {  // left bar, downwards
     gfx::scrollBlockDown(0, 10, 200, 1);
-    if (s <= 190) copyTitleRow(0, static_cast<uint16_t>(at(0, 200 - s)), 10);
+    if (s <= 190) copyTitleRow(0, static_cast<uint16_t>(at(0, static_cast<uint16_t>(200 - s))), 10);
     paceSlide(s);
   }
   for (int s = 1; s <= 160; ++s) {  // top bar, to the right

@@ -154,7 +154,7 @@ void drawBigPicture() {
     for (uint8_t& b : strip) b = mapPictureByte(b);
     for (int16_t x = 0; x < pc::svgaWidth; x++)
       for (int16_t j = 0; j < stripRows; j++)
-        pc::graphPutPixel(x, static_cast<int16_t>(599 - stripRows * s - j), strip[j * 800 + x]);
+        pc::graphPutPixel(x, static_cast<int16_t>(599 - stripRows * s - j), strip[gfx::index(j * 800 + x)]);
   }
   archive::closeArchive();
   for (int16_t y = 0; y < pc::svgaHeight; y++) pc::graphPutPixel(0, y, 1);

@@ -94,8 +94,8 @@ void buildEndFont() {
   }
   archive::closeArchive();
   for (uint8_t k = 1; k <= endGlyphCount; k++) {
-    uint16_t band = (k - 1) / 10;
-    uint16_t cell = (k - 1) % 10 + 1;
+    const int band = (k - 1) / 10;
+    const int cell = (k - 1) % 10 + 1;
     for (uint8_t row = 1; row <= glyphSize; row++)
       for (uint8_t col = 1; col <= glyphSize; col++)
         endFont[(k - 1) * endGlyphBytes + (col - 1) * glyphSize + (row - 1)] =

@@ -13,7 +13,7 @@
 #include "archive/archive.h"
 #include "platform/frame.h"
 #include "platform/machine.h"
-#include "support/program_run.h"
+#include "tests/support/program_run.h"
 
 namespace part2test {
 

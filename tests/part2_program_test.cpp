@@ -18,7 +18,7 @@
 #include "part2_fixture.h"
 #include "platform/machine.h"
 #include "platform/video.h"
-#include "support/program_run.h"
+#include "tests/support/program_run.h"
 
 using namespace part2test;
 
