@@ -1,5 +1,7 @@
 // Part one's frame as the effects see it: the counters the timer handler advances, the abort
-// flag, and the key test of the effect contract.
+// flag, the key test of the effect contract, the effect window, the fade state machine and its
+// presets, and the slot table's names and lengths with the start every effect of slots 4 to 20
+// shares.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -2,6 +2,8 @@
 // shares.
 #include "frame/frame.h"
 
+#include <cassert>
+
 namespace part1 {
 
 const SlotFacts slotTable[lastSlot + 1] = {
@@ -31,9 +33,9 @@ const SlotFacts slotTable[lastSlot + 1] = {
 EffectFade startEffect(int slot, FadePreset preset, uint8_t lastEntry) {
   effectTicks.store(0);
   abortRequested.store(false);
-  const uint32_t endTick = (slot >= firstGroupSlot && slot <= lastSlot) ? slotTable[slot].endTick : shortSlotTicks;
-  return EffectFade{.levelStep = preset.levelStep, .steadyFrame = preset.steadyFrame, .endTick = endTick,
-                    .lastEntry = lastEntry};
+  assert(slot >= firstGroupSlot && slot <= lastSlot);
+  return EffectFade{.levelStep = preset.levelStep, .steadyFrame = preset.steadyFrame,
+                    .endTick = slotTable[slot].endTick, .lastEntry = lastEntry};
 }
 
 }  // namespace part1

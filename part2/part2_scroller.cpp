@@ -147,7 +147,7 @@ void readBankStep() {
   pc::vesaGetModeInfo(planarMode, block);
   auto granularity = static_cast<uint8_t>(block[4]);
   // A card that reports no granularity is taken to move its window in 64 KB steps.
-  bankStep = granularity == 0 ? 1 : static_cast<uint8_t>(64 / granularity);
+  bankStep = granularity == 0 ? uint8_t{1} : static_cast<uint8_t>(64 / granularity);
 }
 
 void setDisplayStart(uint16_t address) {
