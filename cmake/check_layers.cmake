@@ -22,7 +22,8 @@ set(uses_assets archive/regions.h platform/sound_module.h platform/sound_player.
 set(show_folders platform gfx engine frame archive effects launcher part1 part2 assets)
 
 # Headers of platform/ that only platform/ itself (and the tests) include.
-set(platform_inside platform/machine_state.h platform/sound_load.h)
+set(platform_inside platform/machine_state.h platform/sound_load.h platform/present_backend.h
+    platform/present_host.h)
 # Libraries whose headers only platform/ includes; assets/ may use libpng and zlib for its previews.
 set(system_inside "SDL" "libopenmpt/" "png.h" "zlib.h")
 set(assets_system "png.h" "zlib.h")
