@@ -25,7 +25,7 @@ file(RELATIVE_PATH VELMOR_DOC_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${VELMOR_INSTAL
 configure_file(${CMAKE_SOURCE_DIR}/scripts/velmor ${CMAKE_BINARY_DIR}/velmor-start @ONLY)
 
 install(PROGRAMS ${VELMOR_SHOW_DIR}/velmor.exe ${VELMOR_SHOW_DIR}/velmor1.dat ${VELMOR_SHOW_DIR}/velmor2.dat
-                 $<TARGET_FILE:velmor-lab>
+                 $<TARGET_FILE:velmor_lab>
         DESTINATION ${VELMOR_INSTALL_SHOW_DIR})
 install(FILES ${VELMOR_SHOW_DIR}/velmor1.s3m ${VELMOR_SHOW_DIR}/velmor2.s3m DESTINATION ${VELMOR_INSTALL_SHOW_DIR})
 install(PROGRAMS ${CMAKE_BINARY_DIR}/velmor-start DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME velmor)
@@ -38,6 +38,7 @@ install(FILES ${CMAKE_BINARY_DIR}/velmor-lab-link DESTINATION ${CMAKE_INSTALL_BI
 set(VELMOR_ICON_SIZES 16 22 24 32 48 64 128 256)
 set(VELMOR_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
 add_executable(velmor_icon_maker ${CMAKE_SOURCE_DIR}/packaging/icon_maker.cpp)
+target_include_directories(velmor_icon_maker PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(velmor_icon_maker PRIVATE PNG::PNG)
 set(iconFiles ${VELMOR_ICON_DIR}/window_icon.cpp)
 foreach(size ${VELMOR_ICON_SIZES})

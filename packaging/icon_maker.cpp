@@ -17,11 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/archive.h"
+#include "archive/regions.h"
 
 namespace {
 
-constexpr uint32_t logoOffset = 141626;  // documented offset of the logo picture with palette
 constexpr int width = 320, height = 200;
 constexpr uint8_t firstMetalColour = 70;  // below it: the outline and shadow colour
 constexpr int shadowReach = 3;            // the drop shadow lies this far right of the metal
@@ -48,7 +47,7 @@ struct Picture {
 // end of its shadow (never into the next letter's metal), rows of all its ink.
 Picture cutFirstLetter(const std::vector<uint8_t>& region) {
   const uint8_t* pixels = region.data();
-  const uint8_t* palette = region.data() + width * height;  // loaded from entry 1 on
+  const uint8_t* palette = region.data() + archive::pictureBytes;  // loaded from entry 1 on
   auto metalIn = [&](int x) {
     for (int y = 0; y < height; ++y)
       if (pixels[y * width + x] >= firstMetalColour) return true;
@@ -169,10 +168,10 @@ int main(int argc, char** argv) {
   if (argc != 3) fail("usage: velmor_icon_maker ARCHIVE OUTDIR");
   std::ifstream in(argv[1], std::ios::binary);
   const std::vector<uint8_t> archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t at = logoOffset - archive::documentedStart;
-  if (archive.size() < at + width * height + 768) fail(std::string("no logo picture in ") + argv[1]);
+  const size_t at = archive::logoPicture.offset - archive::documentedStart;
+  if (archive.size() < at + archive::logoPicture.size) fail(std::string("no logo picture in ") + argv[1]);
   const std::vector<uint8_t> region(archive.begin() + static_cast<std::ptrdiff_t>(at),
-                                    archive.begin() + static_cast<std::ptrdiff_t>(at + width * height + 768));
+                                    archive.begin() + static_cast<std::ptrdiff_t>(at + archive::logoPicture.size));
   const Picture letter = cutFirstLetter(region);
   const std::string dir = argv[2];
   for (int size : iconSizes) writePng(dir + "/velmor-" + std::to_string(size) + ".png", scaled(letter, size));

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <string>
 
-#include "part1/frame.h"
+#include "frame/frame.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
 #include "platform/keyboard.h"
