@@ -69,7 +69,7 @@ void SoundPacer::resample(int16_t* out, uint32_t frames) {
       out[2 * f] = p[2];
       out[2 * f + 1] = p[3];
     } else {
-      for (int c = 0; c < 2; ++c)
+      for (uint32_t c = 0; c < 2; ++c)
         out[2 * f + c] = toSample(cubic(p[c], p[2 + c], p[4 + c], p[6 + c], t));
     }
     position_ += ratio_;

@@ -1,8 +1,7 @@
-// The sound card: a stereo output device on the host's audio (SDL2), fed by a render callback,
-// with a master gain. The music is kept in step with machine time: what is heard at any moment
-// is what the renderer gave for that machine time since the output opened, whatever the
-// device's rate and however late it starts or stalls, and nothing moves while the machine is
-// paused.
+// The sound card: a stereo output device on the host's audio (SDL2), fed by a render callback.
+// The music is kept in step with machine time: what is heard at any moment is what the renderer
+// gave for that machine time since the output opened, whatever the device's rate and however late
+// it starts or stalls, and nothing moves while the machine is paused.
 #pragma once
 #include <cstdint>
 
@@ -14,7 +13,6 @@ using SoundRender = void (*)(int16_t* samples, uint32_t frames, void* context);
 // Opens the host's default audio output at `rate` Hz; false when there is no audio device. The
 // renderer's first frame is due at the machine time of the call.
 bool openSoundOutput(uint32_t rate, SoundRender render, void* context);
-void setSoundGain(float gain);     // 0 silent .. 1 full
 void closeSoundOutput();
 // Seconds of the music that have reached the output since it opened.
 double soundOutputSeconds();

@@ -1,8 +1,8 @@
 // The sound card's output stage: the host's default audio output through SDL2, always 16-bit
 // stereo at the rate the player asks for (SDL converts when the device wants something else).
-// The render callback is called from SDL's audio thread, through the pacer that keeps the music
-// in step with machine time whatever the device's rate and however late it runs; the gain is
-// ramped per frame so that a volume change never clicks.
+// The render callback is called from SDL's audio thread (the player applies its master volume
+// there), through the pacer that keeps the music in step with machine time whatever the device's
+// rate and however late it runs.
 #include <SDL.h>
 
 #include <atomic>
@@ -18,15 +18,12 @@ namespace pc {
 namespace {
 
 constexpr uint16_t bufferFrames = 4096;   // about 93 ms at 44.1 kHz: see BENCHMARKS.md
-constexpr double gainRampSeconds = 0.01;  // a gain change takes 10 ms
 
 struct Output {
   SDL_AudioDeviceID device = 0;
   uint32_t rate = 0;
   std::unique_ptr<SoundPacer> pacer;       // audio thread only while the device is open
   int64_t openedHostNs = 0;                // the clock of a program without a machine
-  std::atomic<float> targetGain{1.0f};
-  float gain = 1.0f;                      // audio thread only
   std::atomic<double> musicTaken{0};       // music frames handed to the device
   std::atomic<uint64_t> lastCallbackMs{0};
   uint32_t deviceBufferFrames = bufferFrames;  // what SDL granted
@@ -46,23 +43,6 @@ void audioCallback(void* userdata, Uint8* stream, int length) {
   // a buffer taken now is heard once the one being played has gone
   const auto latency = static_cast<int64_t>(out.deviceBufferFrames * 1e9 / out.rate);
   out.pacer->fill(samples, frames, outputClockNs(out), latency, machinePaused());
-
-  const float target = out.targetGain.load(std::memory_order_relaxed);
-  const float step = static_cast<float>(1.0 / (gainRampSeconds * out.rate));
-  float gain = out.gain;
-  if (gain != 1.0f || target != 1.0f) {
-    for (uint32_t f = 0; f < frames; ++f) {
-      if (gain < target)
-        gain = std::fmin(target, gain + step);
-      else if (gain > target)
-        gain = std::fmax(target, gain - step);
-      for (uint32_t c = 0; c < 2; ++c) {
-        int16_t& s = samples[f * 2 + c];
-        s = static_cast<int16_t>(std::lrint(s * gain));
-      }
-    }
-  }
-  out.gain = gain;
   out.musicTaken.store(out.pacer->position(), std::memory_order_relaxed);
   out.lastCallbackMs.store(SDL_GetTicks64(), std::memory_order_relaxed);
 }
@@ -78,7 +58,6 @@ bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
   output.openedHostNs = hostMonotonicNs();
   output.pacer = std::make_unique<SoundPacer>(rate, render, context);
   output.pacer->start(outputClockNs(output));
-  output.gain = output.targetGain.load();
   output.musicTaken = 0;
   output.lastCallbackMs = SDL_GetTicks64();
 
@@ -99,10 +78,6 @@ bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
   output.deviceBufferFrames = have.samples != 0 ? have.samples : bufferFrames;
   SDL_PauseAudioDevice(output.device, 0);
   return true;
-}
-
-void setSoundGain(float gain) {
-  output.targetGain.store(std::fmin(1.0f, std::fmax(0.0f, gain)), std::memory_order_relaxed);
 }
 
 void closeSoundOutput() {
