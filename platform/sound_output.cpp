@@ -90,7 +90,7 @@ void closeSoundOutput() {
 
 // Music handed to the device so far, less the buffer still waiting to be heard, plus the time
 // that has passed since the last buffer was taken (at most one buffer): a position that moves
-// smoothly between callbacks instead of in 23 ms steps.
+// smoothly between callbacks instead of in steps of a buffer.
 double soundOutputSeconds() {
   if (output.device == 0 || output.rate == 0) return 0.0;
   const double rate = output.rate;
