@@ -46,10 +46,10 @@ void appendWords(std::vector<std::string>& args, const char* words) {
   }
 }
 
-std::vector<std::string> ffmpegArguments(const RecordFormat& format) {
-  char size[32], fps[16], rate[16];
+std::vector<std::string> ffmpegArguments(const RecordFormat& format, RecordRate frameRate) {
+  char size[32], fps[32], rate[16];
   std::snprintf(size, sizeof size, "%ux%u", recordWidth, recordHeight);
-  std::snprintf(fps, sizeof fps, "%u", recordFps);
+  std::snprintf(fps, sizeof fps, "%u/%u", frameRate.numerator, frameRate.denominator);
   std::snprintf(rate, sizeof rate, "%u", recordAudioRate);
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
   // Both inputs are raw with their formats given, so ffmpeg need not look ahead into them: while
@@ -69,7 +69,7 @@ std::vector<std::string> ffmpegArguments(const RecordFormat& format) {
     args.push_back(word);
   appendWords(args, format.audio);
   appendWords(args, format.muxer);
-  args.push_back(format.file);
+  args.push_back(ffmpegFileName(format.file));
   return args;
 }
 
@@ -98,7 +98,21 @@ bool recordFormatFor(const std::string& name, RecordFormat& format) {
   return false;
 }
 
-int startFfmpeg(const RecordFormat& format, int& pictureOut, int& soundOut) {
+bool recordRateFor(const char* text, RecordRate& rate) {
+  if (!text || !*text || std::strcmp(text, "60") == 0) {
+    rate = recordRateDefault;
+    return true;
+  }
+  if (std::strcmp(text, "machine") == 0) {
+    rate = recordRateMachine;
+    return true;
+  }
+  return false;
+}
+
+std::string ffmpegFileName(const std::string& file) { return "file:" + file; }
+
+int startFfmpeg(const RecordFormat& format, RecordRate rate, int& pictureOut, int& soundOut) {
   int picture[2], sound[2], report[2];
   if (pipe2(picture, O_CLOEXEC) != 0) return -1;
   if (pipe2(sound, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
@@ -109,7 +123,7 @@ int startFfmpeg(const RecordFormat& format, int& pictureOut, int& soundOut) {
   // larger pipes let the programs run on while ffmpeg encodes
   fcntl(picture[1], F_SETPIPE_SZ, 1 << 20);
   fcntl(sound[1], F_SETPIPE_SZ, 1 << 20);
-  std::vector<std::string> args = ffmpegArguments(format);
+  std::vector<std::string> args = ffmpegArguments(format, rate);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -163,12 +177,20 @@ int startFfmpeg(const RecordFormat& format, int& pictureOut, int& soundOut) {
   return child;
 }
 
-int finishFfmpeg(int pid) {
+int finishFfmpeg(int pid, double seconds) {
+  // ffmpeg runs in a process group of its own, so a kill also reaches what it started
+  constexpr useconds_t stepUs = 10000;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  for (double waited = 0;; waited += stepUs / 1e6) {
+    pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (got < 0 && errno != EINTR) return -1;
+    if (waited >= seconds) break;
+    usleep(stepUs);
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  kill(-pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  return -1;
 }
 
 }  // namespace pc
