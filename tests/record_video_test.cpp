@@ -11,8 +11,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "gfx/palette.h"
 #include "platform/frame.h"
 #include "platform/machine.h"
 #include "platform/record_video.h"
@@ -26,8 +28,11 @@ using testsupport::TempDir;
 namespace {
 
 constexpr const char* standInVariable = "VELMOR_TEST_RECORD_STAND_IN";
-constexpr double onsetSeconds = 1.0;  // when the stand-in shows white and starts the music
+constexpr const char* cardVariable = "VELMOR_TEST_RECORD_CARD";
+// when the stand-in shows white with music, black without, and white with music again
+constexpr double onsetSeconds = 1.0, muteSeconds = 1.6, againSeconds = 2.2;
 constexpr double standInSeconds = 3.0;
+constexpr double standInSlack = 0.03;  // a retrace wait and a rounded delay
 
 std::string selfPath() { return fs::read_symlink("/proc/self/exe").string(); }
 
@@ -247,42 +252,114 @@ TEST(RecordRun, LauncherQuitPathGivesVideoAndSoundOfTheRunsLength) {
   EXPECT_LT(difference * 4, meanDifference(black, expected));
 }
 
-// The stand-in, run as a program of its own: black until onsetSeconds, then white with the
-// music starting at the same instant, to standInSeconds.
-TEST(RecordStandIn, DISABLED_WhiteWithMusic) {
+// The stand-in, run as a program of its own: black until about onsetSeconds, then white with
+// the music starting, black and silent from about muteSeconds, white with the music starting
+// again from about againSeconds, to standInSeconds. Each change of the picture is made before
+// a retrace and the music follows it at that retrace, so on the machine's screen both change
+// at the same instant. The sound card is VELMOR_TEST_RECORD_CARD ("s4" when unset).
+TEST(RecordStandIn, DISABLED_FlashesWithMusic) {
   if (!std::getenv(standInVariable)) GTEST_SKIP();
   pc::bootMachine(pc::Role::tool);
   pc::biosSetMode(0x13);
-  pc::delayMs(static_cast<uint32_t>(onsetSeconds * 1000));
-  pc::outPort(0x3C8, 1);
-  for (int c = 0; c < 3; c++) pc::outPort(0x3C9, 63);
   std::memset(pc::mode13hMemory(), 1, 64000);
+  auto showAndHear = [](uint8_t level, bool music) {
+    pc::outPort(0x3C8, 1);
+    for (int c = 0; c < 3; c++) pc::outPort(0x3C9, level);
+    gfx::waitRetrace();
+    player::Error error = music ? player::playModule("velmor1.s3m") : player::stopModule();
+    if (error != player::Error::none) {
+      std::fprintf(stderr, "stand-in: %s\n", player::errorText(error));
+      pc::exitProgram(1);
+    }
+  };
+  showAndHear(0, false);
   player::setDefaults();
-  player::Error error = player::applyOption("s4");
+  const char* card = std::getenv(cardVariable);
+  player::Error error = player::applyOption(card ? card : "s4");
   if (error == player::Error::none) error = player::init();
-  if (error == player::Error::none) error = player::playModule("velmor1.s3m");
   if (error != player::Error::none) {
     std::fprintf(stderr, "stand-in: %s\n", player::errorText(error));
     pc::exitProgram(1);
   }
-  pc::delayMs(static_cast<uint32_t>((standInSeconds - onsetSeconds) * 1000));
+  auto waitUntil = [](double seconds) {
+    pc::delayMs(static_cast<uint32_t>(std::lround(std::fmax(0.0, seconds - pc::machineSeconds()) * 1000)));
+  };
+  for (auto [seconds, level, music] : {std::tuple{onsetSeconds, 63, true}, std::tuple{muteSeconds, 0, false},
+                                       std::tuple{againSeconds, 63, true}}) {
+    waitUntil(seconds);
+    showAndHear(static_cast<uint8_t>(level), music);
+  }
+  waitUntil(standInSeconds);
   pc::exitProgram(0);
 }
 
-TEST(RecordRun, PictureAndMusicStartTogether) {
-  TempDir dir;
+// Runs the stand-in as a recorded program: the sound card's host output is a driver that does
+// not exist, so only a recording that opens no host sound device has the music.
+testsupport::RunResult recordStandIn(const TempDir& dir, const std::string& file, const std::string& rate,
+                                     const std::string& card) {
   const std::string script = dir.file("stand-in");
   {
     std::ofstream out(script);
     out << "#!/bin/sh\nexec env " << standInVariable << "=1 '" << selfPath()
-        << "' --gtest_also_run_disabled_tests --gtest_filter=RecordStandIn.DISABLED_WhiteWithMusic\n";
+        << "' --gtest_also_run_disabled_tests --gtest_filter=RecordStandIn.DISABLED_FlashesWithMusic\n";
   }
   fs::permissions(script, fs::perms::owner_all);
-  const std::string file = dir.file("onset.mkv");
-  testsupport::RunResult run = testsupport::runProgram(
-      script, {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, {"SDL_AUDIODRIVER", "dummy"}},
-      VELMOR_SHOW_DIR);
+  return testsupport::runProgram(script,
+                                 {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""},
+                                  {"VELMOR_RECORD_RATE", rate}, {cardVariable, card},
+                                  {"SDL_AUDIODRIVER", "no-such-driver"}},
+                                 VELMOR_SHOW_DIR);
+}
+
+// The recording's frames, each scaled to 8 x 6 grey pixels, one per frame as stored.
+std::string greyFrames(const std::string& file) {
+  return commandOutput("ffmpeg -v error -i '" + file +
+                       "' -fps_mode passthrough -vf scale=8:6 -f rawvideo -pix_fmt gray -");
+}
+
+std::vector<int16_t> soundSamples(const std::string& file) {
+  std::string sound = commandOutput("ffmpeg -v error -i '" + file + "' -f s16le -ac 2 -ar 48000 -");
+  std::vector<int16_t> samples(sound.size() / 2);
+  std::memcpy(samples.data(), sound.data(), samples.size() * 2);
+  return samples;
+}
+
+// The first stereo frame from `from` on with a sample at least `level` loud.
+size_t firstLoud(const std::vector<int16_t>& samples, size_t from, int level = 64) {
+  for (size_t f = from; f < samples.size() / 2; f++)
+    if (std::abs(samples[2 * f]) >= level || std::abs(samples[2 * f + 1]) >= level) return f;
+  return SIZE_MAX;
+}
+
+// The first stereo frame from `from` on that begins `run` frames of digital silence.
+size_t firstSilence(const std::vector<int16_t>& samples, size_t from, size_t run) {
+  size_t zeros = 0;
+  for (size_t f = from; f < samples.size() / 2; f++) {
+    zeros = samples[2 * f] == 0 && samples[2 * f + 1] == 0 ? zeros + 1 : 0;
+    if (zeros == run) return f + 1 - run;
+  }
+  return SIZE_MAX;
+}
+
+struct RateCase {
+  const char* setting;
+  double fps;
+  double latestFrames;  // how many frames the picture may come after the music
+};
+
+class RecordSync : public ::testing::TestWithParam<RateCase> {};
+
+// Where the picture turns white, black and white again, the music starts, stops and starts
+// again: in the file each change of the picture lies within one video frame after the change
+// of the music, at 60 frames a second and at the machine's rate.
+TEST_P(RecordSync, PictureAndMusicChangeTogetherWithinOneFrame) {
+  const RateCase rate = GetParam();
+  TempDir dir;
+  const std::string file = dir.file("flashes.mkv");
+  testsupport::RunResult run = recordStandIn(dir, file, rate.setting, "s4");
   ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err.find("Sound Device"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("with music"), std::string::npos) << run.err;
 
   std::vector<Stream> streams = probeStreams(file);
   const Stream* video = streamOf(streams, "video");
@@ -291,36 +368,74 @@ TEST(RecordRun, PictureAndMusicStartTogether) {
   ASSERT_NE(audio, nullptr);
   EXPECT_EQ(audio->codec, "flac");
 
-  // the first bright output frame: the white screen is latched at the first retrace after the
-  // onset and shown from the next 60 Hz frame
-  std::string gray = commandOutput("ffmpeg -v error -i '" + file +
-                                   "' -vf scale=8:6 -f rawvideo -pix_fmt gray -");
-  ASSERT_GE(gray.size(), 48u * 170);
-  size_t whiteFrame = 0;
-  while (whiteFrame * 48 < gray.size() && static_cast<uint8_t>(gray[whiteFrame * 48 + 20]) < 128) whiteFrame++;
-  const double pictureOnset = static_cast<double>(whiteFrame) / 60;
-  EXPECT_GE(pictureOnset, onsetSeconds);
-  EXPECT_LE(pictureOnset, onsetSeconds + 1.0 / 60 + 1.0 / 70);
+  // the picture: the frames where the middle of the screen turns white, black, white
+  const std::string grey = greyFrames(file);
+  const size_t frames = grey.size() / 48;
+  ASSERT_GE(frames, static_cast<size_t>(rate.fps * 2.5));
+  std::vector<double> pictureChanges;
+  bool white = false;
+  for (size_t f = 0; f < frames; f++) {
+    const bool bright = static_cast<uint8_t>(grey[f * 48 + 20]) >= 128;
+    if (bright != white) pictureChanges.push_back(static_cast<double>(f) / rate.fps);
+    white = bright;
+  }
+  ASSERT_EQ(pictureChanges.size(), 3u);
 
-  // the music's first sound, against where the module's first sound lies
-  uint32_t rate = 48000;
+  // the music: where the module's first sound lies from its start
+  uint32_t moduleRate = 48000;
   std::vector<int16_t> module;
-  ASSERT_TRUE(player::renderModuleFile((std::string(VELMOR_SHOW_DIR) + "/velmor1.s3m").c_str(), rate,
+  ASSERT_TRUE(player::renderModuleFile((std::string(VELMOR_SHOW_DIR) + "/velmor1.s3m").c_str(), moduleRate,
                                        2.0, module));
-  size_t first = 0;
-  while (first < module.size() && std::abs(module[first]) < 64) first++;
-  ASSERT_LT(first, module.size());
-  const double moduleOnset = static_cast<double>(first / 2) / rate;
-  std::string sound = commandOutput("ffmpeg -v error -i '" + file + "' -f s16le -ac 2 -ar 48000 -");
-  std::vector<int16_t> samples(sound.size() / 2);
-  std::memcpy(samples.data(), sound.data(), samples.size() * 2);
-  size_t heard = 0;
-  while (heard < samples.size() && std::abs(samples[heard]) < 64) heard++;
-  ASSERT_LT(heard, samples.size()) << "the recording is silent";
-  const double soundOnset = static_cast<double>(heard / 2) / 48000 - moduleOnset;
-  EXPECT_NEAR(soundOnset, onsetSeconds, 0.02);
-  EXPECT_NEAR(static_cast<double>(samples.size() / 2) / 48000, standInSeconds, 0.03);
-  EXPECT_NEAR(static_cast<double>(gray.size() / 48) / 60, standInSeconds, 0.03);
+  const size_t moduleFirst = firstLoud(module, 0);
+  ASSERT_NE(moduleFirst, SIZE_MAX);
+  const double moduleOnset = static_cast<double>(moduleFirst) / moduleRate;
+  // the fixture: while it plays the module has no 10 ms of digital silence, so the first such
+  // run in the file is where it was stopped
+  const size_t tenMs = moduleRate / 100;
+  const auto playedFrames = static_cast<size_t>((againSeconds - onsetSeconds) * moduleRate);
+  ASSERT_GT(firstSilence(module, moduleFirst, tenMs), moduleFirst + playedFrames);
+
+  const std::vector<int16_t> samples = soundSamples(file);
+  const size_t started = firstLoud(samples, 0);
+  ASSERT_NE(started, SIZE_MAX) << "the recording is silent";
+  const size_t stopped = firstSilence(samples, started, 480);
+  ASSERT_NE(stopped, SIZE_MAX) << "the music never stops";
+  const size_t again = firstLoud(samples, stopped);
+  ASSERT_NE(again, SIZE_MAX) << "the music never starts again";
+  const double soundChanges[3] = {static_cast<double>(started) / 48000 - moduleOnset,
+                                  static_cast<double>(stopped) / 48000,
+                                  static_cast<double>(again) / 48000 - moduleOnset};
+  const double expected[3] = {onsetSeconds, muteSeconds, againSeconds};
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(soundChanges[i], expected[i], 0.03);
+    // one sample of the 48 kHz resampling either way
+    EXPECT_GE(pictureChanges[i] - soundChanges[i], -0.0005);
+    EXPECT_LT(pictureChanges[i] - soundChanges[i], rate.latestFrames / rate.fps + 0.0005)
+        << "the picture changes at " << pictureChanges[i] << " s, the music at " << soundChanges[i] << " s";
+  }
+  EXPECT_NEAR(static_cast<double>(samples.size() / 2) / 48000, static_cast<double>(frames) / rate.fps, 0.02);
+  EXPECT_NEAR(static_cast<double>(frames) / rate.fps, standInSeconds, standInSlack);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, RecordSync,
+                         // at the machine's rate every retrace is a frame at its own time
+                         ::testing::Values(RateCase{"60", 60.0, 1.0}, RateCase{"machine", 70.086, 0.1}),
+                         [](const ::testing::TestParamInfo<RateCase>& rateInfo) {
+                           return std::string(rateInfo.param.setting[0] == '6' ? "Sixty" : "MachineRate");
+                         });
+
+// "No sound" records the same picture with digital silence and says so at the end.
+TEST(RecordRun, NoSoundCardRecordsSilenceAndSaysSo) {
+  TempDir dir;
+  const std::string file = dir.file("silent.mkv");
+  testsupport::RunResult run = recordStandIn(dir, file, "", "s5");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.err.find("silent (\"No sound\" was chosen)"), std::string::npos) << run.err;
+  const std::vector<int16_t> samples = soundSamples(file);
+  ASSERT_GT(samples.size(), 2u * 48000 * 2);
+  EXPECT_EQ(firstLoud(samples, 0, 1), SIZE_MAX);
+  EXPECT_NEAR(static_cast<double>(greyFrames(file).size() / 48) / 60, standInSeconds, standInSlack);
 }
 
 TEST(RecordRun, RecordingThatCannotBeMadeSaysWhyAndWritesNothing) {
