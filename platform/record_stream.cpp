@@ -386,7 +386,7 @@ void endRecording() {
   char why[256];
   if (const char* incomplete = incompleteBecause(status, why, sizeof why)) {
     if (written)
-      std::fprintf(stderr, "velmor: recording incomplete: %s; %s holds the first %.2f s (%.1f MB)\n",
+      std::fprintf(stderr, "velmor: recording incomplete: %s; %s is kept with what was written, up to %.2f s of the show (%.1f MB)\n",
                    incomplete, shared->file, seconds, megabytes);
     else
       std::fprintf(stderr, "velmor: recording failed: %s; nothing usable was written to %s\n", incomplete,

@@ -14,12 +14,15 @@
 #include <tuple>
 #include <vector>
 
+#include "gfx/gfx.h"
 #include "gfx/palette.h"
+#include "part2/part2.h"
 #include "platform/frame.h"
 #include "platform/machine.h"
 #include "platform/record_video.h"
 #include "platform/sound_player.h"
 #include "platform/video.h"
+#include "tests/part2_fixture.h"
 #include "tests/support/program_run.h"
 
 namespace fs = std::filesystem;
@@ -440,6 +443,7 @@ TEST(RecordRun, NoSoundCardRecordsSilenceAndSaysSo) {
 
 TEST(RecordRun, RecordingThatCannotBeMadeSaysWhyAndWritesNothing) {
   TempDir dir;
+  fs::create_directories(dir.file("folder.mp4"));
   struct Case {
     const char* name;
     std::string file;
@@ -451,6 +455,10 @@ TEST(RecordRun, RecordingThatCannotBeMadeSaysWhyAndWritesNothing) {
       {"unknown extension", dir.file("a.avi"), {}, ".mp4, .mkv or .webm"},
       {"missing directory", dir.file("none/a.mp4"), {}, "writable directory"},
       {"real clock", dir.file("a.mp4"), {{"VELMOR_CLOCK", "real"}}, "virtual clock"},
+      {"a folder", dir.path(), {}, "not a folder"},
+      {"a name ending in a slash", dir.file("a/"), {}, "not a folder"},
+      {"a folder once .mp4 is added", dir.file("folder"), {}, "not a folder"},
+      {"unknown frame rate", dir.file("a.mp4"), {{"VELMOR_RECORD_RATE", "70"}}, "60 or machine"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -462,7 +470,152 @@ TEST(RecordRun, RecordingThatCannotBeMadeSaysWhyAndWritesNothing) {
         testsupport::runProgram(std::string(VELMOR_SHOW_DIR) + "/velmor.exe", environment, VELMOR_SHOW_DIR);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-    EXPECT_FALSE(fs::exists(c.file));
+    // nothing was written: the folder holds only the folder made above
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) entries.push_back(entry.path().string());
+    EXPECT_EQ(entries, std::vector<std::string>{dir.file("folder.mp4")});
+  }
+}
+
+// A name that looks like an option or a protocol is a file name like any other, and an existing
+// file of that name is replaced.
+TEST(RecordRun, NamesThatLookLikeOptionsOrProtocolsAreFiles) {
+  // the show's files beside the recording, so that the names are relative to the show's folder
+  TempDir dir;
+  for (const auto& entry : fs::directory_iterator(VELMOR_SHOW_DIR))
+    fs::create_symlink(entry.path(), dir.file(entry.path().filename().string()));
+  for (const char* name : {"-y.mp4", "x:y.mp4", "pipe:1.mkv", "-i.webm"}) {
+    SCOPED_TRACE(name);
+    { std::ofstream(dir.file(name)) << "an older file"; }
+    testsupport::RunResult run = testsupport::runProgram(
+        dir.file("velmor.exe"), {{"VELMOR_RECORD", name}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_KEYS", "1:6"}},
+        dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(std::string("recorded ") + name), std::string::npos) << run.err;
+    std::vector<Stream> streams = probeStreams(dir.file(name));
+    EXPECT_NE(streamOf(streams, "video"), nullptr);
+    EXPECT_NE(streamOf(streams, "audio"), nullptr);
+  }
+}
+
+// ---- a recording that cannot be made whole ----
+
+// An ffmpeg that goes wrong while the show records, as a script put first on the PATH (the real
+// ffmpeg behind it), or a file that cannot take what ffmpeg writes.
+struct FaultCase {
+  const char* name;
+  const char* ffmpeg;  // the script's body ("FFMPEG" the real one), or nullptr for the real ffmpeg
+  bool toFullDevice;   // record into a link to /dev/full
+  const char* says;
+  bool keepsSomething;  // ffmpeg wrote a playable part of the show before it went wrong
+};
+
+class RecordFault : public ::testing::TestWithParam<FaultCase> {};
+
+// The show does not wait for ever: one line says why, the status is not 0, and what ffmpeg
+// wrote is left.
+TEST_P(RecordFault, EndsWithOneLineAndAFailingStatus) {
+  const FaultCase c = GetParam();
+  TempDir dir;
+  testsupport::Environment environment = {{"VELMOR_RECORD_PIPES", ""}, {"VELMOR_KEYS", "1:5"}};
+  std::string file = dir.file("show.mkv");
+  if (c.ffmpeg) {
+    fs::create_directories(dir.file("bin"));
+    std::string body = c.ffmpeg;
+    if (body.find("FFMPEG") != std::string::npos) {
+      std::string real = commandOutput("command -v ffmpeg");
+      ASSERT_FALSE(real.empty());
+      body.replace(body.find("FFMPEG"), 6, real.substr(0, real.find('\n')));
+    }
+    std::ofstream(dir.file("bin/ffmpeg")) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(dir.file("bin/ffmpeg"), fs::perms::owner_all);
+    environment.push_back({"PATH", dir.file("bin") + ":" + std::getenv("PATH")});
+  }
+  if (c.toFullDevice) {
+    file = dir.file("full.mkv");
+    fs::create_symlink("/dev/full", file);
+  }
+  environment.push_back({"VELMOR_RECORD", file});
+  testsupport::RunResult run =
+      testsupport::runProgram(std::string(VELMOR_SHOW_DIR) + "/velmor.exe", environment, VELMOR_SHOW_DIR, 90);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  size_t lines = 0;
+  for (size_t at = run.err.find("velmor: recording "); at != std::string::npos;
+       at = run.err.find("velmor: recording ", at + 1))
+    lines += run.err.compare(at, 29, "velmor: recording incomplete:") == 0 ||
+             run.err.compare(at, 25, "velmor: recording failed:") == 0;
+  EXPECT_EQ(lines, 1u) << run.err;
+  EXPECT_EQ(run.err.find("velmor: recorded"), std::string::npos) << run.err;
+  if (c.keepsSomething) {
+    EXPECT_NE(run.err.find("is kept with what was written"), std::string::npos) << run.err;
+    const std::string grey = greyFrames(file);
+    EXPECT_GT(grey.size() / 48, 60u) << "less than a second of the show is left";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RecordFault,
+    ::testing::Values(
+        FaultCase{"StopsReading", "exec sleep 60", false, "ffmpeg has taken nothing for 10 s", false},
+        FaultCase{"EndsAtOnce", "exit 1", false, "ffmpeg ended before the show did", false},
+        // the real ffmpeg, told to end after it has written part of the show
+        FaultCase{"TerminatedHalfWay", "FFMPEG \"$@\" & sleep 4; kill -TERM $!; wait", false,
+                  "velmor: recording incomplete: ", true},
+        FaultCase{"DiskFull", nullptr, true, "recording failed", false}),
+    [](const ::testing::TestParamInfo<FaultCase>& faultInfo) { return std::string(faultInfo.param.name); });
+
+// A menu nobody can answer (the keys end in the middle of it, no terminal) ends with status 3
+// and the menu as far as it went in a playable file.
+TEST(RecordRun, MenuThatCannotBeAnsweredEndsWithStatusThree) {
+  TempDir dir;
+  const std::string file = dir.file("menu.mkv");
+  testsupport::RunResult run = testsupport::runProgram(
+      std::string(VELMOR_SHOW_DIR) + "/velmor.exe",
+      {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_KEYS", "1:1"}}, VELMOR_SHOW_DIR);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.out.find("Choose port"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("the show could not go on (status 3)"), std::string::npos) << run.err;
+  const double seconds = static_cast<double>(greyFrames(file).size() / 48) / 60;
+  EXPECT_GT(seconds, 1.0);
+  EXPECT_LT(seconds, 10.0);
+}
+
+// The end screen, run as a program of its own on an archive of zeros.
+TEST(RecordStandIn, DISABLED_EndScreen) {
+  if (!std::getenv(standInVariable)) GTEST_SKIP();
+  part2test::FakeArchive archiveFile;
+  archiveFile.install();
+  pc::bootMachine(pc::Role::tool);
+  gfx::setMode13h();
+  for (uint8_t n = 4; n <= 6; n++) gfx::allocPage(n);
+  part2::animateEndBlocks();
+  pc::exitProgram(0);
+}
+
+// While recording, the end screen ends ten seconds after it appears even though a key could
+// still come; a key that comes sooner ends it sooner.
+TEST(RecordRun, EndScreenEndsByItselfWhileRecording) {
+  struct Case {
+    const char* keys;
+    double seconds;
+  };
+  for (const Case c : {Case{"100:x", 10.0}, Case{"3:x", 3.0}}) {
+    SCOPED_TRACE(c.keys);
+    TempDir dir;
+    const std::string script = dir.file("stand-in");
+    {
+      std::ofstream out(script);
+      out << "#!/bin/sh\nexec env " << standInVariable << "=1 '" << selfPath()
+          << "' --gtest_also_run_disabled_tests --gtest_filter=RecordStandIn.DISABLED_EndScreen\n";
+    }
+    fs::permissions(script, fs::perms::owner_all);
+    const std::string file = dir.file("end.mkv");
+    testsupport::RunResult run = testsupport::runProgram(
+        script, {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_KEYS", c.keys}}, VELMOR_SHOW_DIR);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("recorded " + file), std::string::npos) << run.err;
+    EXPECT_NEAR(static_cast<double>(greyFrames(file).size() / 48) / 60, c.seconds, 0.1);
   }
 }
 
