@@ -34,6 +34,12 @@ namespace {
 constexpr const char* recordVariable = "VELMOR_RECORD";
 constexpr const char* rateVariable = "VELMOR_RECORD_RATE";
 constexpr const char* pipesVariable = "VELMOR_RECORD_PIPES";  // "picture,sound,state" fds
+constexpr const char* qualityVariable = "VELMOR_RECORD_QUALITY";
+constexpr const char* spansVariable = "VELMOR_RECORD_SPANS";
+// Set for the runs of a recording in spans: "picture:FIRST:END" (the output frames FIRST to
+// END - 1) or "sound:REPORT" (the whole sound; the frame count and the music go into REPORT).
+constexpr const char* partVariable = "VELMOR_RECORD_PART";
+constexpr uint32_t maxSpans = 64;
 constexpr uint32_t stateMagic = 0x56524543;
 constexpr double showSeconds = 617.0;           // the whole show without keys, for the status line
 constexpr int64_t statusEveryNs = 250000000;    // on a terminal the status line is rewritten four times a second
@@ -60,6 +66,7 @@ struct RecordState {
   uint8_t failed;          // ffmpeg went away or stopped reading: nothing more is written
   uint8_t music;           // a module played through a sound card into the file
   uint8_t silent;          // the sound card chosen was "No sound"
+  uint8_t spanDone;        // a span's last frame is written: the show may end early
   char failure[160];       // why the recording could not go on
   char file[1024];
   uint8_t held[pictureBytes];  // the picture of the output frames until the next retrace
@@ -70,11 +77,17 @@ int pictureFd = -1, soundFd = -1;
 bool owner = false;
 int ffmpegPid = -1;
 
-// The last frame converted in this process, so an unchanged screen is not converted again.
+// What this process records, and for a span which output frames.
+RecordStreams streams = RecordStreams::both;
+uint64_t spanFirst = 0, spanEnd = UINT64_MAX;
+std::string soundReport;
+
+// The last frame latched in this process, so an unchanged screen is not converted again; it is
+// converted when an output frame needs it (a span's run skips the work before its span).
 std::vector<uint8_t> lastPixels;
 uint8_t lastPalette[256][3];
 uint16_t lastWidth = 0, lastHeight = 0;
-bool lastBlanked = false, lastValid = false;
+bool lastBlanked = false, lastValid = false, heldStale = false;
 
 // Sound waiting for its pipe, and the player's sound resampled to 48 kHz by linear steps.
 std::vector<uint8_t> soundPending;
@@ -135,9 +148,10 @@ bool attachInherited() {
 void startOwnRecording(const char* name) {
   RecordFormat format;
   RecordRate rate{};
-  recordFormatFor(name, format);  // both checked before the machine came up
+  const char* quality = std::getenv(qualityVariable);
+  recordFormatFor(name, format, quality && std::strcmp(quality, "lossless") == 0);  // all checked before the machine came up
   recordRateFor(std::getenv(rateVariable), rate);
-  ffmpegPid = startFfmpeg(format, rate, pictureFd, soundFd);
+  ffmpegPid = startFfmpeg(format, rate, streams, pictureFd, soundFd);
   if (ffmpegPid < 0) {
     if (errno == ENOENT)
       refuse("VELMOR_RECORD needs ffmpeg, and there is no ffmpeg on the PATH "
@@ -252,6 +266,7 @@ void nextInput(int16_t out[2]) {
 
 // The sound from what was written so far up to machine time ns.
 void pushSoundUntil(int64_t ns) {
+  if (streams == RecordStreams::picture) return;
   auto target = static_cast<uint64_t>(static_cast<unsigned __int128>(ns) * recordAudioRate / 1000000000u);
   if (target <= shared->soundFrames) return;
   const uint64_t count = target - shared->soundFrames;
@@ -297,27 +312,43 @@ bool sameAsLast(const Frame& frame) {
          std::memcmp(frame.palette, lastPalette, sizeof lastPalette) == 0;
 }
 
-// Output frames whose time lies before machine time ns show the held picture.
+void convertHeld() {
+  if (!heldStale) return;
+  Frame frame;
+  frame.width = lastWidth;
+  frame.height = lastHeight;
+  frame.blanked = lastBlanked;
+  frame.pixels = lastPixels;
+  std::memcpy(frame.palette, lastPalette, sizeof lastPalette);
+  frameToRecordPicture(frame, shared->held);
+  heldStale = false;
+}
+
+// Output frames whose time lies before machine time ns show the held picture. A span's run
+// counts the frames before its span without writing them and asks the show to end after it.
 void pushPicturesBefore(int64_t ns) {
   const RecordRate rate = shared->rate;
-  while (active() && ns > 0 &&
+  while (active() && !shared->spanDone && ns > 0 &&
          static_cast<unsigned __int128>(shared->pictures) * 1000000000u * rate.denominator <
              static_cast<unsigned __int128>(ns) * rate.numerator) {
-    writeAll(pictureFd, shared->held, pictureBytes);
+    if (streams != RecordStreams::sound && shared->pictures >= spanFirst) {
+      convertHeld();
+      writeAll(pictureFd, shared->held, pictureBytes);
+    }
     shared->pictures++;
+    if (shared->pictures >= spanEnd) {
+      shared->spanDone = 1;
+      requestQuit();
+    }
   }
 }
 
 // ---- the status line and the end ----
 
-double recordedSeconds() {
-  return static_cast<double>(shared->pictures) * shared->rate.denominator / shared->rate.numerator;
-}
-
 // The frame rate as a person reads it: "60" or "70.086".
-std::string rateText() {
+std::string rateText(RecordRate rate) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(shared->rate.numerator) / shared->rate.denominator);
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(rate.numerator) / rate.denominator);
   std::string t = text;
   while (t.back() == '0') t.pop_back();
   if (t.back() == '.') t.pop_back();
@@ -326,6 +357,7 @@ std::string rateText() {
 
 // On a terminal one line rewritten in place; elsewhere (a log, a pipe) a line every few seconds.
 void printStatus(int64_t now, bool force) {
+  if (std::getenv(partVariable)) return;  // the run of spans says how far it is
   const bool terminal = isatty(2) != 0;
   if (!force && now - shared->lastStatusNs < (terminal ? statusEveryNs : statusLineEveryNs)) return;
   shared->lastStatusNs = now;
@@ -360,7 +392,7 @@ const char* incompleteBecause(int ffmpegStatus, char* text, size_t size) {
     std::snprintf(text, size, "the show could not go on (status %d)", programExitStatus());
     return text;
   }
-  if (quitRequested()) return "the show was stopped before its end";
+  if (quitRequested() && !shared->spanDone) return "the show was stopped before its end";
   return nullptr;
 }
 
@@ -372,38 +404,78 @@ void endRecording() {
     if (owner) pushPicturesBefore(now + 1);  // the frame of the last instant too
     writeAll(soundFd, nullptr, 0);
   }
+  // the next program shows this one's last picture until it latches its own
+  if (streams != RecordStreams::sound) convertHeld();
   if (!owner) return;
-  const bool terminal = isatty(2) != 0;
+  const bool terminal = isatty(2) != 0 && !std::getenv(partVariable);
   if (terminal) printStatus(hostNs(), true);
   close(pictureFd);
   close(soundFd);
   const int status = finishFfmpeg(ffmpegPid, shared->failed ? finishFailedSeconds : finishSeconds);
-  struct stat info {};
-  const bool written = stat(shared->file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
   if (terminal) std::fprintf(stderr, "\n");
-  const double seconds = recordedSeconds();
-  const double megabytes = written ? static_cast<double>(info.st_size) / 1e6 : 0.0;
   char why[256];
   if (const char* incomplete = incompleteBecause(status, why, sizeof why)) {
-    if (written)
-      std::fprintf(stderr, "velmor: recording incomplete: %s; %s is kept with what was written, up to %.2f s of the show (%.1f MB)\n",
-                   incomplete, shared->file, seconds, megabytes);
-    else
-      std::fprintf(stderr, "velmor: recording failed: %s; nothing usable was written to %s\n", incomplete,
-                   shared->file);
-    failProgramExit(1);
+    failProgramExit(reportIncomplete(shared->file, incomplete, shared->pictures, shared->rate));
     return;
   }
-  const char* sound = shared->music    ? "with music"
-                      : shared->silent ? "silent (\"No sound\" was chosen)"
-                                       : "silent (no music played)";
-  const int minutes = static_cast<int>(seconds / 60);
-  std::fprintf(stderr, "velmor: recorded %s: %d:%05.2f (%.2f s), %llu frames at %s fps, %.1f MB, %s\n",
-               shared->file, minutes, seconds - minutes * 60, seconds,
-               static_cast<unsigned long long>(shared->pictures), rateText().c_str(), megabytes, sound);
+  if (streams == RecordStreams::sound) {
+    // what the joined file needs to know of the whole show
+    FILE* report = std::fopen(soundReport.c_str(), "w");
+    if (!report || std::fprintf(report, "%llu %d %d\n", static_cast<unsigned long long>(shared->pictures),
+                                shared->music, shared->silent) < 0 || std::fclose(report) != 0)
+      failProgramExit(1);
+    return;
+  }
+  if (streams == RecordStreams::picture) return;
+  reportRecorded(shared->file, shared->pictures, shared->rate, shared->music != 0, shared->silent != 0);
+}
+
+// VELMOR_RECORD_PART of a span's run, or false when it is not one of ours.
+bool readPart(const char* text) {
+  if (!text || !*text) return true;
+  unsigned long long first = 0, end = 0;
+  int used = 0;
+  if (std::strncmp(text, "sound:", 6) == 0 && text[6]) {
+    streams = RecordStreams::sound;
+    soundReport = text + 6;
+    return true;
+  }
+  if (std::sscanf(text, "picture:%llu:%llu%n", &first, &end, &used) == 2 && text[used] == 0 && first < end) {
+    streams = RecordStreams::picture;
+    spanFirst = first;
+    spanEnd = end;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
+
+double recordSeconds(uint64_t pictures, RecordRate rate) {
+  return static_cast<double>(pictures) * rate.denominator / rate.numerator;
+}
+
+void reportRecorded(const std::string& file, uint64_t pictures, RecordRate rate, bool music, bool silent) {
+  struct stat info {};
+  const double megabytes = stat(file.c_str(), &info) == 0 ? static_cast<double>(info.st_size) / 1e6 : 0.0;
+  const char* sound = music ? "with music" : silent ? "silent (\"No sound\" was chosen)" : "silent (no music played)";
+  const double seconds = recordSeconds(pictures, rate);
+  const int minutes = static_cast<int>(seconds / 60);
+  std::fprintf(stderr, "velmor: recorded %s: %d:%05.2f (%.2f s), %llu frames at %s fps, %.1f MB, %s\n",
+               file.c_str(), minutes, seconds - minutes * 60, seconds, static_cast<unsigned long long>(pictures),
+               rateText(rate).c_str(), megabytes, sound);
+}
+
+int reportIncomplete(const std::string& file, const char* why, uint64_t pictures, RecordRate rate) {
+  struct stat info {};
+  const bool written = stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+  if (written)
+    std::fprintf(stderr, "velmor: recording incomplete: %s; %s is kept with what was written, up to %.2f s of the show (%.1f MB)\n",
+                 why, file.c_str(), recordSeconds(pictures, rate), static_cast<double>(info.st_size) / 1e6);
+  else
+    std::fprintf(stderr, "velmor: recording failed: %s; nothing usable was written to %s\n", why, file.c_str());
+  return 1;
+}
 
 void prepareRecording() {
   const char* name = std::getenv(recordVariable);
@@ -444,6 +516,36 @@ void prepareRecording() {
                  recordVariable);
     std::exit(2);
   }
+  const char* quality = std::getenv(qualityVariable);
+  const bool lossless = quality && std::strcmp(quality, "lossless") == 0;
+  if (quality && *quality && !lossless && std::strcmp(quality, "normal") != 0) {
+    std::fprintf(stderr, "%s: bad value \"%s\"; accepted: normal or lossless\n", qualityVariable, quality);
+    std::exit(2);
+  }
+  const char* part = std::getenv(partVariable);
+  if (!readPart(part)) {
+    std::fprintf(stderr, "%s: bad value \"%s\"; it is set by a recording in spans for its own runs\n",
+                 partVariable, part);
+    std::exit(2);
+  }
+  const char* spansText = std::getenv(spansVariable);
+  uint32_t spans = 1;
+  if (spansText && *spansText) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(spansText, &end, 10);
+    if (*end != 0 || n < 1 || n > maxSpans || spansText[0] < '0' || spansText[0] > '9') {
+      std::fprintf(stderr, "%s: bad value \"%s\"; accepted: a count of spans from 1 to %u\n", spansVariable,
+                   spansText, maxSpans);
+      std::exit(2);
+    }
+    spans = static_cast<uint32_t>(n);
+  }
+  const char* pipes = std::getenv(pipesVariable);
+  const bool first = !(pipes && *pipes) && !(part && *part);
+  if (first && spans > 1) {
+    recordFormatFor(name, format, lossless);
+    std::exit(recordInSpans(format, rate, spans));
+  }
   // rendered, not watched: as fast as the host allows unless a window is asked for
   setenv("VELMOR_CLOCK", "virtual", 0);
   setenv("VELMOR_VIDEO", "headless", 0);
@@ -467,8 +569,8 @@ void recordRetraceFrame(const Frame& frame) {
   const auto ns = static_cast<int64_t>(std::llround(frame.seconds * 1e9));
   pushSoundUntil(ns);
   pushPicturesBefore(ns - retraceToleranceNs);
-  if (!sameAsLast(frame)) {
-    frameToRecordPicture(frame, shared->held);
+  if (streams != RecordStreams::sound && !sameAsLast(frame)) {
+    heldStale = true;
     lastPixels = frame.pixels;
     std::memcpy(lastPalette, frame.palette, sizeof lastPalette);
     lastWidth = frame.width;
