@@ -3,6 +3,7 @@
 // and a recording that cannot be made says why before anything runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -299,7 +300,7 @@ TEST(RecordStandIn, DISABLED_FlashesWithMusic) {
 // Runs the stand-in as a recorded program: the sound card's host output is a driver that does
 // not exist, so only a recording that opens no host sound device has the music.
 testsupport::RunResult recordStandIn(const TempDir& dir, const std::string& file, const std::string& rate,
-                                     const std::string& card) {
+                                     const std::string& card, const testsupport::Environment& extra = {}) {
   const std::string script = dir.file("stand-in");
   {
     std::ofstream out(script);
@@ -307,11 +308,11 @@ testsupport::RunResult recordStandIn(const TempDir& dir, const std::string& file
         << "' --gtest_also_run_disabled_tests --gtest_filter=RecordStandIn.DISABLED_FlashesWithMusic\n";
   }
   fs::permissions(script, fs::perms::owner_all);
-  return testsupport::runProgram(script,
-                                 {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""},
-                                  {"VELMOR_RECORD_RATE", rate}, {cardVariable, card},
-                                  {"SDL_AUDIODRIVER", "no-such-driver"}},
-                                 VELMOR_SHOW_DIR);
+  testsupport::Environment environment = {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""},
+                                           {"VELMOR_RECORD_RATE", rate}, {cardVariable, card},
+                                           {"SDL_AUDIODRIVER", "no-such-driver"}};
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return testsupport::runProgram(script, environment, VELMOR_SHOW_DIR);
 }
 
 // The recording's frames, each scaled to 8 x 6 grey pixels, one per frame as stored.
@@ -496,6 +497,85 @@ TEST(RecordRun, NamesThatLookLikeOptionsOrProtocolsAreFiles) {
     EXPECT_NE(streamOf(streams, "video"), nullptr);
     EXPECT_NE(streamOf(streams, "audio"), nullptr);
   }
+}
+
+// ---- a recording in spans ----
+
+// The decoded frames' hashes, one per frame, and which frames are key frames.
+std::vector<std::string> frameHashes(const std::string& file) {
+  std::vector<std::string> hashes;
+  std::istringstream in(commandOutput("ffmpeg -v error -i '" + file + "' -map 0:v -f framemd5 -"));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+  return hashes;
+}
+
+std::vector<size_t> keyFrames(const std::string& file) {
+  std::vector<size_t> keys;
+  std::istringstream in(commandOutput("ffprobe -v error -select_streams v -show_entries frame=key_frame '" + file + "'"));
+  size_t frames = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "[FRAME]") frames++;
+    if (line == "key_frame=1") keys.push_back(frames - 1);
+  }
+  return keys;
+}
+
+// Spans made side by side and joined give the serial recording's frames (exactly, when the
+// picture is kept without loss) and its sound, with a key frame where each span begins.
+TEST(RecordSpans, JoinedSpansEqualTheSerialRecording) {
+  struct Case {
+    const char* extension;
+    const char* quality;
+    bool sameFrames;  // a lossy picture is encoded differently in spans; its frames are not compared
+  };
+  for (const Case c : {Case{".mkv", "lossless", true}, Case{".mp4", "normal", false}}) {
+    SCOPED_TRACE(c.extension);
+    TempDir dir;
+    const std::string serial = dir.file(std::string("serial") + c.extension);
+    const std::string spans = dir.file(std::string("spans") + c.extension);
+    testsupport::Environment quality = {{"VELMOR_RECORD_QUALITY", c.quality}};
+    testsupport::RunResult run = recordStandIn(dir, serial, "", "s4", quality);
+    ASSERT_EQ(run.status, 0) << run.err;
+    quality.push_back({"VELMOR_RECORD_SPANS", "3"});
+    run = recordStandIn(dir, spans, "", "s4", quality);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("recorded " + spans), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("with music"), std::string::npos) << run.err;
+
+    const std::vector<std::string> serialFrames = frameHashes(serial), spanFrames = frameHashes(spans);
+    ASSERT_GT(serialFrames.size(), 150u);
+    ASSERT_EQ(spanFrames.size(), serialFrames.size());
+    if (c.sameFrames) {
+      for (size_t f = 0; f < serialFrames.size(); f++) ASSERT_EQ(spanFrames[f], serialFrames[f]) << "frame " << f;
+    }
+    const size_t n = serialFrames.size();
+    const std::vector<size_t> keys = keyFrames(spans);
+    for (size_t start : {size_t{0}, n / 3, 2 * n / 3})
+      EXPECT_NE(std::find(keys.begin(), keys.end(), start), keys.end()) << "no key frame at " << start;
+    const std::vector<int16_t> serialSound = soundSamples(serial), spanSound = soundSamples(spans);
+    ASSERT_FALSE(serialSound.empty());
+    EXPECT_TRUE(serialSound == spanSound) << serialSound.size() << " samples against " << spanSound.size();
+    // nothing of the spans is left beside the file
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) entries += entry.path().filename().string()[0] == '.';
+    EXPECT_EQ(entries, 0u);
+  }
+}
+
+// The runs of spans have no terminal: a menu their keys do not answer ends the recording with
+// status 3 and a line that says where the answers must come from.
+TEST(RecordSpans, MenuWithoutItsAnswersEndsWithStatusThree) {
+  TempDir dir;
+  const std::string file = dir.file("menu.mp4");
+  testsupport::RunResult run = testsupport::runProgram(
+      std::string(VELMOR_SHOW_DIR) + "/velmor.exe",
+      {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_RECORD_SPANS", "2"}, {"VELMOR_KEYS", "1:1"}},
+      VELMOR_SHOW_DIR);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("must come from VELMOR_KEYS"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 // ---- a recording that cannot be made whole ----
