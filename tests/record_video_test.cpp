@@ -2,6 +2,11 @@
 // run's length, the picture shows what the machine showed, picture and music start together,
 // and a recording that cannot be made says why before anything runs.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -497,6 +502,54 @@ TEST(RecordRun, NamesThatLookLikeOptionsOrProtocolsAreFiles) {
     EXPECT_NE(streamOf(streams, "video"), nullptr);
     EXPECT_NE(streamOf(streams, "audio"), nullptr);
   }
+}
+
+// From a terminal: while the menu waits for a person the status line says so, and a key typed
+// on the terminal answers it; the run then ends by itself with the file's last line.
+TEST(RecordRun, StatusLineSaysWhenTheMenuWaitsForAKeyFromTheTerminal) {
+  TempDir dir;
+  const std::string file = dir.file("menu.mkv");
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(VELMOR_SHOW_DIR) != 0) _exit(126);
+    setenv("VELMOR_RECORD", file.c_str(), 1);
+    unsetenv("VELMOR_RECORD_PIPES");
+    unsetenv("VELMOR_KEYS");
+    execl((std::string(VELMOR_SHOW_DIR) + "/velmor.exe").c_str(), "velmor.exe", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  auto readUntil = [&](const std::string& text, int seconds) {
+    for (int waited = 0; waited < seconds * 10 && seen.find(text) == std::string::npos; waited++) {
+      pollfd p{terminal, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(terminal, buffer, sizeof buffer);
+      if (n <= 0) break;
+      seen.append(buffer, static_cast<size_t>(n));
+    }
+    return seen.find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(readUntil("waiting for a key", 30)) << seen;
+  ASSERT_EQ(write(terminal, "6", 1), 1);
+  EXPECT_TRUE(readUntil("velmor: recorded " + file, 30)) << seen;
+  // the rest of the output, then the end of the run (killed when it does not come)
+  int status = 0;
+  pid_t ended = 0;
+  for (int waited = 0; waited < 100 && (ended = waitpid(child, &status, WNOHANG)) == 0; waited++) {
+    char buffer[4096];
+    pollfd p{terminal, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0 && read(terminal, buffer, sizeof buffer) > 0) continue;
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_NE(streamOf(probeStreams(file), "video"), nullptr);
 }
 
 // ---- a recording in spans ----
