@@ -26,6 +26,20 @@ namespace {
 
 constexpr const char* partVariable = "VELMOR_RECORD_PART";
 
+// The runs going on, so that a signal to this program ends them too.
+std::vector<pid_t> running;
+volatile sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int number) { stopSignal = number; }
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end the runs, which finish their files, and then this one.
+void catchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(number, &action, nullptr);
+}
+
 // This program's own command line, to run it again.
 std::vector<std::string> ownArguments() {
   std::vector<std::string> args;
@@ -58,6 +72,9 @@ pid_t startRun(const std::string& program, const std::vector<std::string>& args,
   setenv("VELMOR_RECORD", file.c_str(), 1);
   setenv(partVariable, part.c_str(), 1);
   unsetenv("VELMOR_RECORD_SPANS");
+  setenv("VELMOR_VIDEO", "headless", 1);  // many runs at once are not watched
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   const int devNull = open("/dev/null", O_RDWR);
   if (devNull < 0 || dup2(devNull, 0) != 0 || (!showOutput && dup2(devNull, 1) != 1)) _exit(127);
   execv(program.c_str(), argv.data());
@@ -65,11 +82,26 @@ pid_t startRun(const std::string& program, const std::vector<std::string>& args,
 }
 
 int waitRun(pid_t pid) {
+  if (pid < 0) return -1;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  for (bool passedOn = false;;) {
+    if (stopSignal && !passedOn) {
+      for (pid_t run : running) kill(run, SIGTERM);
+      passedOn = true;
+    }
+    if (waitpid(pid, &status, 0) >= 0) break;
     if (errno != EINTR) return -1;
   }
+  std::erase(running, pid);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// Starts a run and counts it among those that a signal ends.
+pid_t startCounted(const std::string& program, const std::vector<std::string>& args, const std::string& file,
+                   const std::string& part, bool showOutput) {
+  const pid_t pid = startRun(program, args, file, part, showOutput);
+  if (pid > 0) running.push_back(pid);
+  return pid;
 }
 
 // Deletes the folder of the parts with what is in it (files only).
@@ -103,23 +135,27 @@ int recordInSpans(const RecordFormat& format, RecordRate rate, uint32_t spans) {
   }
   const std::string extension = format.file.substr(format.file.rfind('.'));
   std::vector<std::string> files;
+  catchStopSignals();
   const double started = hostSeconds();
 
   // the sound of the whole show, and how many frames the show has
   const std::string sound = folder + "/sound" + extension, report = folder + "/length";
   files.push_back(sound);
   files.push_back(report);
-  const int soundStatus = waitRun(startRun(program, args, sound, "sound:" + report, true));
+  const int soundStatus = waitRun(startCounted(program, args, sound, "sound:" + report, true));
   unsigned long long frames = 0;
   int music = 0, silent = 0;
   {
     std::ifstream in(report);
     in >> frames >> music >> silent;
   }
-  if (soundStatus != 0 || frames == 0) {
+  if (soundStatus != 0 || frames == 0 || stopSignal) {
     char why[160];
-    std::snprintf(why, sizeof why, "the run that makes the sound ended with status %d%s", soundStatus,
-                  soundStatus == 3 ? " (in spans the menu's answers must come from VELMOR_KEYS)" : "");
+    if (stopSignal)
+      std::snprintf(why, sizeof why, "the show was stopped before its end");
+    else
+      std::snprintf(why, sizeof why, "the run that makes the sound ended with status %d%s", soundStatus,
+                    soundStatus == 3 ? " (in spans the menu's answers must come from VELMOR_KEYS)" : "");
     std::fprintf(stderr, "velmor: recording failed: %s; nothing was written to %s\n", why, format.file.c_str());
     removeParts(folder, files);
     return soundStatus == 3 ? 3 : 1;
@@ -136,7 +172,7 @@ int recordInSpans(const RecordFormat& format, RecordRate rate, uint32_t spans) {
     std::snprintf(part, sizeof part, "picture:%llu:%llu", first, end);
     spanFiles.push_back(folder + name + extension);
     files.push_back(spanFiles.back());
-    runs.push_back(startRun(program, args, spanFiles.back(), part, false));
+    runs.push_back(startCounted(program, args, spanFiles.back(), part, false));
   }
   int failedSpan = -1, failedStatus = 0;
   for (uint32_t k = 0; k < spans; k++) {
@@ -150,9 +186,13 @@ int recordInSpans(const RecordFormat& format, RecordRate rate, uint32_t spans) {
                    k + 1, hostSeconds() - started);
   }
   if (isatty(2)) std::fprintf(stderr, "\n");
-  if (failedSpan >= 0) {
-    std::fprintf(stderr, "velmor: recording failed: the run of span %d ended with status %d; nothing was written to %s\n",
-                 failedSpan + 1, failedStatus, format.file.c_str());
+  if (failedSpan >= 0 || stopSignal) {
+    if (stopSignal)
+      std::fprintf(stderr, "velmor: recording failed: the show was stopped before its end; nothing was written to %s\n",
+                   format.file.c_str());
+    else
+      std::fprintf(stderr, "velmor: recording failed: the run of span %d ended with status %d; nothing was written to %s\n",
+                   failedSpan + 1, failedStatus, format.file.c_str());
     removeParts(folder, files);
     return 1;
   }

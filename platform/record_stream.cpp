@@ -415,7 +415,12 @@ void endRecording() {
   if (terminal) std::fprintf(stderr, "\n");
   char why[256];
   if (const char* incomplete = incompleteBecause(status, why, sizeof why)) {
-    failProgramExit(reportIncomplete(shared->file, incomplete, shared->pictures, shared->rate));
+    // a run of spans that was stopped leaves the line to the program that started it
+    const bool stopped = !shared->failed && status == 0 && programExitStatus() == 0;
+    if (std::getenv(partVariable) && stopped)
+      failProgramExit(1);
+    else
+      failProgramExit(reportIncomplete(shared->file, incomplete, shared->pictures, shared->rate));
     return;
   }
   if (streams == RecordStreams::sound) {
