@@ -631,6 +631,38 @@ TEST(RecordSpans, MenuWithoutItsAnswersEndsWithStatusThree) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// A signal to the program that runs the spans ends its runs too: one line, status 1, no file
+// and no parts left.
+TEST(RecordSpans, SignalEndsEveryRunAndLeavesNothing) {
+  TempDir dir;
+  const std::string file = dir.file("show.mp4");
+  testsupport::RunningProgram running = testsupport::startProgram(
+      std::string(VELMOR_SHOW_DIR) + "/velmor.exe",
+      {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_RECORD_SPANS", "2"}, {"VELMOR_KEYS", "1:5"}},
+      VELMOR_SHOW_DIR);
+  ASSERT_GT(running.pid, 0);
+  // the sound of the whole show is made first, then the spans: stop it while they run
+  bool spansRunning = false;
+  for (int waited = 0; waited < 600 && !spansRunning; waited++) {
+    usleep(50000);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir.path(), error))
+      for (const auto& part : fs::directory_iterator(entry.path(), error))
+        spansRunning |= part.path().filename().string().rfind("span-", 0) == 0;
+  }
+  ASSERT_TRUE(spansRunning);
+  usleep(500000);
+  kill(running.pid, SIGTERM);
+  testsupport::RunResult run = testsupport::finishProgram(running, 60);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("the show was stopped before its end"), std::string::npos) << run.err;
+  size_t lines = 0;
+  for (size_t at = run.err.find("velmor: recording"); at != std::string::npos; at = run.err.find("velmor: recording", at + 1))
+    lines++;
+  EXPECT_EQ(lines, 1u) << run.err;
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 // ---- a recording that cannot be made whole ----
 
 // An ffmpeg that goes wrong while the show records, as a script put first on the PATH (the real
