@@ -616,15 +616,20 @@ TEST(RecordSpans, JoinedSpansEqualTheSerialRecording) {
   }
 }
 
+std::string launcher() { return std::string(VELMOR_SHOW_DIR) + "/velmor.exe"; }
+
+// The launcher's environment for a recording into `file` in `spans` spans with `keys`.
+testsupport::Environment inSpans(const std::string& file, int spans, const std::string& keys) {
+  return {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_RECORD_SPANS", std::to_string(spans)},
+          {"VELMOR_KEYS", keys}};
+}
+
 // The runs of spans have no terminal: a menu their keys do not answer ends the recording with
 // status 3 and a line that says where the answers must come from.
 TEST(RecordSpans, MenuWithoutItsAnswersEndsWithStatusThree) {
   TempDir dir;
   const std::string file = dir.file("menu.mp4");
-  testsupport::RunResult run = testsupport::runProgram(
-      std::string(VELMOR_SHOW_DIR) + "/velmor.exe",
-      {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_RECORD_SPANS", "2"}, {"VELMOR_KEYS", "1:1"}},
-      VELMOR_SHOW_DIR);
+  testsupport::RunResult run = testsupport::runProgram(launcher(), inSpans(file, 2, "1:1"), VELMOR_SHOW_DIR);
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_NE(run.err.find("must come from VELMOR_KEYS"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(file));
@@ -636,10 +641,7 @@ TEST(RecordSpans, MenuWithoutItsAnswersEndsWithStatusThree) {
 TEST(RecordSpans, SignalEndsEveryRunAndLeavesNothing) {
   TempDir dir;
   const std::string file = dir.file("show.mp4");
-  testsupport::RunningProgram running = testsupport::startProgram(
-      std::string(VELMOR_SHOW_DIR) + "/velmor.exe",
-      {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_RECORD_SPANS", "2"}, {"VELMOR_KEYS", "1:5"}},
-      VELMOR_SHOW_DIR);
+  testsupport::RunningProgram running = testsupport::startProgram(launcher(), inSpans(file, 2, "1:5"), VELMOR_SHOW_DIR);
   ASSERT_GT(running.pid, 0);
   // the sound of the whole show is made first, then the spans: stop it while they run
   bool spansRunning = false;
