@@ -453,11 +453,11 @@ bool readPart(const char* text) {
   return false;
 }
 
-}  // namespace
-
 double recordSeconds(uint64_t pictures, RecordRate rate) {
   return static_cast<double>(pictures) * rate.denominator / rate.numerator;
 }
+
+}  // namespace
 
 void reportRecorded(const std::string& file, uint64_t pictures, RecordRate rate, bool music, bool silent) {
   struct stat info {};
