@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/machine_state.h"
+#include "platform/record_video.h"
 #include "platform/settings.h"
 
 namespace pc {
@@ -104,6 +105,7 @@ uint8_t readKey() {
     }
     if (nextScriptKeyNs() == INT64_MAX && machine().clock == ClockMode::virtualClock) {
       // only a person can answer: let the clock move at about their pace
+      recordWaitingForKey();
       if (terminalKeys) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
         poll(&p, 1, static_cast<int>(humanWaitMs));

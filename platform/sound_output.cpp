@@ -27,6 +27,7 @@ struct Output {
   std::atomic<double> musicTaken{0};       // music frames handed to the device
   std::atomic<uint64_t> lastCallbackMs{0};
   uint32_t deviceBufferFrames = bufferFrames;  // what SDL granted
+  bool withoutHost = false;                    // opening succeeds without a device
 };
 
 Output output;
@@ -52,6 +53,7 @@ void audioCallback(void* userdata, Uint8* stream, int length) {
 bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
   closeSoundOutput();
   if (rate == 0 || render == nullptr) return false;
+  if (output.withoutHost) return true;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   output.rate = rate;
   // the music's first frame is due now
@@ -79,6 +81,8 @@ bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
   SDL_PauseAudioDevice(output.device, 0);
   return true;
 }
+
+void soundOutputWithoutHost() { output.withoutHost = true; }
 
 void closeSoundOutput() {
   if (output.device == 0) return;
