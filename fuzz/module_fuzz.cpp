@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_show.h"
+#include "platform/sound_module.h"
 #include "platform/sound_player.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -5,18 +5,18 @@
 // the plain 80 x 25 screen with only the end screen on it, and the show is over.
 #include <cmath>
 
+#include "archive/archive.h"
 #include "gfx/gfx.h"
-#include "launcher/archive.h"
 #include "part2/part2.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/record_video.h"
 #include "platform/video.h"
 
 namespace part2 {
 
 namespace {
 
-constexpr uint32_t endScreenOffset = 7888;
 constexpr uint8_t endScreenLines = 18;
 constexpr uint8_t endLineBytes = 36;      // 34 characters, CR, LF
 constexpr uint8_t endLineShown = 34;
@@ -27,8 +27,9 @@ constexpr uint16_t bitmapSize = 72;
 constexpr uint8_t background = 10;
 constexpr uint8_t lineColour = 15;
 constexpr uint16_t textCells = 16384;
-// With nobody to press a key (headless, no terminal, no scripted key left) the cubes spin this
-// long and the show ends as if a key had come.
+// With nobody to press a key (headless, no terminal, no scripted key left), and always while the
+// show is recorded, the cubes spin this long and the show ends as if a key had come: a recording
+// ends by itself, whoever may still be at the terminal.
 constexpr double unattendedSeconds = 10.0;
 
 struct Vec {
@@ -54,7 +55,7 @@ Vec cross(const Vec& a, const Vec& b) {
 void writeEndScreenAt(uint8_t firstRow) {
   uint8_t line[endLineBytes];
   archive::openArchive();
-  archive::seekArchive(endScreenOffset);
+  archive::seekArchive(archive::endScreen.offset);
   for (uint8_t i = 1; i <= endScreenLines; i++) {
     archive::readArchive(line, endLineBytes);
     writeEndLine(endScreenColumn, static_cast<uint8_t>(firstRow + i - 1), line);
@@ -161,7 +162,8 @@ void animateEndBlocks() {
     // Also switches the screen to 8-line characters: 80 x 50 from the first frame on.
     pc::biosLoadUserFont(patterns, 8, 81, firstCubeChar);
   } while (!pc::keyPressed() &&
-           (pc::keyCanArrive() || pc::machineSeconds() - started < unattendedSeconds));
+           ((pc::keyCanArrive() && !pc::recordingFrames()) ||
+            pc::machineSeconds() - started < unattendedSeconds));
   flushKeyboard();
 }
 

@@ -246,6 +246,8 @@ void setFrameObserver(FrameObserver frameObserver, void* context) {
   observerContext = context;
 }
 
+bool writeWholeFile(const std::string& path, const void* data, size_t size) { return writeBytes(path, data, size); }
+
 bool writeFramePng(const Frame& frame, const std::string& path) {
   std::vector<uint8_t> bytes;
   return encodePng(frame, bytes) && writeBytes(path, bytes.data(), bytes.size());

@@ -117,6 +117,7 @@ int dosExec(const char* programFile) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   setRunningChild(0);
+  consoleChildProgramEnded();
   suspendMachineClock(false);
   checkQuit();
   if (got > 0) return -1;

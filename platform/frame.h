@@ -34,4 +34,9 @@ inline uint8_t dacTo8(uint8_t v) { return static_cast<uint8_t>(((v & 0x3F) * 255
 // Writes a frame as an 8-bit indexed PNG with its palette (dacTo8 of each DAC value).
 bool writeFramePng(const Frame& frame, const std::string& path);
 
+// Writes a file whole or not at all: under a temporary name in its folder, then renamed into
+// place; a symlink (or anything but a file) in its place is refused (ELOOP, EEXIST) and never
+// followed. On failure errno says why and nothing is left of the write.
+bool writeWholeFile(const std::string& path, const void* data, size_t size);
+
 }  // namespace pc

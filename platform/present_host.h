@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/frame.h"
 
@@ -27,12 +28,14 @@ class KeyTranslator {
   uint8_t lastScan_ = 0;
 };
 
-// Saves `frame` as velmor-YYYYMMDD-HHMMSS.png in the working directory and prints the file's name.
-// When it cannot be saved, no file is left; one line on standard error and, for a few seconds,
-// the window's title say so.
-void saveScreenshot(SDL_Window* window, const Frame& frame);
-// Gives the window its own title back once a failed screenshot's note has been shown long enough.
-void expireTitleNote(SDL_Window* window);
+// Saves `frame` as velmor-YYYYMMDD-HHMMSS.png in the screenshot folder (VELMOR_SCREENSHOTS, else
+// the working directory) and prints the file's name.
+void saveScreenshot(const Frame& frame);
+// Saves the window's output pixels (0xRRGGBB) as velmor-YYYYMMDD-HHMMSS-window.png there.
+void saveWindowScreenshot(const std::vector<uint32_t>& rgb, int width, int height);
+// A screenshot that cannot be saved leaves no file; one line on standard error says so, and this
+// is true for a few seconds after, while the window's title says it too.
+bool screenshotFailureShown();
 
 // Lets the X library's errors about windows on their way out pass (see present_x11.cpp); called
 // before SDL opens its video.
