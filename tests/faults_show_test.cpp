@@ -600,7 +600,7 @@ TEST(Faults, ABadSettingIsShownQuotedAndEscaped) {
     std::string line;  // the whole refusal line
   };
   const std::string keysAccept =
-      "; accepted: space-separated SECONDS:KEY, SECONDS at most 3600, KEY a printable character, ESC, ENTER or SPACE\n";
+      "; accepted: space-separated SECONDS:KEY, SECONDS at most 3600, KEY a printable character, ESC, ENTER, SPACE or PAUSE\n";
   const Case cases[] = {
       {{{"VELMOR_PACE", "a\nb\x1b[2J\tc\r"}}, R"(VELMOR_PACE: bad value "a\nb\x1b[2J\tc\r"; accepted: retrace or none)" "\n"},
       {{{"VELMOR_PACE", "caf\xc3\xa9 \"q\" \\"}}, "VELMOR_PACE: bad value \"caf\xc3\xa9 \\\"q\\\" \\\\\"; accepted: retrace or none\n"},
@@ -610,6 +610,7 @@ TEST(Faults, ABadSettingIsShownQuotedAndEscaped) {
        "VELMOR_PACE: bad value \"" + std::string(80, 'a') + "\"... (100000 bytes); accepted: retrace or none\n"},
       {{{"VELMOR_KEYS", "0.5:5 1000000:x"}}, "VELMOR_KEYS: bad value \"1000000:x\"" + keysAccept},
       {{{"VELMOR_KEYS", "0.5:5 3600.001:x"}}, "VELMOR_KEYS: bad value \"3600.001:x\"" + keysAccept},
+      {{{"VELMOR_KEYS", "0.5:5 3601:PAUSE"}}, "VELMOR_KEYS: bad value \"3601:PAUSE\"" + keysAccept},
       // an hour is taken: the refusal is of the next setting read
       {{{"VELMOR_KEYS", "0.5:5 3600:x"}, {"VELMOR_PACE", "bad"}}, "VELMOR_PACE: bad value \"bad\"; accepted: retrace or none\n"},
   };
