@@ -15,6 +15,9 @@
 #include "platform/machine.h"
 #include "platform/machine_state.h"
 #include "platform/timer.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/browser.h"
+#endif
 
 namespace pc {
 namespace {
@@ -39,11 +42,15 @@ int64_t hostNs() {
 
 void sleepNs(int64_t ns) {
   if (ns <= 0) return;
+#ifdef __EMSCRIPTEN__
+  browserSleepNs(ns);  // the page's event loop runs meanwhile
+#else
   timespec t{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   nanosleep(&t, nullptr);
+#endif
 }
 
-std::atomic_ref<int64_t> hostEpoch() { return std::atomic_ref<int64_t>(machine().hostEpochNs); }
+std::atomic<int64_t>& hostEpoch() { return machine().hostEpochNs; }
 
 bool isVirtual() { return machine().clock == ClockMode::virtualClock; }
 
@@ -110,10 +117,27 @@ void advanceVirtual(int64_t target) {
   pollTerminalKeys();
 }
 
-// Real clock: the retraces and scripted keys that machine time has passed.
+// Brings the real clock towards the sound position, an eighth of the distance per tick.
+void steerToSound();
+
+// The timer interrupts that machine time has reached, each followed by a step towards the sound.
+void runDueTicks() {
+  MachineState& m = machine();
+  while (!clockSuspended.load()) {
+    uint64_t next = m.ticksPassed.load() + 1;
+    if (tickNs(next) > machineNs()) return;
+    m.ticksPassed.store(next);
+    runTimerTick();
+    steerToSound();
+  }
+}
+
+// Real clock: the retraces and scripted keys that machine time has passed. Where no timer thread
+// could be started (a host without threads), the waits run the due timer ticks themselves.
 void catchUpReal() {
   MachineState& m = machine();
   beginFrameBatch();
+  if (!timerThreadRunning) runDueTicks();
   int64_t now = machineNs();
   while (nextScriptKeyNs() <= now) injectScriptKey();
   while (retraceStartNs(m.retracesPassed) <= now) {
@@ -123,7 +147,6 @@ void catchUpReal() {
   pollTerminalKeys();
 }
 
-// Brings the real clock towards the sound position, an eighth of the distance per tick.
 void steerToSound() {
   double (*position)(void*) = soundPosition.load();
   if (!position) return;
@@ -149,9 +172,7 @@ void* timerThread(void*) {
       sleepNs(2000000);
       continue;
     }
-    m.ticksPassed.store(next);
-    runTimerTick();
-    steerToSound();
+    runDueTicks();
   }
   return nullptr;
 }
@@ -176,7 +197,7 @@ void startMachineClock() {
   MachineState& m = machine();
   // the host's time at machine time 0: the real clock's origin, and the virtual clock's pace
   // setter in a window (machine time continues from where the machine stood)
-  if (m.hostEpochNs == 0) hostEpoch().store(hostNs() - m.virtualNs);
+  if (m.hostEpochNs.load() == 0) hostEpoch().store(hostNs() - m.virtualNs);
   if (m.clock == ClockMode::realClock) {
     if (!timerThreadRunning) {
       pthread_t thread;

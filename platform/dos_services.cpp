@@ -46,6 +46,9 @@ TimeOfDay dosGetTime() {
   return t;
 }
 
+#ifndef __EMSCRIPTEN__
+// A child process on the same machine; in a web page the programs are one module and dosExec
+// runs the child as a call (platform/web).
 int dosExec(const char* programFile) {
   checkQuit();
   std::string path = std::string("./") + programFile;
@@ -91,5 +94,6 @@ int dosExec(const char* programFile) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return -1;
 }
+#endif
 
 }  // namespace pc

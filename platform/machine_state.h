@@ -66,7 +66,7 @@ struct MachineState {
   std::atomic<uint8_t> presenterActive;
   std::atomic<uint8_t> quit;
   int64_t virtualNs;               // machine time of the virtual clock
-  int64_t hostEpochNs;             // real clock: machine time = host monotonic time - epoch
+  std::atomic<int64_t> hostEpochNs;  // real clock: machine time = host monotonic time - epoch
   std::atomic<uint64_t> ticksPassed;     // timer ticks 1..ticksPassed have happened
   std::atomic<uint32_t> biosTicks;
   uint64_t retracesPassed;         // retraces 0..retracesPassed-1 have been latched

@@ -1,0 +1,82 @@
+// The presenter in a web page: at each of the browser's display refreshes the page asks for the
+// newest latched frame, which comes back as RGBA pixels at the mode's own size with the border
+// colour; the page scales it to 4:3 on its canvas. Keys from the page go into the BIOS buffer.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/frame.h"
+#include "platform/keyboard.h"
+#include "platform/presenter.h"
+#include "platform/settings.h"
+
+// clang-format off
+EM_JS(int, velmor_presenter_start, (int fullscreen), {
+  return Module.velmorHost.startPresenter ? (Module.velmorHost.startPresenter(!!fullscreen) ? 1 : 0) : 0;
+});
+EM_JS(void, velmor_presenter_stop, (), { if (Module.velmorHost.stopPresenter) Module.velmorHost.stopPresenter(); });
+// clang-format on
+
+namespace pc {
+namespace {
+
+// The picture handed to the page: a header of six 32-bit words (width, height, border as RGBA,
+// the retrace number's low and high halves, the mode) and then width * height RGBA pixels.
+struct Picture {
+  std::vector<uint32_t> words;
+  Frame frame;
+  uint64_t sequence = 0;
+};
+
+Picture picture;
+
+// A DAC value (6 bits) as an 8-bit channel, as the VGA's converter shows it.
+uint32_t dacTo8(uint8_t v) { return static_cast<uint32_t>((v & 63) * 255 / 63); }
+
+uint32_t rgba(const uint8_t rgb[3]) {
+  return dacTo8(rgb[0]) | (dacTo8(rgb[1]) << 8) | (dacTo8(rgb[2]) << 16) | 0xFF000000u;
+}
+
+}  // namespace
+
+bool startPresenter(bool fullscreen) {
+  picture.sequence = 0;
+  return velmor_presenter_start(fullscreen ? 1 : 0) != 0;
+}
+
+void stopPresenter() { velmor_presenter_stop(); }
+
+}  // namespace pc
+
+// The newest frame since the last call as a picture (see Picture), or 0 when none came.
+extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* velmor_present_frame() {
+  using pc::picture;
+  pc::Frame& f = picture.frame;
+  if (!pc::latchedFrame(f, picture.sequence)) return nullptr;
+  const size_t count = static_cast<size_t>(f.width) * f.height;
+  picture.words.resize(6 + count);
+  uint32_t* w = picture.words.data();
+  uint32_t colours[256];
+  for (int i = 0; i < 256; i++) colours[i] = f.blanked ? 0xFF000000u : pc::rgba(f.palette[i]);
+  w[0] = f.width;
+  w[1] = f.height;
+  w[2] = colours[f.border];
+  w[3] = static_cast<uint32_t>(f.retrace);
+  w[4] = static_cast<uint32_t>(f.retrace >> 32);
+  w[5] = f.mode;
+  const size_t shown = count < f.pixels.size() ? count : f.pixels.size();
+  for (size_t i = 0; i < shown; i++) w[6 + i] = colours[f.pixels[i]];
+  return w;
+}
+
+// A key from the page: its ASCII code (0 for keys without one) and its scan code (-1: the one the
+// keyboard sends with that character).
+extern "C" EMSCRIPTEN_KEEPALIVE void velmor_key(int ascii, int scan) {
+  const uint8_t code = static_cast<uint8_t>(ascii);
+  pc::pushKey(code, scan < 0 ? pc::scanCodeOf(code) : static_cast<uint8_t>(scan));
+}
+
+// The page asks the show to end (it is being closed).
+extern "C" EMSCRIPTEN_KEEPALIVE void velmor_quit() { pc::requestQuit(); }
