@@ -182,3 +182,8 @@ void browserYieldIfDue() {
 }
 
 }  // namespace pc
+
+// The machine's time in seconds, for the page's status and its tests (0 before the machine is up).
+extern "C" EMSCRIPTEN_KEEPALIVE double velmor_machine_seconds() {
+  return pc::machineBooted() ? pc::machineSeconds() : 0.0;
+}
