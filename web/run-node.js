@@ -45,6 +45,9 @@ createVelmor({
       m.FS.mount(m.FS.filesystems.NODEFS, { root: path.resolve(captureDir) }, '/capture');
     }
   }],
+  // exit() before the launcher returns: a bad setting ends the machine with status 2. (The
+  // module also passes here with 0 when main first waits; the show's own end comes to exit.)
+  quit: (status) => { if (status !== 0) host.exit(status); },
   onAbort: (what) => {
     process.stderr.write(`velmor: the module stopped: ${what}\n`);
     process.exit(70);

@@ -23,6 +23,7 @@
     framesShown: 0,
     firstFrameAt: null,
     lastRetrace: 0,
+    mode: null,          // the video mode of the picture on the canvas
     audioState: 'none',
     audioLevel: 0,       // peak of the latest sound buffer (0 .. 1, after the gain)
     audioPeak: 0,        // the highest of all buffers
@@ -192,6 +193,7 @@
       draw2d.putImageData(image, 0, 0);
       screen.style.background = `rgb(${border & 255}, ${(border >> 8) & 255}, ${(border >> 16) & 255})`;
       page.lastRetrace = words[i + 3] + words[i + 4] * 4294967296;
+      page.mode = mode;
       page.framesShown++;
       if (page.firstFrameAt === null) page.firstFrameAt = performance.now();
       if (!page.modesSeen.includes(mode)) page.modesSeen.push(mode);
@@ -290,9 +292,15 @@
         if (env.VELMOR_CAPTURE) m.FS.mkdir(captureDir);
       }],
       onAbort(what) { showOverlay(`The show stopped: ${what}`, true); },
+      // exit() before the launcher returns: a bad setting ends the machine with status 2. (The
+      // module also passes here with 0 when main first waits; the show's own end comes to exit.)
+      quit(exitStatus, toThrow) {
+        if (exitStatus !== 0 && page.exitStatus === null) host.exit(exitStatus);
+        throw toThrow;
+      },
     }).then((m) => {
       page.module = m;
-      hideOverlay();
+      if (page.exitStatus === null) hideOverlay();
       if (audio.context) page.audioState = audio.context.state;
     }, (error) => showOverlay(`The show could not start: ${error}`, true));
   }

@@ -47,7 +47,7 @@ function pageState(tab) {
   return tab.evaluate(() => {
     const p = window.velmorPage;
     return {
-      started: p.started, exitStatus: p.exitStatus, modesSeen: p.modesSeen, framesShown: p.framesShown,
+      started: p.started, exitStatus: p.exitStatus, mode: p.mode, modesSeen: p.modesSeen, hidden: document.hidden, framesShown: p.framesShown,
       audioState: p.audioState, audioLevel: p.audioLevel, audioPeak: p.audioPeak, pauses: p.pauses,
       seconds: p.module ? p.module._velmor_machine_seconds() : 0, output: p.output,
       overlay: document.getElementById('overlay').classList.contains('hidden') ? '' : document.getElementById('overlay-text').textContent,
