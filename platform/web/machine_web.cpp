@@ -61,6 +61,7 @@ ProgramState* running = nullptr;
 Program programs[maxPrograms];
 int programCount = 0;
 double lastYieldMs = 0;
+double secondsAtLastWait = 0;  // the machine's time as the program last saw it
 
 }  // namespace
 
@@ -171,9 +172,11 @@ void endMachine() {
 }
 
 void browserSleepNs(int64_t ns) {
+  if (state) secondsAtLastWait = machineSeconds();
   const double hiddenMs = velmor_host_sleep(static_cast<double>(ns) / 1e6);
   // while the page was hidden the machine was paused: its clock takes up where it stood
-  if (hiddenMs > 0) state->hostEpochNs.fetch_add(static_cast<int64_t>(hiddenMs * 1e6));
+  if (hiddenMs > 0 && state) state->hostEpochNs.fetch_add(static_cast<int64_t>(hiddenMs * 1e6));
+  if (state) secondsAtLastWait = machineSeconds();
   lastYieldMs = velmor_host_now();
 }
 
@@ -183,7 +186,7 @@ void browserYieldIfDue() {
 
 }  // namespace pc
 
-// The machine's time in seconds, for the page's status and its tests (0 before the machine is up).
-extern "C" EMSCRIPTEN_KEEPALIVE double velmor_machine_seconds() {
-  return pc::machineBooted() ? pc::machineSeconds() : 0.0;
-}
+// The machine's time in seconds at the program's latest wait, for the page's status and its tests.
+// (Reading the clock from outside would not do: the real clock never runs backwards, so a reading
+// taken while the page is hidden would carry the hidden time into the machine.)
+extern "C" EMSCRIPTEN_KEEPALIVE double velmor_machine_seconds() { return pc::secondsAtLastWait; }

@@ -49,9 +49,12 @@ test('the show plays in real time with keys from the page, sound and all four di
     const wall = (Date.now() - beforeAt) / 1000;
     assert.ok(after.seconds - before.seconds < wall - 1.5,
               `the machine ran on while hidden: ${after.seconds - before.seconds} s of machine time in ${wall} s`);
+    const afterAt = Date.now();
     await b.sleep(1000);
     const later = await b.waitFor(tab, (s) => s.audioState === 'running' && s.audioLevel > 0.01, 5000, 'the music again');
-    assert.ok(Math.abs(later.seconds - after.seconds - 1) < 0.3, `after resuming the machine ran ${later.seconds - after.seconds} s in about 1 s`);
+    const since = (Date.now() - afterAt) / 1000;
+    assert.ok(Math.abs(later.seconds - after.seconds - since) < 0.3,
+              `after resuming the machine ran ${later.seconds - after.seconds} s in ${since} s`);
 
     // ESC in the first effect after the intro skips to the ending; part two follows
     await b.waitFor(tab, (s) => s.seconds > 100, 90000, 'the first effect after the intro');
