@@ -56,7 +56,6 @@
     if (params.get('capture') !== null) env.VELMOR_CAPTURE = captureDir;
     return env;
   }
-  if (params.get('scale') === 'smooth') canvas.classList.add('smooth');
 
   // ---- sleeping on the event loop ----
   // A timer may fire a few milliseconds late, so the end of a wait is reached with message
@@ -175,8 +174,35 @@
   }
 
   // ---- picture ----
+  // The frame goes at its own size onto `source`, is repeated nearest-neighbour onto the canvas
+  // up to the largest whole multiple that fits, and the browser's smooth step scales the canvas to
+  // the picture's box: the window's own sharp scaling.
   let presenting = false;
+  const source = document.createElement('canvas');
+  const drawSource = source.getContext('2d');
   let image = null;
+  let laidOut = '';
+  function layOut(width, height) {
+    const ratio = window.devicePixelRatio || 1;
+    const outW = Math.round(stage.clientWidth * ratio), outH = Math.round(stage.clientHeight * ratio);
+    const key = `${outW}x${outH}:${width}x${height}`;
+    if (key === laidOut) return;
+    laidOut = key;
+    const at = page.module._velmor_layout(outW, outH, width, height) >> 2;
+    const v = page.module.HEAP32.subarray(at, at + 10);
+    const place = (element, x, y, w, h) => {
+      element.style.left = `${x / ratio}px`;
+      element.style.top = `${y / ratio}px`;
+      element.style.width = `${w / ratio}px`;
+      element.style.height = `${h / ratio}px`;
+    };
+    place(canvas, v[0], v[1], v[2], v[3]);
+    place(screen, v[4], v[5], v[6], v[7]);
+    canvas.width = width * v[8];
+    canvas.height = height * v[9];
+    draw2d.imageSmoothingEnabled = false;
+  }
+  window.addEventListener('resize', () => { laidOut = ''; });
   function present() {
     if (!presenting) return;
     const m = page.module;
@@ -184,25 +210,31 @@
     if (at) {
       const words = m.HEAPU32, i = at >> 2;
       const width = words[i], height = words[i + 1], border = words[i + 2], mode = words[i + 5];
-      if (canvas.width !== width || canvas.height !== height || !image) {
-        canvas.width = width;
-        canvas.height = height;
-        image = draw2d.createImageData(width, height);
+      if (source.width !== width || source.height !== height || !image) {
+        source.width = width;
+        source.height = height;
+        image = drawSource.createImageData(width, height);
       }
       image.data.set(m.HEAPU8.subarray(at + 24, at + 24 + width * height * 4));
-      draw2d.putImageData(image, 0, 0);
+      drawSource.putImageData(image, 0, 0);
+      layOut(width, height);
+      draw2d.drawImage(source, 0, 0, canvas.width, canvas.height);
       screen.style.background = `rgb(${border & 255}, ${(border >> 8) & 255}, ${(border >> 16) & 255})`;
       page.lastRetrace = words[i + 3] + words[i + 4] * 4294967296;
       page.mode = mode;
       page.framesShown++;
       if (page.firstFrameAt === null) page.firstFrameAt = performance.now();
       if (!page.modesSeen.includes(mode)) page.modesSeen.push(mode);
+    } else if (image && laidOut === '') {
+      // the page's size changed: the same picture laid out again
+      layOut(source.width, source.height);
+      draw2d.drawImage(source, 0, 0, canvas.width, canvas.height);
     }
     requestAnimationFrame(present);
   }
 
   function screenshot() {
-    canvas.toBlob((blob) => {
+    source.toBlob((blob) => {
       const link = document.createElement('a');
       link.href = URL.createObjectURL(blob);
       link.download = `velmor-${String(page.lastRetrace).padStart(7, '0')}.png`;

@@ -1,6 +1,8 @@
 // The presenter in a web page: at each of the browser's display refreshes the page asks for the
 // newest latched frame, which comes back as RGBA pixels at the mode's own size with the border
-// colour; the page scales it to 4:3 on its canvas. Keys from the page go into the BIOS buffer.
+// colour. The page lays the picture out as the window does (present_layout.h: 4:3, the border
+// around it, nearest-neighbour up to the largest whole multiple and then the browser's smooth
+// step). Keys from the page go into the BIOS buffer.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 
 #include "platform/frame.h"
 #include "platform/keyboard.h"
+#include "platform/present_layout.h"
 #include "platform/presenter.h"
 #include "platform/settings.h"
 
@@ -32,11 +35,9 @@ struct Picture {
 
 Picture picture;
 
-// A DAC value (6 bits) as an 8-bit channel, as the VGA's converter shows it.
-uint32_t dacTo8(uint8_t v) { return static_cast<uint32_t>((v & 63) * 255 / 63); }
-
+// A DAC entry as the canvas's RGBA, in the colours of the window, screenshots and captures.
 uint32_t rgba(const uint8_t rgb[3]) {
-  return dacTo8(rgb[0]) | (dacTo8(rgb[1]) << 8) | (dacTo8(rgb[2]) << 16) | 0xFF000000u;
+  return uint32_t{dacTo8(rgb[0])} | (uint32_t{dacTo8(rgb[1])} << 8) | (uint32_t{dacTo8(rgb[2])} << 16) | 0xFF000000u;
 }
 
 }  // namespace
@@ -80,3 +81,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE void velmor_key(int ascii, int scan) {
 
 // The page asks the show to end (it is being closed).
 extern "C" EMSCRIPTEN_KEEPALIVE void velmor_quit() { pc::requestQuit(); }
+
+// The layout for a display area of outputWidth x outputHeight device pixels and a picture of
+// sourceWidth x sourceHeight: the picture's box, the border's box (x, y, w, h each) and the
+// whole factors of the sharp step on both axes, as ten integers.
+extern "C" EMSCRIPTEN_KEEPALIVE const int* velmor_layout(int outputWidth, int outputHeight, int sourceWidth,
+                                                         int sourceHeight) {
+  static int layout[10];
+  const pc::present::Box picture = pc::present::pictureBox(outputWidth, outputHeight);
+  const pc::present::Box border = pc::present::borderBox(picture);
+  const int values[10] = {picture.x, picture.y, picture.w, picture.h, border.x, border.y, border.w, border.h,
+                          pc::present::sharpFactor(sourceWidth, picture.w),
+                          pc::present::sharpFactor(sourceHeight, picture.h)};
+  std::memcpy(layout, values, sizeof layout);
+  return layout;
+}
