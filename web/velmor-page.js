@@ -58,8 +58,9 @@
   }
 
   // ---- sleeping on the event loop ----
-  // A timer may fire a few milliseconds late, so the end of a wait is reached with message
-  // round trips, which the browser does not delay.
+  // A wait sleeps on a timer (which may wake it a few milliseconds late; the machine's waits
+  // catch up with what the clock passed meanwhile). A wait of no time gives the browser one turn
+  // through a message round trip, which the browser does not delay as it does timers.
   const channel = new MessageChannel();
   const soon = [];
   channel.port1.onmessage = () => { const f = soon.shift(); if (f) f(); };
@@ -88,8 +89,7 @@
           return;
         }
         const left = deadline - performance.now();
-        if (left > 4) setTimeout(step, left - 3);
-        else if (left > 0) yieldThen(step);
+        if (left > 0.5) setTimeout(step, left);
         else resolve(0);
       };
       if (ms > 0) step();
