@@ -275,7 +275,7 @@
       toggleFullscreen();
     } else if (event.key === 'F12') {
       screenshot();
-    } else if (page.exitStatus === null) {
+    } else if (page.exitStatus === null && page.module) {
       const key = pcKey(event);
       if (!key) return;
       page.module._velmor_key(key[0], key[1]);
@@ -291,7 +291,13 @@
   const host = {
     sleep,
     openAudio, closeAudio, setGain, audioPosition,
-    startPresenter() { presenting = true; requestAnimationFrame(present); return true; },
+    // ?video=fullscreen: the page asks for fullscreen (the click that started the show allows it)
+    startPresenter(fullscreen) {
+      presenting = true;
+      if (fullscreen && !document.fullscreenElement) toggleFullscreen();
+      requestAnimationFrame(present);
+      return true;
+    },
     stopPresenter() { presenting = false; },
     program(file, exitStatus) { page.output.push(`[${file} ended with status ${exitStatus}]`); },
     exit(exitStatus) {

@@ -79,9 +79,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE void velmor_key(int ascii, int scan) {
   pc::pushKey(code, scan < 0 ? pc::scanCodeOf(code) : static_cast<uint8_t>(scan));
 }
 
-// The page asks the show to end (it is being closed).
-extern "C" EMSCRIPTEN_KEEPALIVE void velmor_quit() { pc::requestQuit(); }
-
 // The layout for a display area of outputWidth x outputHeight device pixels and a picture of
 // sourceWidth x sourceHeight: the picture's box, the border's box (x, y, w, h each) and the
 // whole factors of the sharp step on both axes, as ten integers.
