@@ -19,6 +19,11 @@ enum class Role : uint8_t {
 // accepts, then exits with status 2 before the machine is touched) and brings the machine up.
 void bootMachine(Role role);
 
+// The picture a window shows as its icon (the desktop's task bar, the window's title bar):
+// `size` x `size` pixels of red, green, blue and alpha bytes, row by row, kept by the caller.
+// Set before bootMachine; without one the window gets the window system's default.
+void setWindowIcon(const uint8_t* rgba, int size);
+
 // True when this program runs on the machine of a launcher that started it.
 bool machineInherited();
 

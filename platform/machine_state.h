@@ -115,6 +115,7 @@ void latchPacedFrame();
 // Text
 void endEchoLine();
 void consoleScreenCleared();              // a mode set or ClrScr: the text is gone
+void consoleChildProgramEnded();          // a program run by this one has had the screen since
 void finishConsoleEcho();                 // the program ends: its last text to the terminal
 void appendCp437AsUtf8(std::string& out, uint8_t code);
 

@@ -8,7 +8,9 @@
 #pragma once
 #include <SDL.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "platform/frame.h"
 #include "platform/present_layout.h"
@@ -24,6 +26,9 @@ class PresentBackend {
   virtual void paint(const Frame* frame) = 0;
   // The window's contents were lost or its size or mode changed: the next paint draws it all.
   virtual void invalidate() = 0;
+  // What the window shows once `frame` (null before the first) is painted: its output pixels
+  // as 0xRRGGBB, row by row. False when they cannot be read.
+  virtual bool readWindow(const Frame* frame, std::vector<uint32_t>& rgb, int& width, int& height) = 0;
 };
 
 // An SDL renderer for `window`, or null when none fits: one that runs on the processor is given
@@ -32,12 +37,9 @@ std::unique_ptr<PresentBackend> openRendererBackend(SDL_Window* window, bool ren
 // The picture composed on the processor into the window's surface, or null without a surface.
 std::unique_ptr<PresentBackend> openSurfaceBackend(SDL_Window* window);
 
-// ---- the picture's place, the same for every presenter (present_layout.h) ----
+// ---- the picture's place, the same for every backend: present_layout.h ----
 
-inline SDL_Rect toRect(const Box& box) { return {box.x, box.y, box.w, box.h}; }
-inline SDL_Rect pictureRect(int outputWidth, int outputHeight) { return toRect(pictureBox(outputWidth, outputHeight)); }
-inline SDL_Rect borderRect(const SDL_Rect& picture) {
-  return toRect(borderBox({picture.x, picture.y, picture.w, picture.h}));
-}
+// An SDL rectangle of a layout's box.
+inline SDL_Rect rectOf(const Box& b) { return {b.x, b.y, b.w, b.h}; }
 
 }  // namespace pc::present

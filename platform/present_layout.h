@@ -1,36 +1,32 @@
-// The picture's place on a display, the same for every presenter (the window's backends and the
-// web page): the 4:3 picture, the overscan border around it, and the sharp scaling's whole factor.
-// Plain arithmetic, without a window library, so that every presenter can share it.
+// Where the window puts the picture, for each of the scalings a viewer can choose
+// (VELMOR_SCALE): the picture's rectangle in the window's output pixels and the overscan border
+// around it. Plain arithmetic, the same for every way of painting.
 #pragma once
 #include <algorithm>
+
+#include "platform/settings.h"
 
 namespace pc::present {
 
 struct Box {
-  int x, y, w, h;
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Box&) const = default;
+};
+
+struct Layout {
+  Box picture;  // where the frame's pixels go
+  Box border;   // the overscan colour's area around it (the picture itself when there is none)
 };
 
 // The overscan border around the picture, in output pixels at scale 1 (about 1/40 of the width).
 constexpr int borderFraction = 40;
 
-// The picture's shape on screen: 4:3 for every mode but 800 x 600, which is 4:3 already.
-inline Box pictureBox(int outputWidth, int outputHeight) {
-  int w = outputWidth, h = outputWidth * 3 / 4;
-  if (h > outputHeight) {
-    h = outputHeight;
-    w = outputHeight * 4 / 3;
-  }
-  const int border = w / borderFraction;
-  w -= 2 * border;
-  h -= 2 * border * 3 / 4;
-  return {(outputWidth - w) / 2, (outputHeight - h) / 2, w, h};
-}
-
-// The overscan area: the picture and the border around it.
-inline Box borderBox(const Box& picture) {
-  const int bw = picture.w / (borderFraction - 2), bh = bw * 3 / 4;
-  return {picture.x - bw, picture.y - bh, picture.w + 2 * bw, picture.h + 2 * bh};
-}
+// sharp: the 4:3 picture as large as fits inside a border of about 1/40 of its width.
+// integer: whole multiples of the frame's pixels on each axis: the largest on the vertical axis
+//   that fits inside the sharp picture's place, and on the horizontal the one that gives the
+//   shape nearest to 4:3 (800 x 600 square pixels alike), centred, with the border around it.
+// stretch: the whole window, no border.
+Layout layoutPicture(Scaling scaling, int outputWidth, int outputHeight, int frameWidth, int frameHeight);
 
 // The largest whole number of times a source pixel is repeated on one axis before the smooth step.
 inline int sharpFactor(int source, int output) { return std::max(1, output / std::max(1, source)); }

@@ -1,11 +1,13 @@
 // Painting through an SDL renderer (OpenGL with a graphics card, with vsync): the frame goes up as
 // a texture at its own size, is repeated a whole number of times on each axis into a second
-// texture (nearest neighbour), and that is stretched smoothly into the picture's place, so pixels
-// stay crisp and only their edges are blended.
+// texture (nearest neighbour), and that is stretched smoothly into the picture's place (the
+// scaling's, present_layout.h), so pixels stay crisp and only their edges are blended. Scanlines
+// are a quarter-black line over every other output row of the picture.
 #include <cstring>
 #include <vector>
 
 #include "platform/present_backend.h"
+#include "platform/settings.h"
 
 namespace pc::present {
 namespace {
@@ -60,16 +62,36 @@ class RendererBackend final : public PresentBackend {
   }
 
   void paint(const Frame* frame) override {
+    draw(frame);
+    SDL_RenderPresent(renderer_);  // waits for the host display's vertical sync
+  }
+
+  bool readWindow(const Frame* frame, std::vector<uint32_t>& rgb, int& width, int& height) override {
+    draw(frame);
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const bool read = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, rgb.data(), width * 4) == 0;
+    for (uint32_t& p : rgb) p &= 0xFFFFFFu;
+    SDL_RenderPresent(renderer_);
+    return read;
+  }
+
+  // The renderer draws the whole window every time.
+  void invalidate() override {}
+
+ private:
+  void draw(const Frame* frame) {
     int outW = 0, outH = 0;
     SDL_GetRendererOutputSize(renderer_, &outW, &outH);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     if (frame && picture_) {
-      const SDL_Rect dest = pictureRect(outW, outH);
+      const Layout layout = layoutPicture(settings().scaling, outW, outH, pictureWidth_, pictureHeight_);
+      const SDL_Rect dest = rectOf(layout.picture);
       if (!frame->blanked) {
         const uint8_t* b = frame->palette[frame->border];
         SDL_SetRenderDrawColor(renderer_, dacTo8(b[0]), dacTo8(b[1]), dacTo8(b[2]), 255);
-        const SDL_Rect around = borderRect(dest);
+        const SDL_Rect around = rectOf(layout.border);
         SDL_RenderFillRect(renderer_, &around);
       }
       // Nearest neighbour up to the largest whole multiple on each axis, then a smooth step.
@@ -89,19 +111,23 @@ class RendererBackend final : public PresentBackend {
       } else {
         SDL_RenderCopy(renderer_, picture_, nullptr, &dest);
       }
+      if (settings().scanlines) {
+        scanlineRows_.clear();
+        for (int y = 1; y < dest.h; y += 2) scanlineRows_.push_back({dest.x, dest.y + y, dest.w, 1});
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 64);
+        SDL_RenderFillRects(renderer_, scanlineRows_.data(), static_cast<int>(scanlineRows_.size()));
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+      }
     }
-    SDL_RenderPresent(renderer_);  // waits for the host display's vertical sync
   }
 
-  // The renderer draws the whole window every time.
-  void invalidate() override {}
-
- private:
   SDL_Renderer* renderer_;
   SDL_Texture* picture_ = nullptr;  // the frame at its own size
   SDL_Texture* sharp_ = nullptr;    // the frame repeated a whole number of times, nearest neighbour
   int pictureWidth_ = 0, pictureHeight_ = 0, sharpX_ = 0, sharpY_ = 0;
   std::vector<uint32_t> rgba_;
+  std::vector<SDL_Rect> scanlineRows_;
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The display: one SDL2 window that shows the machine's latest latched frame, in its 4:3 shape
-// (800 x 600 as is), scaled sharply, centred and letterboxed, surrounded by the overscan colour.
+// (800 x 600 as is), scaled as VELMOR_SCALE says (sharply by default), centred and letterboxed,
+// surrounded by the overscan colour.
 // It also stands for the keyboard's wire: key presses become BIOS key codes in the machine's
-// keyboard buffer, Alt+Enter toggles fullscreen, F12 saves the displayed frame, and closing the
-// window asks the running programs to end.
+// keyboard buffer, Alt+Enter toggles fullscreen, F12 saves the displayed frame (Shift+F12 what the
+// window shows), and closing the window asks the running programs to end. The window carries the
+// show's icon and the class name "velmor", so a desktop ties it to the show's menu entry.
 //
 // The presenter runs on a thread of its own in the process that owns the window, so the program
 // on the machine (in this process or a child) never waits for the display. This file holds the
@@ -19,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/frame.h"
 #include "platform/present_backend.h"
@@ -35,8 +38,22 @@ constexpr int defaultWidth = 960, defaultHeight = 720;
 // 14 ms at 70 Hz; a short wait keeps the delay small and an idle window cheap).
 constexpr int eventWaitMs = 4;
 
+// The window's class name (WM_CLASS on X, the application id on Wayland): the desktop entry's.
+constexpr const char* windowClass = "velmor";
+
 std::thread presenterThread;
 std::atomic<bool> presenterRunning{false};
+const uint8_t* iconPixels = nullptr;
+int iconSize = 0;
+
+void setIcon(SDL_Window* window) {
+  if (!iconPixels || iconSize <= 0) return;
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(iconPixels), iconSize, iconSize, 32,
+                                                         iconSize * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!icon) return;
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
 
 struct Window {
   SDL_Window* window = nullptr;
@@ -56,6 +73,10 @@ struct Window {
     if (const char* x = std::getenv("DISPLAY"); x && *x) drivers += drivers.empty() ? "x11" : ",x11";
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     if (drivers.find("x11") != std::string::npos) present::tolerateWindowErrors();
+    // SDL takes the class from the environment (not from its hints); a class set there wins.
+    // The program's thread waits for the window meanwhile, so nothing else reads the environment.
+    setenv("SDL_VIDEO_X11_WMCLASS", windowClass, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", windowClass, 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) return false;
@@ -78,6 +99,7 @@ struct Window {
     window = SDL_CreateWindow("Velmor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!window) return false;
+    setIcon(window);
     bareServer = present::bareXServer(window);
     // A renderer named by SDL_RENDER_DRIVER is used as it is; otherwise one that runs on the
     // processor is given up for the presenter's own composing.
@@ -103,6 +125,14 @@ struct Window {
   }
 
   void redraw() { backend->paint(haveFrame ? &frame : nullptr); }
+
+  // Shift+F12: what the window shows, as the viewer sees it.
+  void saveWindow() {
+    std::vector<uint32_t> rgb;
+    int width = 0, height = 0;
+    if (backend->readWindow(haveFrame ? &frame : nullptr, rgb, width, height))
+      present::saveWindowScreenshot(rgb, width, height);
+  }
 
   void toggleFullscreen() {
     if (bareServer) {
@@ -152,7 +182,8 @@ struct Window {
             if (!e.key.repeat) toggleFullscreen();
             again = true;
           } else if (key == SDLK_F12) {
-            if (!e.key.repeat && haveFrame) present::saveScreenshot(frame);
+            if (!e.key.repeat && (e.key.keysym.mod & KMOD_SHIFT)) saveWindow();
+            else if (!e.key.repeat && haveFrame) present::saveScreenshot(frame);
           } else {
             keys.deliver(e.key.keysym);
           }
@@ -195,6 +226,11 @@ void presenterLoop(bool fullscreen, std::promise<bool> opened) {
 }
 
 }  // namespace
+
+void setWindowIcon(const uint8_t* rgba, int size) {
+  iconPixels = rgba;
+  iconSize = size;
+}
 
 bool startPresenter(bool fullscreen) {
   if (presenterRunning.load()) return true;

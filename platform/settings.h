@@ -12,6 +12,11 @@ struct ScriptKey {
   KeyCode key;
 };
 
+// How the window scales the picture: `sharp` repeats each pixel a whole number of times and then
+// stretches smoothly to 4:3 inside the border; `integer` shows whole multiples only, centred
+// inside the border; `stretch` fills the whole window.
+enum class Scaling : uint8_t { sharp, integer, stretch };
+
 struct Settings {
   VideoOut video = VideoOut::headless;
   bool videoGiven = false;
@@ -25,6 +30,9 @@ struct Settings {
   Pace pace = Pace::retrace;
   uint32_t baseMemoryKb = 640;
   bool svga = true;
+  Scaling scaling = Scaling::sharp;
+  bool scanlines = false;               // the window darkens every other output row
+  std::string screenshotDir;            // where the window's screenshots go; empty: the current folder
 };
 
 // Parses the environment. On a bad value prints one line naming the variable and what it

@@ -176,6 +176,22 @@ void readSettings() {
     else if (!std::strcmp(v, "off")) current.svga = false;
     else reject("VELMOR_SVGA", v, "on or off");
   }
+  if (const char* v = variable("VELMOR_SCALE")) {
+    if (!std::strcmp(v, "sharp")) current.scaling = Scaling::sharp;
+    else if (!std::strcmp(v, "integer")) current.scaling = Scaling::integer;
+    else if (!std::strcmp(v, "stretch")) current.scaling = Scaling::stretch;
+    else reject("VELMOR_SCALE", v, "sharp, integer or stretch");
+  }
+  if (const char* v = variable("VELMOR_SCANLINES")) {
+    if (!std::strcmp(v, "on")) current.scanlines = true;
+    else if (!std::strcmp(v, "off")) current.scanlines = false;
+    else reject("VELMOR_SCANLINES", v, "on or off");
+  }
+  if (const char* v = variable("VELMOR_SCREENSHOTS")) {
+    struct stat info {};
+    if (stat(v, &info) != 0 || !S_ISDIR(info.st_mode)) reject("VELMOR_SCREENSHOTS", v, "a folder that exists");
+    current.screenshotDir = v;
+  }
   // the capture directory last: it is the only setting that changes the disk
   if (const char* v = variable("VELMOR_CAPTURE")) readCaptureDir(v);
 }

@@ -42,7 +42,7 @@
 
   // ---- settings: each of the machine's settings by its short name ----
   const settingNames = {
-    video: 'VELMOR_VIDEO', clock: 'VELMOR_CLOCK', keys: 'VELMOR_KEYS', pace: 'VELMOR_PACE',
+    video: 'VELMOR_VIDEO', clock: 'VELMOR_CLOCK', keys: 'VELMOR_KEYS', pace: 'VELMOR_PACE', scale: 'VELMOR_SCALE',
     capture_from: 'VELMOR_CAPTURE_FROM', capture_to: 'VELMOR_CAPTURE_TO', capture_every: 'VELMOR_CAPTURE_EVERY',
     base_memory: 'VELMOR_BASE_MEMORY', svga: 'VELMOR_SVGA', midas: 'MIDAS',
   };
@@ -299,6 +299,13 @@
       return true;
     },
     stopPresenter() { presenting = false; },
+    // the show's window icon as the page's icon
+    setIcon(rgba, size) {
+      const icon = document.createElement('canvas');
+      icon.width = icon.height = size;
+      icon.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), size, size), 0, 0);
+      document.querySelector('link[rel="icon"]').href = icon.toDataURL('image/png');
+    },
     program(file, exitStatus) { page.output.push(`[${file} ended with status ${exitStatus}]`); },
     exit(exitStatus) {
       presenting = false;

@@ -1,8 +1,9 @@
 // The presenter in a web page: at each of the browser's display refreshes the page asks for the
 // newest latched frame, which comes back as RGBA pixels at the mode's own size with the border
-// colour. The page lays the picture out as the window does (present_layout.h: 4:3, the border
-// around it, nearest-neighbour up to the largest whole multiple and then the browser's smooth
-// step). Keys from the page go into the BIOS buffer.
+// colour. The page lays the picture out as the window does (present_layout.h: the scaling of the
+// settings, the border around the picture, nearest-neighbour up to the largest whole multiple and
+// then the browser's smooth step). Keys from the page go into the BIOS buffer; the window's icon
+// becomes the page's.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "platform/frame.h"
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 #include "platform/present_layout.h"
 #include "platform/presenter.h"
 #include "platform/settings.h"
@@ -20,6 +22,9 @@ EM_JS(int, velmor_presenter_start, (int fullscreen), {
   return Module.velmorHost.startPresenter ? (Module.velmorHost.startPresenter(!!fullscreen) ? 1 : 0) : 0;
 });
 EM_JS(void, velmor_presenter_stop, (), { if (Module.velmorHost.stopPresenter) Module.velmorHost.stopPresenter(); });
+EM_JS(void, velmor_presenter_icon, (const uint8_t* rgba, int size), {
+  if (Module.velmorHost.setIcon) Module.velmorHost.setIcon(HEAPU8.slice(rgba, rgba + size * size * 4), size);
+});
 // clang-format on
 
 namespace pc {
@@ -41,6 +46,11 @@ uint32_t rgba(const uint8_t rgb[3]) {
 }
 
 }  // namespace
+
+// The window's icon is the page's icon.
+void setWindowIcon(const uint8_t* rgba, int size) {
+  if (rgba && size > 0) velmor_presenter_icon(rgba, size);
+}
 
 bool startPresenter(bool fullscreen) {
   picture.sequence = 0;
@@ -80,13 +90,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE void velmor_key(int ascii, int scan) {
 }
 
 // The layout for a display area of outputWidth x outputHeight device pixels and a picture of
-// sourceWidth x sourceHeight: the picture's box, the border's box (x, y, w, h each) and the
-// whole factors of the sharp step on both axes, as ten integers.
+// sourceWidth x sourceHeight in the scaling of the settings (VELMOR_SCALE, the page's ?scale):
+// the picture's box, the border's box (x, y, w, h each) and the whole factors of the sharp step
+// on both axes, as ten integers.
 extern "C" EMSCRIPTEN_KEEPALIVE const int* velmor_layout(int outputWidth, int outputHeight, int sourceWidth,
                                                          int sourceHeight) {
   static int layout[10];
-  const pc::present::Box picture = pc::present::pictureBox(outputWidth, outputHeight);
-  const pc::present::Box border = pc::present::borderBox(picture);
+  const pc::present::Layout place =
+      pc::present::layoutPicture(pc::settings().scaling, outputWidth, outputHeight, sourceWidth, sourceHeight);
+  const pc::present::Box& picture = place.picture;
+  const pc::present::Box& border = place.border;
   const int values[10] = {picture.x, picture.y, picture.w, picture.h, border.x, border.y, border.w, border.h,
                           pc::present::sharpFactor(sourceWidth, picture.w),
                           pc::present::sharpFactor(sourceHeight, picture.h)};
