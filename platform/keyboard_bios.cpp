@@ -14,6 +14,7 @@
 
 #include "platform/machine.h"
 #include "platform/machine_state.h"
+#include "platform/record_video.h"
 #include "platform/settings.h"
 
 namespace pc {
@@ -103,6 +104,7 @@ uint8_t readKey() {
     }
     if (nextScriptKeyNs() == INT64_MAX && machine().clock == ClockMode::virtualClock) {
       // only a person can answer: let the clock move at about their pace
+      recordWaitingForKey();
       if (terminalKeys) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
         poll(&p, 1, static_cast<int>(humanWaitMs));

@@ -34,6 +34,12 @@ bool machineInherited();
 // An operation to run when the program ends through exitProgram, a closed window or a signal.
 void atProgramExit(void (*hook)());
 
+// For exit hooks: the status the program is ending with (0 before it ends).
+int programExitStatus();
+// An exit hook that finds the program's work incomplete: a program that would end with status 0
+// ends with `status` instead.
+void failProgramExit(int status);
+
 // True once the window was closed or SIGINT/SIGTERM arrived. Every platform wait checks it and
 // ends the program cleanly (exitProgram(0)), so the show's loops need not.
 bool quitRequested();

@@ -14,4 +14,8 @@ void closeSoundOutput();
 // Seconds of sound that have reached the output since it opened.
 double soundOutputSeconds();
 
+// From now on the output opens without a host device and plays nothing: a recording mixes the
+// card's sound into its file itself, so it needs no sound hardware and prints nothing about it.
+void soundOutputWithoutHost();
+
 }  // namespace pc

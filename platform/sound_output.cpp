@@ -23,6 +23,7 @@ struct Output {
   std::atomic<uint64_t> framesPlayed{0};  // frames handed to the device
   std::atomic<uint64_t> lastCallbackMs{0};
   uint32_t deviceBufferFrames = bufferFrames;  // what SDL granted
+  bool withoutHost = false;                    // opening succeeds without a device
 };
 
 Output output;
@@ -41,6 +42,7 @@ void audioCallback(void* userdata, Uint8* stream, int length) {
 bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
   closeSoundOutput();
   if (rate == 0 || render == nullptr) return false;
+  if (output.withoutHost) return true;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   output.rate = rate;
   output.render = render;
@@ -65,6 +67,8 @@ bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
   SDL_PauseAudioDevice(output.device, 0);
   return true;
 }
+
+void soundOutputWithoutHost() { output.withoutHost = true; }
 
 void closeSoundOutput() {
   if (output.device == 0) return;
