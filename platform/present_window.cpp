@@ -3,8 +3,9 @@
 // surrounded by the overscan colour.
 // It also stands for the keyboard's wire: key presses become BIOS key codes in the machine's
 // keyboard buffer, Alt+Enter toggles fullscreen, F12 saves the displayed frame (Shift+F12 what the
-// window shows), and closing the window asks the running programs to end. The window carries the
-// show's icon and the class name "velmor", so a desktop ties it to the show's menu entry.
+// window shows), Pause pauses the machine (and the title says so) until pressed again, and
+// closing the window asks the running programs to end. The window carries the show's icon and
+// the class name "velmor", so a desktop ties it to the show's menu entry.
 //
 // The presenter runs on a thread of its own in the process that owns the window, so the program
 // on the machine (in this process or a child) never waits for the display. This file holds the
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/frame.h"
 #include "platform/present_backend.h"
 #include "platform/present_host.h"
@@ -64,6 +66,15 @@ struct Window {
   bool coveringScreen = false;   // ... and is on
   SDL_Rect windowed{};           // the window's place before it covered the screen
   present::KeyTranslator keys;
+  bool titlePaused = false;      // the title says the machine is paused
+
+  // The title follows the pause, whoever paused the machine (the Pause key, the key script).
+  void showPause() {
+    const bool paused = machinePaused();
+    if (paused == titlePaused) return;
+    SDL_SetWindowTitle(window, paused ? "Velmor (paused)" : "Velmor");
+    titlePaused = paused;
+  }
 
   bool open(bool fullscreen) {
     // Only the window systems the host has: SDL would otherwise end up with its invisible
@@ -184,6 +195,9 @@ struct Window {
           } else if (key == SDLK_F12) {
             if (!e.key.repeat && (e.key.keysym.mod & KMOD_SHIFT)) saveWindow();
             else if (!e.key.repeat && haveFrame) present::saveScreenshot(frame);
+          } else if (key == SDLK_PAUSE) {
+            if (!e.key.repeat) setMachinePaused(!machinePaused());
+            showPause();
           } else {
             keys.deliver(e.key.keysym);
           }
@@ -213,6 +227,7 @@ void presenterLoop(bool fullscreen, std::promise<bool> opened) {
   bool again = true;
   while (presenterRunning.load()) {
     if (!w.handleEvents(eventWaitMs, again)) break;
+    w.showPause();
     if (latchedFrame(w.frame, sequence)) {
       w.newFrame();
       again = true;

@@ -8,8 +8,9 @@
 namespace pc {
 
 struct ScriptKey {
-  int64_t ns;     // machine time from the launcher's start
+  int64_t ns;     // the show's time from the launcher's start: machine time plus the time paused
   KeyCode key;
+  bool pause = false;  // the Pause key: pauses the machine, or ends the pause
 };
 
 // How the window scales the picture: `sharp` repeats each pixel a whole number of times and then

@@ -21,7 +21,7 @@ if (captureDir) env.VELMOR_CAPTURE = '/capture';
 const host = {
   // node has no display and no audio: the page's other calls are not there
   sleep(ms) {
-    return new Promise((resolve) => (ms > 0 ? setTimeout(() => resolve(0), ms) : setImmediate(() => resolve(0))));
+    return new Promise((resolve) => (ms > 0 ? setTimeout(resolve, ms) : setImmediate(resolve)));
   },
   exit(status) {
     process.exitCode = status;

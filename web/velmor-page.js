@@ -66,10 +66,12 @@
   channel.port1.onmessage = () => { const f = soon.shift(); if (f) f(); };
   function yieldThen(f) { soon.push(f); channel.port2.postMessage(0); }
 
-  // A hidden page pauses the show: the sleeping module is not woken, the sound is suspended,
-  // and when the page is seen again the machine takes up where it stood.
+  // A hidden page pauses the show (the machine's pause: picture, timer and music stand still),
+  // the sound is suspended and the sleeping module is not woken; seen again, all go on from where
+  // they stood.
   let parked = null;
   document.addEventListener('visibilitychange', () => {
+    if (page.module && page.exitStatus === null) page.module._velmor_page_hidden(document.hidden ? 1 : 0);
     if (document.hidden) {
       if (audio.context) audio.context.suspend();
       return;
@@ -83,17 +85,16 @@
       const deadline = performance.now() + ms;
       const step = () => {
         if (document.hidden) {
-          const since = performance.now();
           page.pauses++;
-          parked = () => resolve(performance.now() - since);
+          parked = () => resolve();
           return;
         }
         const left = deadline - performance.now();
         if (left > 0.5) setTimeout(step, left);
-        else resolve(0);
+        else resolve();
       };
       if (ms > 0) step();
-      else yieldThen(() => (document.hidden ? step() : resolve(0)));
+      else yieldThen(() => (document.hidden ? step() : resolve()));
     });
   }
 
@@ -275,6 +276,8 @@
       toggleFullscreen();
     } else if (event.key === 'F12') {
       screenshot();
+    } else if (event.key === 'Pause' && page.module && page.exitStatus === null) {
+      page.module._velmor_toggle_pause();
     } else if (page.exitStatus === null && page.module) {
       const key = pcKey(event);
       if (!key) return;

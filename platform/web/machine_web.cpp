@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/machine_state.h"
 #include "platform/presenter.h"
@@ -21,9 +22,8 @@
 #include "platform/web/browser.h"
 
 // clang-format off
-// resolves with the milliseconds the page was hidden meanwhile (the machine stood still)
-EM_ASYNC_JS(double, velmor_host_sleep, (double ms), {
-  return await Module.velmorHost.sleep(ms);
+EM_ASYNC_JS(void, velmor_host_sleep, (double ms), {
+  await Module.velmorHost.sleep(ms);
 });
 EM_JS(double, velmor_host_now, (), { return performance.now(); });
 EM_JS(void, velmor_host_program, (const char* file, int status), {
@@ -53,6 +53,8 @@ struct ProgramState {
   int exitHookCount = 0;
   bool exiting = false;
   bool inherited = false;
+  int endingStatus = 0;  // what exitProgram was asked for
+  int failedStatus = 0;  // what an exit hook asked for instead of 0
 };
 
 MachineState* state = nullptr;
@@ -61,7 +63,7 @@ ProgramState* running = nullptr;
 Program programs[maxPrograms];
 int programCount = 0;
 double lastYieldMs = 0;
-double secondsAtLastWait = 0;  // the machine's time as the program last saw it
+bool pausedByHiddenPage = false;
 
 }  // namespace
 
@@ -139,10 +141,18 @@ void checkQuit() {
   if (quitRequested() && running && !running->exiting) exitProgram(0);
 }
 
+int programExitStatus() { return running ? running->endingStatus : 0; }
+
+void failProgramExit(int status) {
+  if (running) running->failedStatus = status;
+}
+
 void exitProgram(int status) {
   if (running && !running->exiting) {
     running->exiting = true;
+    running->endingStatus = status;
     while (running->exitHookCount > 0) running->exitHooks[--running->exitHookCount]();
+    if (status == 0) status = running->failedStatus;
     finishConsoleEcho();
   }
   std::fflush(nullptr);
@@ -172,11 +182,7 @@ void endMachine() {
 }
 
 void browserSleepNs(int64_t ns) {
-  if (state) secondsAtLastWait = machineSeconds();
-  const double hiddenMs = velmor_host_sleep(static_cast<double>(ns) / 1e6);
-  // while the page was hidden the machine was paused: its clock takes up where it stood
-  if (hiddenMs > 0 && state) state->hostEpochNs.fetch_add(static_cast<int64_t>(hiddenMs * 1e6));
-  if (state) secondsAtLastWait = machineSeconds();
+  velmor_host_sleep(static_cast<double>(ns) / 1e6);
   lastYieldMs = velmor_host_now();
 }
 
@@ -186,7 +192,26 @@ void browserYieldIfDue() {
 
 }  // namespace pc
 
-// The machine's time in seconds at the program's latest wait, for the page's status and its tests.
-// (Reading the clock from outside would not do: the real clock never runs backwards, so a reading
-// taken while the page is hidden would carry the hidden time into the machine.)
-extern "C" EMSCRIPTEN_KEEPALIVE double velmor_machine_seconds() { return pc::secondsAtLastWait; }
+// The machine's time in seconds, for the page's status and its tests (0 before the machine is up).
+extern "C" EMSCRIPTEN_KEEPALIVE double velmor_machine_seconds() {
+  return pc::machineBooted() ? pc::machineSeconds() : 0.0;
+}
+
+// The page is hidden (another tab, a minimised window) or seen again: a hidden page pauses the
+// machine, picture and music together, as the viewer's pause does, and seen again it goes on
+// from where it stood (a pause the viewer took stays).
+extern "C" EMSCRIPTEN_KEEPALIVE void velmor_page_hidden(int hidden) {
+  if (!pc::machineBooted()) return;
+  if (hidden && !pc::machinePaused()) {
+    pc::setMachinePaused(true);
+    pc::pausedByHiddenPage = true;
+  } else if (!hidden && pc::pausedByHiddenPage) {
+    pc::setMachinePaused(false);
+    pc::pausedByHiddenPage = false;
+  }
+}
+
+// The viewer's pause (the Pause key on the page).
+extern "C" EMSCRIPTEN_KEEPALIVE void velmor_toggle_pause() {
+  if (pc::machineBooted()) pc::setMachinePaused(!pc::machinePaused());
+}
