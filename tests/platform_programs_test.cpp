@@ -86,6 +86,7 @@ TEST(Settings, BadValuesAreRefusedWithOneLineBeforeTheMachineStarts) {
       {"VELMOR_PACE", "vsync"},       {"VELMOR_BASE_MEMORY", "2000"},
       {"VELMOR_BASE_MEMORY", "abc"},  {"VELMOR_BASE_MEMORY", "63"},
       {"VELMOR_SVGA", "maybe"},       {"VELMOR_CAPTURE", "/proc/velmor-frames"},
+      {"VELMOR_PRESENT", "blend"},    {"VELMOR_PRESENT", "Exact"},
   };
   for (const Case& c : cases) {
     auto run = runProbe("mailbox-child", {{c.variable, c.value}});
@@ -120,7 +121,8 @@ TEST(Settings, GoodValuesAreAccepted) {
                      {"VELMOR_CAPTURE", temp.path()},       {"VELMOR_CAPTURE_FROM", "0"},
                      {"VELMOR_CAPTURE_TO", "10.5"},         {"VELMOR_CAPTURE_EVERY", "7"},
                      {"VELMOR_PACE", "none"},               {"VELMOR_BASE_MEMORY", "400"},
-                     {"VELMOR_SVGA", "off"},                {"VELMOR_PROBE_STATUS", "0"}};
+                     {"VELMOR_SVGA", "off"},                {"VELMOR_PRESENT", "smooth"},
+                     {"VELMOR_PROBE_STATUS", "0"}};
   auto run = runProbe("exit-with", env);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
