@@ -76,8 +76,6 @@ bool displayInputsChanged() {
   return true;
 }
 
-uint8_t scale6to8(uint8_t v) { return static_cast<uint8_t>(((v & 0x3F) * 255 + 31) / 63); }
-
 void appendBytes(png_structp png, png_bytep data, png_size_t length) {
   auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
   out->insert(out->end(), data, data + length);
@@ -101,7 +99,7 @@ bool encodePng(const Frame& frame, std::vector<uint8_t>& out) {
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256];
   for (int i = 0; i < 256; i++)
-    palette[i] = {scale6to8(frame.palette[i][0]), scale6to8(frame.palette[i][1]), scale6to8(frame.palette[i][2])};
+    palette[i] = {dacTo8(frame.palette[i][0]), dacTo8(frame.palette[i][1]), dacTo8(frame.palette[i][2])};
   png_set_PLTE(png, info, palette, 256);
   png_write_info(png, info);
   for (uint16_t y = 0; y < frame.height; y++)

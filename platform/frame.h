@@ -27,7 +27,11 @@ Frame snapshotFrame();
 using FrameObserver = void (*)(const Frame& frame, void* context);
 void setFrameObserver(FrameObserver observer, void* context);
 
-// Writes a frame as an 8-bit indexed PNG with its palette (v * 255 / 63, rounded).
+// A 6-bit DAC value as an 8-bit colour channel: v * 255 / 63, rounded to the nearest. The window,
+// screenshots, captures and recordings all convert with this, so each shows the same colours.
+inline uint8_t dacTo8(uint8_t v) { return static_cast<uint8_t>(((v & 0x3F) * 255 + 31) / 63); }
+
+// Writes a frame as an 8-bit indexed PNG with its palette (dacTo8 of each DAC value).
 bool writeFramePng(const Frame& frame, const std::string& path);
 
 }  // namespace pc

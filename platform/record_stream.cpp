@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/frame.h"
 #include "platform/machine.h"
 #include "platform/machine_state.h"
 #include "platform/record_video.h"
@@ -77,8 +78,6 @@ int64_t hostNs() {
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
-
-uint8_t scale6to8(uint8_t v) { return static_cast<uint8_t>(((v & 0x3F) * 255 + 31) / 63); }
 
 uint8_t clampByte(double v) {
   long r = std::lround(v);
@@ -380,8 +379,8 @@ void frameToRecordPicture(const Frame& frame, uint8_t* picture) {
   // BT.709 in the studio range, per palette entry
   uint8_t y[256], u[256], v[256];
   for (int i = 0; i < 256; i++) {
-    double r = scale6to8(frame.palette[i][0]), g = scale6to8(frame.palette[i][1]),
-           b = scale6to8(frame.palette[i][2]);
+    double r = dacTo8(frame.palette[i][0]), g = dacTo8(frame.palette[i][1]),
+           b = dacTo8(frame.palette[i][2]);
     double e = 0.2126 * r + 0.7152 * g + 0.0722 * b;
     y[i] = clampByte(16 + e * 219 / 255);
     u[i] = clampByte(128 + (b - e) / 1.8556 * 224 / 255);

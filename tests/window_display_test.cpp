@@ -1,27 +1,16 @@
-// The window, watched as a person would: each test starts its own virtual X server (Xvfb, whose
-// screen is read back from the file it keeps with -fbdir), runs a program in a window on it,
-// types keys and closes the window through the X protocol, and looks at the screen, the
-// screenshots, the program's output and what is left behind.
+// The window, watched as a person would: each test starts its own virtual X server, runs a program
+// in a window on it, types keys and closes the window through the X protocol, and looks at the
+// screen, the screenshots, the program's output and what is left behind (tests/support/x_harness.h).
 //
 // The programs are the show itself and a pattern program: this test binary started again with
 // its disabled WindowDisplayProgram test, which shows a known picture and reports the keys it reads.
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <ostream>
 #include <set>
 #include <string>
@@ -32,445 +21,13 @@
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "tests/support/program_run.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
+#include "tests/support/x_harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr int screenWidth = 1280, screenHeight = 1024;
-
-// ---- a process with arguments, output on a pipe, optionally on a terminal of its own ----
-
-struct Process {
-  pid_t pid = -1;
-  int out = -1;        // standard output (and error)
-  int terminal = -1;   // master side of its terminal, when it has one
-  termios terminalBefore{};  // the terminal's settings before the program started
-  std::string output;
-
-  // Reads what the program wrote, waiting up to `ms` for something.
-  void read(int ms) {
-    if (out < 0) return;
-    pollfd p{out, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return;
-    char buffer[4096];
-    ssize_t n = ::read(out, buffer, sizeof buffer);
-    if (n > 0) output.append(buffer, static_cast<size_t>(n));
-    else if (n == 0) { close(out); out = -1; }
-  }
-  bool waitForOutput(const std::string& text, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (output.find(text) == std::string::npos) {
-      if (Clock::now() > end || out < 0) return false;
-      read(50);
-    }
-    return true;
-  }
-  // The exit status, or -1 when it has not ended within `limit` (it is then killed).
-  int wait(std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    int status = 0;
-    for (;;) {
-      read(10);
-      const pid_t done = waitpid(pid, &status, WNOHANG);
-      if (done == pid) break;
-      if (Clock::now() > end) {
-        kill(-pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return -1;
-      }
-    }
-    pid = -1;
-    while (out >= 0) read(100);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  ~Process() {
-    if (pid > 0) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (out >= 0) close(out);
-    if (terminal >= 0) close(terminal);
-  }
-};
-
-// Starts `argv` in `directory` with extra settings, in a process group of its own (a session of
-// its own with the terminal as controlling terminal when `withTerminal`).
-void start(Process& p, const std::vector<std::string>& argv, const testsupport::Environment& env,
-           const std::string& directory, bool withTerminal = false) {
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  std::string slaveName;
-  if (withTerminal) {
-    p.terminal = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(p.terminal, 0);
-    ASSERT_EQ(grantpt(p.terminal), 0);
-    ASSERT_EQ(unlockpt(p.terminal), 0);
-    slaveName = ptsname(p.terminal);
-    ASSERT_EQ(tcgetattr(p.terminal, &p.terminalBefore), 0);
-  }
-  p.pid = fork();
-  ASSERT_GE(p.pid, 0);
-  if (p.pid == 0) {
-    for (const auto& [name, value] : env) {
-      if (value.empty()) unsetenv(name.c_str());
-      else setenv(name.c_str(), value.c_str(), 1);
-    }
-    if (withTerminal) {
-      setsid();
-      int slave = open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
-      dup2(slave, 0);
-    } else {
-      setpgid(0, 0);
-      int input = open("/dev/null", O_RDONLY);
-      dup2(input, 0);
-    }
-    dup2(pipeFds[1], 1);
-    dup2(pipeFds[1], 2);
-    close(pipeFds[0]);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  p.out = pipeFds[0];
-}
-
-std::vector<pid_t> childrenOf(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  std::vector<pid_t> children;
-  for (pid_t c; file >> c;) children.push_back(c);
-  return children;
-}
-
-bool processGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
-
-// ---- the virtual X server ----
-
-struct Screen {
-  int width = 0, height = 0;
-  std::vector<uint32_t> rgb;  // 0xRRGGBB
-  uint32_t at(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
-};
-
-uint32_t bigEndian(const unsigned char* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-class XServer {
- public:
-  bool start() {
-    if (system("command -v Xvfb > /dev/null 2>&1") != 0) return false;
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      setpgid(0, 0);
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // the server goes with the test, however that ends
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 1);
-      dup2(null, 2);
-      const std::string fd = std::to_string(fds[1]);
-      const std::string size = std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24";
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(), "-fbdir", dir_.path().c_str(),
-             "-nolisten", "tcp", "-noreset", "-br", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 10000) > 0) {
-      char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number.push_back(c);
-    }
-    close(fds[0]);
-    if (number.empty()) return false;
-    display_ = ":" + number;
-    return true;
-  }
-  ~XServer() {
-    if (pid_ <= 0) return;
-    // A server can miss a SIGTERM that comes just before it waits for its clients; it is then
-    // asked again, and after three seconds killed.
-    kill(pid_, SIGTERM);
-    for (int waited = 0; waitpid(pid_, nullptr, WNOHANG) == 0; ++waited) {
-      if (waited == 300) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        return;
-      }
-      if (waited % 50 == 49) kill(pid_, SIGTERM);
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-  const std::string& display() const { return display_; }
-
-  // The screen as it is now, from the XWD file the server keeps its frame buffer in.
-  Screen read() const {
-    Screen s;
-    std::ifstream file(dir_.file("Xvfb_screen0"), std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 100) return s;
-    const uint32_t headerSize = bigEndian(&bytes[0]), width = bigEndian(&bytes[16]), height = bigEndian(&bytes[20]);
-    const uint32_t bitsPerPixel = bigEndian(&bytes[44]), bytesPerLine = bigEndian(&bytes[48]);
-    const uint32_t colours = bigEndian(&bytes[76]);
-    const size_t start = headerSize + static_cast<size_t>(colours) * 12;
-    if (bitsPerPixel != 32 || bytes.size() < start + static_cast<size_t>(bytesPerLine) * height) return s;
-    s.width = static_cast<int>(width);
-    s.height = static_cast<int>(height);
-    s.rgb.resize(static_cast<size_t>(width) * height);
-    for (uint32_t y = 0; y < height; ++y)
-      for (uint32_t x = 0; x < width; ++x) {
-        const unsigned char* q = &bytes[start + static_cast<size_t>(y) * bytesPerLine + x * 4];
-        s.rgb[static_cast<size_t>(y) * width + x] = (uint32_t{q[2]} << 16) | (uint32_t{q[1]} << 8) | q[0];
-      }
-    return s;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-  testsupport::TempDir dir_;
-};
-
-// ---- talking X to the window, through the X library SDL uses too ----
-
-class XClient {
- public:
-  bool open(const std::string& display) {
-    library_ = dlopen("libX11.so.6", RTLD_NOW);
-    if (!library_) return false;
-    load(openDisplay_, "XOpenDisplay");
-    load(closeDisplay_, "XCloseDisplay");
-    load(queryTree_, "XQueryTree");
-    load(fetchName_, "XFetchName");
-    load(free_, "XFree");
-    load(attributes_, "XGetWindowAttributes");
-    load(translate_, "XTranslateCoordinates");
-    load(internAtom_, "XInternAtom");
-    load(sendEvent_, "XSendEvent");
-    load(keycode_, "XKeysymToKeycode");
-    load(focus_, "XSetInputFocus");
-    load(sync_, "XSync");
-    load(setErrorHandler_, "XSetErrorHandler");
-    load(selectInput_, "XSelectInput");
-    load(pending_, "XPending");
-    load(nextEvent_, "XNextEvent");
-    if (!sync_ || !setErrorHandler_ || !selectInput_ || !pending_ || !nextEvent_) return false;
-    // Windows come and go while the show runs; a request about one that has just gone must not
-    // end the test (the X library's default handler exits the process).
-    setErrorHandler_([](Display*, XErrorEvent*) { return 0; });
-    display_ = openDisplay_(display.c_str());
-    return display_ != nullptr;
-  }
-  ~XClient() {
-    if (display_) closeDisplay_(display_);
-    if (library_) dlclose(library_);
-  }
-
-  // The top-level window named `title`, waiting up to `limit` for it to be mapped.
-  ::Window find(const char* title, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    do {
-      ::Window rootReturn, parent, *children = nullptr;
-      unsigned count = 0;
-      ::Window found = 0;
-      if (queryTree_(display_, DefaultRootWindow(display_), &rootReturn, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) {
-          char* name = nullptr;
-          if (fetchName_(display_, children[i], &name) && name) {
-            XWindowAttributes a{};
-            if (std::strcmp(name, title) == 0 && attributes_(display_, children[i], &a) && a.map_state == IsViewable)
-              found = children[i];
-            free_(name);
-          }
-        }
-        if (children) free_(children);
-      }
-      if (found) return found;
-      std::this_thread::sleep_for(20ms);
-    } while (Clock::now() < end);
-    return 0;
-  }
-
-  struct Box { int x, y, w, h; };
-  Box geometry(::Window w) {
-    XWindowAttributes a{};
-    attributes_(display_, w, &a);
-    int x = 0, y = 0;
-    ::Window child;
-    translate_(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
-    return {x, y, a.width, a.height};
-  }
-
-  // A key press and release as the keyboard sends them, with the modifier keys held around it.
-  void type(::Window w, KeySym key, const std::vector<KeySym>& modifiers = {}) {
-    focus_(display_, w, RevertToParent, CurrentTime);
-    unsigned state = 0;
-    for (KeySym m : modifiers) {
-      sendKey(w, m, KeyPress, state);
-      state |= maskOf(m);
-    }
-    sendKey(w, key, KeyPress, state);
-    sendKey(w, key, KeyRelease, state);
-    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) {
-      state &= ~maskOf(*m);
-      sendKey(w, *m, KeyRelease, state);
-    }
-    sync_(display_, False);
-  }
-
-  // From now on, windows mapped at the top level are counted by mapsSinceWatching().
-  void watchMaps() {
-    selectInput_(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
-    sync_(display_, False);
-  }
-  int mapsSinceWatching() {
-    sync_(display_, False);
-    while (pending_(display_)) {
-      XEvent e;
-      nextEvent_(display_, &e);
-      maps_ += e.type == MapNotify;
-    }
-    return maps_;
-  }
-
-  // What a window manager sends when the person clicks the window's close button.
-  void close(::Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = internAtom_(display_, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(internAtom_(display_, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    sendEvent_(display_, w, False, NoEventMask, &e);
-    sync_(display_, False);
-  }
-
- private:
-  template <typename F> void load(F& f, const char* name) { f = reinterpret_cast<F>(dlsym(library_, name)); }
-  static unsigned maskOf(KeySym m) {
-    if (m == XK_Shift_L) return ShiftMask;
-    if (m == XK_Control_L) return ControlMask;
-    if (m == XK_Alt_L) return Mod1Mask;
-    return 0;
-  }
-  void sendKey(::Window w, KeySym key, int type, unsigned state) {
-    XEvent e{};
-    e.xkey.type = type;
-    e.xkey.display = display_;
-    e.xkey.window = w;
-    e.xkey.root = DefaultRootWindow(display_);
-    e.xkey.time = CurrentTime;
-    e.xkey.same_screen = True;
-    e.xkey.state = state;
-    e.xkey.keycode = keycode_(display_, key);
-    sendEvent_(display_, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-  }
-
-  void* library_ = nullptr;
-  Display* display_ = nullptr;
-  Display* (*openDisplay_)(const char*) = nullptr;
-  int (*closeDisplay_)(Display*) = nullptr;
-  Status (*queryTree_)(Display*, ::Window, ::Window*, ::Window*, ::Window**, unsigned*) = nullptr;
-  Status (*fetchName_)(Display*, ::Window, char**) = nullptr;
-  int (*free_)(void*) = nullptr;
-  Status (*attributes_)(Display*, ::Window, XWindowAttributes*) = nullptr;
-  Bool (*translate_)(Display*, ::Window, ::Window, int, int, int*, int*, ::Window*) = nullptr;
-  Atom (*internAtom_)(Display*, const char*, Bool) = nullptr;
-  Status (*sendEvent_)(Display*, ::Window, Bool, long, XEvent*) = nullptr;
-  KeyCode (*keycode_)(Display*, KeySym) = nullptr;
-  int (*focus_)(Display*, ::Window, int, Time) = nullptr;
-  int (*sync_)(Display*, Bool) = nullptr;
-  XErrorHandler (*setErrorHandler_)(XErrorHandler) = nullptr;
-  int (*selectInput_)(Display*, ::Window, long) = nullptr;
-  int (*pending_)(Display*) = nullptr;
-  int (*nextEvent_)(Display*, XEvent*) = nullptr;
-  int maps_ = 0;
-};
-
-// ---- finding the picture on the screen ----
-
-struct Rect {
-  int left = 0, top = 0, right = -1, bottom = -1;  // inclusive
-  int width() const { return right - left + 1; }
-  int height() const { return bottom - top + 1; }
-};
-
-// The bounding box of the pixels of `colour` inside `area`.
-Rect boxOf(const Screen& s, const Rect& area, uint32_t colour) {
-  Rect r{area.right + 1, area.bottom + 1, area.left - 1, area.top - 1};
-  for (int y = area.top; y <= area.bottom; ++y)
-    for (int x = area.left; x <= area.right; ++x)
-      if (s.at(x, y) == colour) {
-        r.left = std::min(r.left, x);
-        r.right = std::max(r.right, x);
-        r.top = std::min(r.top, y);
-        r.bottom = std::max(r.bottom, y);
-      }
-  return r;
-}
-
-// The picture inside the overscan border: the box whose edges are not the border's colour.
-Rect pictureInside(const Screen& s, const Rect& border, uint32_t borderColour) {
-  Rect p = border;
-  const int midY = (border.top + border.bottom) / 2, midX = (border.left + border.right) / 2;
-  while (p.left < p.right && s.at(p.left, midY) == borderColour) ++p.left;
-  while (p.right > p.left && s.at(p.right, midY) == borderColour) --p.right;
-  while (p.top < p.bottom && s.at(midX, p.top) == borderColour) ++p.top;
-  while (p.bottom > p.top && s.at(midX, p.bottom) == borderColour) --p.bottom;
-  return p;
-}
-
-// The bounding box of the pixels that are not black.
-Rect litBox(const Screen& s, const Rect& area) {
-  Rect r{area.right + 1, area.bottom + 1, area.left - 1, area.top - 1};
-  for (int y = area.top; y <= area.bottom; ++y)
-    for (int x = area.left; x <= area.right; ++x)
-      if (s.at(x, y) != 0) {
-        r.left = std::min(r.left, x);
-        r.right = std::max(r.right, x);
-        r.top = std::min(r.top, y);
-        r.bottom = std::max(r.bottom, y);
-      }
-  return r;
-}
-
-uint32_t rgbOf(const std::array<uint8_t, 3>& c) { return (uint32_t{c[0]} << 16) | (uint32_t{c[1]} << 8) | c[2]; }
-
-// Compares the picture on screen with a frame at every `step`-th source pixel whose neighbours
-// have its colour (the middle of a patch shows the patch's own colour whatever the smoothing at
-// its edges). Returns the number of samples that differ; `compared` counts them all.
-int compareFlatPixels(const Screen& s, const Rect& picture, const testsupport::IndexedImage& frame, int step,
-                      int& compared) {
-  int differ = 0;
-  compared = 0;
-  for (uint32_t cy = 1; cy + 1 < frame.height; cy += step)
-    for (uint32_t cx = 1; cx + 1 < frame.width; cx += step) {
-      const uint8_t index = frame.at(cx, cy);
-      bool flat = true;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) flat = flat && frame.at(cx + dx, cy + dy) == index;
-      if (!flat) continue;
-      const int x = picture.left + static_cast<int>((cx + 0.5) * picture.width() / frame.width);
-      const int y = picture.top + static_cast<int>((cy + 0.5) * picture.height() / frame.height);
-      ++compared;
-      if (s.at(x, y) != rgbOf(frame.colourAt(cx, cy))) ++differ;
-    }
-  return differ;
-}
+using namespace testsupport;
 
 // ---- the pattern program ----
 
@@ -478,6 +35,12 @@ int compareFlatPixels(const Screen& s, const Rect& picture, const testsupport::I
 constexpr uint8_t patternBorder = 9, checkerA = 20, checkerB = 21, overscanIndex = 5;
 constexpr uint8_t dacOf[][3] = {{0, 0, 0}, {63, 10, 10}, {10, 63, 10}, {10, 10, 63}};
 constexpr int block13h = 20;  // pixels of a checker block in mode 13h (16 x 10 blocks)
+// The "levels" pattern: 64 bands of 5 pixels in mode 13h, band i of colour levelsIndex + i, whose
+// DAC holds level i in red and the levels 21 and 42 further on (round) in green and blue, so every
+// 6-bit level is shown on every channel.
+constexpr uint8_t levelsIndex = 64;
+constexpr int levelBand = 5;
+uint8_t levelOf(int band, int channel) { return static_cast<uint8_t>((band + 21 * channel) % 64); }
 
 void setDac(uint8_t index, const uint8_t rgb[3]) {
   pc::outPort(0x3C8, index);
@@ -493,17 +56,26 @@ void setOverscan(uint8_t index) {
 // Draws the pattern, then reports each key it reads ("key N") until ESC.
 void runPattern(const std::string& mode) {
   pc::bootMachine(pc::Role::tool);
-  if (mode == "13h") {
+  if (mode == "13h" || mode == "levels") {
     pc::biosSetMode(0x13);
-    setDac(checkerA, dacOf[1]);
-    setDac(checkerB, dacOf[2]);
+    const bool levels = mode == "levels";
+    if (levels) {
+      for (int band = 0; band < 64; ++band) {
+        const uint8_t rgb[3] = {levelOf(band, 0), levelOf(band, 1), levelOf(band, 2)};
+        setDac(static_cast<uint8_t>(levelsIndex + band), rgb);
+      }
+    } else {
+      setDac(checkerA, dacOf[1]);
+      setDac(checkerB, dacOf[2]);
+    }
     setDac(patternBorder, dacOf[3]);
     setDac(overscanIndex, dacOf[1]);
     uint8_t* pixels = pc::mode13hMemory();
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x) {
         const bool edge = x == 0 || y == 0 || x == 319 || y == 199;
-        pixels[y * 320 + x] = edge ? patternBorder : ((x / block13h + y / block13h) % 2 ? checkerB : checkerA);
+        const int inside = levels ? levelsIndex + x / levelBand : (x / block13h + y / block13h) % 2 ? checkerB : checkerA;
+        pixels[y * 320 + x] = static_cast<uint8_t>(edge ? patternBorder : inside);
       }
     setOverscan(overscanIndex);
   } else {
@@ -538,26 +110,10 @@ void runPattern(const std::string& mode) {
   pc::exitProgram(0);
 }
 
-std::string selfPath() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
-
 // ---- the fixture ----
 
-class WindowDisplay : public ::testing::Test {
+class WindowDisplay : public XDisplayTest {
  protected:
-  void SetUp() override {
-    if (!server.start()) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_TRUE(x.open(server.display())) << "cannot talk to the X server " << server.display();
-  }
-
-  testsupport::Environment windowSettings() const {
-    return {{"DISPLAY", server.display()}, {"WAYLAND_DISPLAY", ""}, {"VELMOR_VIDEO", "window"},
-            {"VELMOR_CLOCK", ""}, {"VELMOR_MACHINE_FD", ""}, {"SDL_AUDIODRIVER", "dummy"}};
-  }
-
   void startPattern(Process& p, const std::string& mode, const std::string& renderer = "") {
     testsupport::Environment env = windowSettings();
     env.push_back({"VELMOR_TEST_PATTERN", mode});
@@ -566,28 +122,6 @@ class WindowDisplay : public ::testing::Test {
           directory.path());
     ASSERT_TRUE(p.waitForOutput("ready", 20s)) << p.output;
   }
-
-  // The screen once `done` holds for it and it stays the same for a moment (the window has
-  // finished painting), or the last screen after `limit`.
-  template <typename Done> Screen screenWhen(Done done, std::chrono::milliseconds limit = 10s) {
-    const auto end = Clock::now() + limit;
-    Screen s = server.read();
-    for (;;) {
-      std::this_thread::sleep_for(60ms);
-      Screen next = server.read();
-      if ((done(next) && next.rgb == s.rgb) || Clock::now() > end) return next;
-      s = std::move(next);
-    }
-  }
-
-  Rect windowArea(::Window w) {
-    const XClient::Box b = x.geometry(w);
-    return {b.x, b.y, b.x + b.w - 1, b.y + b.h - 1};
-  }
-
-  XServer server;
-  XClient x;
-  testsupport::TempDir directory;
 };
 
 TEST(WindowDisplayProgram, DISABLED_Pattern) {
@@ -625,7 +159,7 @@ TEST_P(WindowDisplayModes, ShowsTheFrameIn43WithItsColoursAndF12SavesIt) {
   const ::Window w = x.find("Velmor", 10s);
   ASSERT_NE(w, 0u);
   const Rect area = windowArea(w);
-  const Screen s = screenWhen([&](const Screen& sc) { return boxOf(sc, area, c.overscan).width() > 100; });
+  const ScreenImage s = screenWhen([&](const ScreenImage& sc) { return boxOf(sc, area, c.overscan).width() > 100; });
   const Rect border = boxOf(s, area, c.overscan);
   ASSERT_GT(border.width(), 100) << "no overscan border on screen";
   const Rect picture = pictureInside(s, border, c.overscan);
@@ -670,6 +204,53 @@ INSTANTIATE_TEST_SUITE_P(Modes, WindowDisplayModes,
                                            ModeCase{"TextOpenGl", "text", "opengl", 720, 400, 5, 0xAA0000}),
                          [](const ::testing::TestParamInfo<ModeCase>& m) { return std::string(m.param.name); });
 
+// Every 6-bit level of every channel looks the same in the window as in its F12 screenshot (which
+// is written as a capture is), each level v as v * 255 / 63 rounded to the nearest; whether the
+// presenter composes the picture or an OpenGL renderer draws it.
+class WindowDisplayLevels : public WindowDisplay, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WindowDisplayLevels, EveryDacLevelIsShownAsTheScreenshotHoldsIt) {
+  Process p;
+  ASSERT_NO_FATAL_FAILURE(startPattern(p, "levels", GetParam()));
+  const ::Window w = x.find("Velmor", 10s);
+  ASSERT_NE(w, 0u);
+  const Rect area = windowArea(w);
+  const uint32_t overscan = 0xFF2828;
+  const ScreenImage s = screenWhen([&](const ScreenImage& sc) { return boxOf(sc, area, overscan).width() > 100; });
+  const Rect border = boxOf(s, area, overscan);
+  ASSERT_GT(border.width(), 100) << "no overscan border on screen";
+  const Rect picture = pictureInside(s, border, overscan);
+  x.type(w, XK_F12);
+  const std::string shot = screenshotOf(p, directory);
+  ASSERT_FALSE(shot.empty()) << p.output;
+  IndexedImage frame;
+  ASSERT_TRUE(readIndexedPng(shot, frame)) << shot;
+  ASSERT_EQ(frame.width, 320u);
+  ASSERT_EQ(frame.height, 200u);
+  std::set<int> shown[3];  // the 8-bit values seen on each channel
+  for (int band = 0; band < 64; ++band) {
+    const uint32_t sx = static_cast<uint32_t>(band * levelBand + levelBand / 2), sy = 100;
+    const std::array<uint8_t, 3> saved = frame.colourAt(sx, sy);
+    const uint32_t onScreen = s.at(picture.left + static_cast<int>((sx + 0.5) * picture.width() / 320),
+                                   picture.top + static_cast<int>((sy + 0.5) * picture.height() / 200));
+    EXPECT_EQ(onScreen, rgbOf(saved)) << "band " << band << std::hex << ": window " << onScreen << ", screenshot "
+                                      << rgbOf(saved);
+    for (int channel = 0; channel < 3; ++channel) {
+      const long expected = std::lround(levelOf(band, channel) * 255.0 / 63.0);
+      EXPECT_EQ(saved[static_cast<size_t>(channel)], expected) << "band " << band << " channel " << channel;
+      shown[channel].insert(static_cast<int>((onScreen >> (16 - 8 * channel)) & 255));
+    }
+  }
+  for (const std::set<int>& levels : shown) EXPECT_EQ(levels.size(), 64u);  // no two levels look alike
+  x.type(w, XK_Escape);
+  EXPECT_EQ(p.wait(10s), 0) << p.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Painting, WindowDisplayLevels, ::testing::Values("", "opengl"),
+                         [](const ::testing::TestParamInfo<const char*>& m) {
+                           return std::string(*m.param ? "OpenGl" : "Composed");
+                         });
+
 // Choosing how to paint (an OpenGL renderer tried and given up under a virtual X server) happens
 // before the window shows: one window appears and stays, none flashes and goes.
 TEST_F(WindowDisplay, OneWindowAppearsAndStays) {
@@ -692,14 +273,14 @@ TEST_F(WindowDisplay, RowsThatChangeAreRedrawnAndTheRowsBetweenKept) {
   ASSERT_NE(w, 0u);
   const Rect area = windowArea(w);
   const uint32_t overscan = 0xFF2828;
-  const Screen before = screenWhen([&](const Screen& sc) { return boxOf(sc, area, overscan).width() > 100; });
+  const ScreenImage before = screenWhen([&](const ScreenImage& sc) { return boxOf(sc, area, overscan).width() > 100; });
   const Rect picture = pictureInside(before, boxOf(before, area, overscan), overscan);
-  const auto sample = [&](const Screen& sc, int sx, int sy) {
+  const auto sample = [&](const ScreenImage& sc, int sx, int sy) {
     return sc.at(picture.left + static_cast<int>((sx + 0.5) * picture.width() / 320),
                  picture.top + static_cast<int>((sy + 0.5) * picture.height() / 200));
   };
   x.type(w, XK_b);
-  const Screen after = screenWhen([&](const Screen& sc) { return sample(sc, 10, 35) != sample(before, 10, 35); });
+  const ScreenImage after = screenWhen([&](const ScreenImage& sc) { return sample(sc, 10, 35) != sample(before, 10, 35); });
   ASSERT_NE(sample(after, 10, 35), sample(before, 10, 35)) << "the upper band did not change";
   EXPECT_NE(sample(after, 10, 165), sample(before, 10, 165)) << "the lower band did not change";
   EXPECT_EQ(sample(after, 10, 100), sample(before, 10, 100));
@@ -723,12 +304,12 @@ TEST_F(WindowDisplay, AltEnterTogglesFullscreenAndBack) {
   const XClient::Box windowed = x.geometry(w);
   const uint32_t overscan = 0xFF2828;
   const Rect whole{0, 0, screenWidth - 1, screenHeight - 1};
-  const Screen before = screenWhen([&](const Screen& s) { return boxOf(s, whole, overscan).width() > 100; });
+  const ScreenImage before = screenWhen([&](const ScreenImage& s) { return boxOf(s, whole, overscan).width() > 100; });
   const Rect smallBorder = boxOf(before, whole, overscan);
 
   x.type(w, XK_Return, {XK_Alt_L});
-  const auto fullscreen = [&](const Screen& s) { return boxOf(s, whole, overscan).width() > windowed.w; };
-  const Screen full = screenWhen(fullscreen);
+  const auto fullscreen = [&](const ScreenImage& s) { return boxOf(s, whole, overscan).width() > windowed.w; };
+  const ScreenImage full = screenWhen(fullscreen);
   const XClient::Box covering = x.geometry(w);
   EXPECT_EQ(covering.x, 0);
   EXPECT_EQ(covering.y, 0);
@@ -741,7 +322,7 @@ TEST_F(WindowDisplay, AltEnterTogglesFullscreenAndBack) {
   EXPECT_NEAR(bigPicture.left, screenWidth - 1 - bigPicture.right, 2);
 
   x.type(w, XK_Return, {XK_Alt_L});
-  const Screen back = screenWhen([&](const Screen& s) { return !fullscreen(s); });
+  const ScreenImage back = screenWhen([&](const ScreenImage& s) { return !fullscreen(s); });
   const XClient::Box restored = x.geometry(w);
   EXPECT_EQ(restored.x, windowed.x);
   EXPECT_EQ(restored.y, windowed.y);
@@ -807,7 +388,7 @@ class WindowDisplayShow : public WindowDisplay {
     ASSERT_NE(window, 0u);
     // the window's place is asked again while waiting: it may still be moving when first seen
     Rect area;
-    const Screen menu = screenWhen([&](const Screen& s) {
+    const ScreenImage menu = screenWhen([&](const ScreenImage& s) {
       area = windowArea(window);
       return litBox(s, area).width() > 100;
     }, 20s);
@@ -847,7 +428,7 @@ TEST_F(WindowDisplayShow, PartOneShowsMode13hIn43AndF12SavesThePictureShown) {
   ASSERT_NO_FATAL_FAILURE(startShowToPartOne(p));
   const Rect area = windowArea(window);
   // the intro's picture: most of the window's middle is lit
-  const auto lit = [&](const Screen& sc) {
+  const auto lit = [&](const ScreenImage& sc) {
     int n = 0;
     for (int y = area.top + area.height() / 4; y < area.bottom - area.height() / 4; y += 8)
       for (int xx = area.left + area.width() / 4; xx < area.right - area.width() / 4; xx += 8) n += sc.at(xx, y) != 0;
@@ -856,7 +437,7 @@ TEST_F(WindowDisplayShow, PartOneShowsMode13hIn43AndF12SavesThePictureShown) {
   screenWhen(lit, 30s);
   x.type(window, XK_F12);
   ASSERT_TRUE(p.waitForOutput(".png\n", 5s)) << p.output;
-  const Screen s = server.read();
+  const ScreenImage s = server.read();
   const size_t at = p.output.find("velmor-");
   ASSERT_NE(at, std::string::npos) << p.output;
   const std::string file = std::string(VELMOR_SHOW_DIR) + "/" + p.output.substr(at, p.output.find(".png", at) + 4 - at);
@@ -977,7 +558,7 @@ namespace {
 // Without a display to open a window on, the show runs headless and says so once.
 struct NoDisplayCase {
   const char* name;
-  const char* display;  // empty: no DISPLAY at all
+  bool serverless;  // DISPLAY names a display on which no X server runs; else there is no DISPLAY
 };
 
 std::ostream& operator<<(std::ostream& out, const NoDisplayCase& c) { return out << c.name; }
@@ -986,7 +567,8 @@ class WindowDisplayHeadless : public ::testing::TestWithParam<NoDisplayCase> {};
 
 TEST_P(WindowDisplayHeadless, TheShowRunsHeadlessWithAOneLineNotice) {
   Process p;
-  const testsupport::Environment env = {{"DISPLAY", GetParam().display}, {"WAYLAND_DISPLAY", ""}, {"VELMOR_VIDEO", ""},
+  const std::string display = GetParam().serverless ? freeDisplay() : "";
+  const testsupport::Environment env = {{"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}, {"VELMOR_VIDEO", ""},
                                         {"VELMOR_CLOCK", ""},               {"VELMOR_MACHINE_FD", ""},
                                         {"VELMOR_KEYS", "0.5:6"},           {"SDL_AUDIODRIVER", "dummy"}};
   ASSERT_NO_FATAL_FAILURE(start(p, {std::string(VELMOR_SHOW_DIR) + "/velmor.exe"}, env, VELMOR_SHOW_DIR));
@@ -1000,8 +582,8 @@ TEST_P(WindowDisplayHeadless, TheShowRunsHeadlessWithAOneLineNotice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowDisplayHeadless,
-                         ::testing::Values(NoDisplayCase{"NoDisplayVariable", ""},
-                                           NoDisplayCase{"NoServerAtTheDisplay", ":97"}),
+                         ::testing::Values(NoDisplayCase{"NoDisplayVariable", false},
+                                           NoDisplayCase{"NoServerAtTheDisplay", true}),
                          [](const ::testing::TestParamInfo<NoDisplayCase>& m) { return std::string(m.param.name); });
 
 }  // namespace

@@ -1,0 +1,62 @@
+// Inside the presenter: the ways of painting the window. The generic window (present_window.cpp)
+// owns the SDL window, its events and the presenter's thread; a backend turns the latest frame
+// into pixels in that window. Each backend lives in a file of its own (present_<name>.cpp):
+//   renderer  an SDL renderer (OpenGL with a graphics card), sharp scaling on the card
+//   surface   the picture composed on the processor into the window's surface, only what changed
+// A further backend implements PresentBackend, gets an open function here and a place in the
+// window's choice of backends.
+#pragma once
+#include <SDL.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/frame.h"
+
+namespace pc::present {
+
+class PresentBackend {
+ public:
+  virtual ~PresentBackend() = default;
+  // A new latched frame came (the window keeps it until the next one).
+  virtual void newFrame(const Frame& frame) = 0;
+  // Paints the window: `frame` is the latest frame, null before the first one came.
+  virtual void paint(const Frame* frame) = 0;
+  // The window's contents were lost or its size or mode changed: the next paint draws it all.
+  virtual void invalidate() = 0;
+};
+
+// An SDL renderer for `window`, or null when none fits: one that runs on the processor is given
+// up unless `rendererChosen` (SDL_RENDER_DRIVER names one, which is then used as it is).
+std::unique_ptr<PresentBackend> openRendererBackend(SDL_Window* window, bool rendererChosen);
+// The picture composed on the processor into the window's surface, or null without a surface.
+std::unique_ptr<PresentBackend> openSurfaceBackend(SDL_Window* window);
+
+// ---- the picture's place, the same for every backend ----
+
+// The overscan border around the picture, in output pixels at scale 1 (about 1/40 of the width).
+constexpr int borderFraction = 40;
+
+// The picture's shape on screen: 4:3 for every mode but 800 x 600, which is 4:3 already.
+inline SDL_Rect pictureRect(int outputWidth, int outputHeight) {
+  int w = outputWidth, h = outputWidth * 3 / 4;
+  if (h > outputHeight) {
+    h = outputHeight;
+    w = outputHeight * 4 / 3;
+  }
+  const int border = w / borderFraction;
+  w -= 2 * border;
+  h -= 2 * border * 3 / 4;
+  return {(outputWidth - w) / 2, (outputHeight - h) / 2, w, h};
+}
+
+// The overscan area: the picture and the border around it.
+inline SDL_Rect borderRect(const SDL_Rect& picture) {
+  const int bw = picture.w / (borderFraction - 2), bh = bw * 3 / 4;
+  return {picture.x - bw, picture.y - bh, picture.w + 2 * bw, picture.h + 2 * bh};
+}
+
+// The largest whole number of times a source pixel is repeated on one axis before the smooth step.
+inline int sharpFactor(int source, int output) { return std::max(1, output / std::max(1, source)); }
+
+}  // namespace pc::present

@@ -1,0 +1,265 @@
+// Painting on the processor: where OpenGL is only emulated (a desktop without graphics drivers, a
+// virtual X server) the presenter composes the sharply scaled picture itself into the window's
+// surface, and redraws only the part of the picture that changed since the last frame: emulated
+// OpenGL costs a whole core at 70 frames a second, this a few percent of one.
+//
+// Sharp scaling: every source pixel is first repeated a whole number of times on each axis (the
+// largest that fits), and that picture is then stretched smoothly to the window, so pixels stay
+// crisp and only their edges are blended.
+#include <cstring>
+#include <vector>
+
+#include "platform/present_backend.h"
+
+namespace pc::present {
+namespace {
+
+// One axis of the sharp scaling: for every output pixel the source pixel it shows and, on the
+// edge between two source pixels, how much of the next one is blended in (0..255 of 256).
+struct Axis {
+  std::vector<int> first;
+  std::vector<uint16_t> weight;
+
+  void build(int source, int output) {
+    first.assign(static_cast<size_t>(output), 0);
+    weight.assign(static_cast<size_t>(output), 0);
+    const int64_t factor = sharpFactor(source, output);
+    const int64_t repeated = source * factor;  // pixels of the repeated picture
+    for (int x = 0; x < output; ++x) {
+      // the output pixel's centre in the repeated picture, less half a pixel, in 1 / (2 output)
+      const int64_t at = (2 * int64_t{x} + 1) * repeated - output;
+      int64_t p = 0, fraction = 0;
+      if (at > 0) {
+        p = at / (2 * output);
+        fraction = at % (2 * output);
+      }
+      if (p >= repeated - 1) {
+        p = repeated - 1;
+        fraction = 0;
+      }
+      const int from = static_cast<int>(p / factor), to = static_cast<int>((p + 1) / factor);
+      int64_t w = to == from ? 0 : (fraction * 256 + output) / (2 * output);
+      int shown = from;
+      if (w >= 256) {
+        shown = to;
+        w = 0;
+      }
+      first[static_cast<size_t>(x)] = shown;
+      weight[static_cast<size_t>(x)] = static_cast<uint16_t>(w);
+    }
+  }
+
+  // The output pixels [begin, end) that show any of the source pixels [from, to].
+  void span(int from, int to, int& begin, int& end) const {
+    const int n = static_cast<int>(first.size());
+    begin = 0;
+    while (begin < n && first[static_cast<size_t>(begin)] + (weight[static_cast<size_t>(begin)] ? 1 : 0) < from) ++begin;
+    end = begin;
+    while (end < n && first[static_cast<size_t>(end)] <= to) ++end;
+  }
+};
+
+// a * (256 - w) + b * w, per 8-bit channel of two 32-bit pixels
+inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
+  const uint32_t v = 256 - w;
+  const uint32_t evenBytes = (((a & 0x00FF00FFu) * v + (b & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
+  const uint32_t oddBytes = (((a >> 8) & 0x00FF00FFu) * v + ((b >> 8) & 0x00FF00FFu) * w) & 0xFF00FF00u;
+  return evenBytes | oddBytes;
+}
+
+struct Composer {
+  SDL_Surface* surface = nullptr;  // composed into: the window's own (replaced by SDL when the
+                                   // window resizes) or, below 32 bits a pixel, the canvas
+  SDL_Surface* canvas = nullptr;
+  SDL_Rect picture{}, around{};
+  int sourceWidth = 0, sourceHeight = 0;
+  Axis columns, rows;
+  uint32_t colours[256] = {};
+  uint32_t borderColour = 0;
+  std::vector<uint32_t> line[2];   // the scaled source rows r with r % 2 == slot
+  int lineRow[2] = {-1, -1};
+  Frame shown;                     // what the window shows now
+  std::vector<uint8_t> changedRows;  // the source rows that differ from it
+  bool valid = false;
+
+  // Scales source row r into its line slot for the output columns [x0, x1).
+  const uint32_t* scaledRow(const Frame& frame, int r, int x0, int x1) {
+    const int slot = r & 1;
+    std::vector<uint32_t>& out = line[slot];
+    if (lineRow[slot] != r) {
+      const uint8_t* source = frame.pixels.data() + static_cast<size_t>(r) * frame.width;
+      for (int x = x0; x < x1; ++x) {
+        const size_t i = static_cast<size_t>(x);
+        const uint32_t c = colours[source[columns.first[i]]];
+        const uint16_t w = columns.weight[i];
+        out[i] = w == 0 ? c : blend(c, colours[source[columns.first[i] + 1]], w);
+      }
+      lineRow[slot] = r;
+    }
+    return out.data();
+  }
+
+  // Composes the output rectangle [x0, x1) x [y0, y1) of the picture; with `onlyChangedRows`,
+  // only the output rows that show a source row marked in changedRows (the others already show
+  // what they must).
+  void composeArea(const Frame& frame, int x0, int x1, int y0, int y1, bool onlyChangedRows = false) {
+    lineRow[0] = lineRow[1] = -1;
+    auto* base = static_cast<uint8_t*>(surface->pixels);
+    for (int y = y0; y < y1; ++y) {
+      const size_t i = static_cast<size_t>(y);
+      const int r = rows.first[i];
+      const uint16_t w = rows.weight[i];
+      if (onlyChangedRows && !changedRows[static_cast<size_t>(r)] && !(w != 0 && changedRows[static_cast<size_t>(r) + 1]))
+        continue;
+      auto* out = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(picture.y + y) * surface->pitch) + picture.x;
+      const uint32_t* a = scaledRow(frame, r, x0, x1);
+      if (w == 0) {
+        std::memcpy(out + x0, a + x0, static_cast<size_t>(x1 - x0) * 4);
+      } else {
+        const uint32_t* b = scaledRow(frame, r + 1, x0, x1);
+        for (int x = x0; x < x1; ++x) out[x] = blend(a[x], b[x], w);
+      }
+    }
+  }
+
+  // The smallest source rectangle that holds every pixel that differs from the shown frame, with
+  // the rows that differ marked in changedRows; false when none does.
+  bool changedArea(const Frame& frame, int& left, int& right, int& top, int& bottom) {
+    const int width = frame.width;
+    changedRows.assign(static_cast<size_t>(frame.height), 0);
+    top = -1;
+    for (int y = 0; y < frame.height; ++y) {
+      const uint8_t* a = frame.pixels.data() + static_cast<size_t>(y) * width;
+      const uint8_t* b = shown.pixels.data() + static_cast<size_t>(y) * width;
+      if (std::memcmp(a, b, static_cast<size_t>(width)) == 0) continue;
+      changedRows[static_cast<size_t>(y)] = 1;
+      int l = 0, r = width - 1;
+      while (a[l] == b[l]) ++l;
+      while (a[r] == b[r]) --r;
+      if (top < 0) {
+        top = y;
+        left = l;
+        right = r;
+      }
+      left = std::min(left, l);
+      right = std::max(right, r);
+      bottom = y;
+    }
+    return top >= 0;
+  }
+
+  // Shows `frame`: the window's whole surface when the layout or the border's colour changed,
+  // the whole picture when the palette or the blanking did, otherwise only the part of the
+  // picture that changed.
+  void show(SDL_Window* window, const Frame& frame) {
+    SDL_Surface* target = SDL_GetWindowSurface(window);
+    if (!target || frame.pixels.empty()) return;
+    SDL_Surface* now = target;
+    if (target->format->BytesPerPixel != 4) {
+      // a display of fewer colours: composed at 32 bits, then converted by SDL
+      if (!canvas || canvas->w != target->w || canvas->h != target->h) {
+        if (canvas) SDL_FreeSurface(canvas);
+        canvas = SDL_CreateRGBSurfaceWithFormat(0, target->w, target->h, 32, SDL_PIXELFORMAT_RGB888);
+        if (!canvas) return;
+        surface = nullptr;
+      }
+      now = canvas;
+    }
+    const bool relayout = now != surface || now->w != surface->w || now->h != surface->h ||
+                          frame.width != sourceWidth || frame.height != sourceHeight;
+    if (relayout) {
+      valid = false;
+      surface = now;
+      picture = pictureRect(surface->w, surface->h);
+      around = borderRect(picture);
+      sourceWidth = frame.width;
+      sourceHeight = frame.height;
+      columns.build(sourceWidth, picture.w);
+      rows.build(sourceHeight, picture.h);
+      line[0].assign(static_cast<size_t>(picture.w), 0);
+      line[1].assign(static_cast<size_t>(picture.w), 0);
+    }
+    const bool paletteChanged = !valid || frame.blanked != shown.blanked ||
+                                std::memcmp(frame.palette, shown.palette, sizeof frame.palette) != 0;
+    if (paletteChanged) {
+      for (int i = 0; i < 256; ++i)
+        colours[i] = frame.blanked ? SDL_MapRGB(surface->format, 0, 0, 0)
+                                   : SDL_MapRGB(surface->format, dacTo8(frame.palette[i][0]), dacTo8(frame.palette[i][1]),
+                                                dacTo8(frame.palette[i][2]));
+    }
+    // the black around the border and the border itself only when they change
+    const bool surroundChanged = relayout || !valid || colours[frame.border] != borderColour;
+    borderColour = colours[frame.border];
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    SDL_Rect update = picture;
+    if (surroundChanged) {
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+      SDL_FillRect(surface, &around, borderColour);
+      composeArea(frame, 0, picture.w, 0, picture.h);
+      update = {0, 0, surface->w, surface->h};
+    } else if (paletteChanged) {
+      composeArea(frame, 0, picture.w, 0, picture.h);
+    } else {
+      int left = 0, right = 0, top = 0, bottom = 0;
+      if (!changedArea(frame, left, right, top, bottom)) {
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        return;
+      }
+      int x0, x1, y0, y1;
+      columns.span(left, right, x0, x1);
+      rows.span(top, bottom, y0, y1);
+      composeArea(frame, x0, x1, y0, y1, true);
+      update = {picture.x + x0, picture.y + y0, x1 - x0, y1 - y0};
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (surface == canvas) {
+      SDL_Rect into = update;
+      SDL_BlitSurface(canvas, &update, target, &into);
+    }
+    SDL_UpdateWindowSurfaceRects(window, &update, 1);
+    shown.width = frame.width;
+    shown.height = frame.height;
+    shown.pixels = frame.pixels;
+    std::memcpy(shown.palette, frame.palette, sizeof shown.palette);
+    shown.border = frame.border;
+    shown.blanked = frame.blanked;
+    valid = true;
+  }
+
+  // After an expose or a resize: everything again.
+  void invalidate() { valid = false; surface = nullptr; }
+  void release() {
+    if (canvas) SDL_FreeSurface(canvas);
+    canvas = nullptr;
+  }
+};
+
+class SurfaceBackend final : public PresentBackend {
+ public:
+  explicit SurfaceBackend(SDL_Window* window) : window_(window) {}
+  ~SurfaceBackend() override { composer_.release(); }
+  SurfaceBackend(const SurfaceBackend&) = delete;
+  SurfaceBackend& operator=(const SurfaceBackend&) = delete;
+
+  // The composer reads the frame when it paints.
+  void newFrame(const Frame&) override {}
+  void paint(const Frame* frame) override {
+    if (frame) composer_.show(window_, *frame);
+  }
+  void invalidate() override { composer_.invalidate(); }
+
+ private:
+  SDL_Window* window_;
+  Composer composer_;
+};
+
+}  // namespace
+
+std::unique_ptr<PresentBackend> openSurfaceBackend(SDL_Window* window) {
+  // the window's surface in the X server's shared memory, not another renderer's texture
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (!SDL_GetWindowSurface(window)) return nullptr;
+  return std::make_unique<SurfaceBackend>(window);
+}
+
+}  // namespace pc::present
