@@ -24,6 +24,16 @@ class PresentBackend {
   virtual void paint(const Frame* frame) = 0;
   // The window's contents were lost or its size or mode changed: the next paint draws it all.
   virtual void invalidate() = 0;
+  // The display's refresh period when a paint waits for its vertical sync; 0 when paints do not
+  // wait or the display reports no fixed rate (each frame is then painted as it comes).
+  virtual int64_t refreshNs() const { return 0; }
+  // Paints `a`, and `b` over it at `weight` 256ths when given: a blend of two retrace frames
+  // (asked only of a backend with a refreshNs).
+  virtual void paintBlend(const Frame& a, const Frame* b, uint16_t weight) {
+    (void)b;
+    (void)weight;
+    paint(&a);
+  }
 };
 
 // An SDL renderer for `window`, or null when none fits: one that runs on the processor is given
