@@ -190,7 +190,7 @@ XServer::~XServer() {
 // The screen from the XWD file the server keeps its frame buffer in.
 ScreenImage XServer::read() const {
   ScreenImage s;
-  std::ifstream file(dir_.file("Xvfb_screen0"), std::ios::binary);
+  std::ifstream file(screenFile(), std::ios::binary);
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (bytes.size() < 100) return s;
   const uint32_t headerSize = bigEndian(&bytes[0]), width = bigEndian(&bytes[16]), height = bigEndian(&bytes[20]);
