@@ -11,9 +11,10 @@
 // emulated on the processor.
 //
 // The window sleeps until something happens: a window event, or a frame latched by the machine
-// (at its retrace, through the frame signal that a small thread turns into an SDL event). Without
-// vertical sync every frame is painted as it comes; with it the display's refresh paces the
-// painting, and the choice of frame at each refresh follows VELMOR_PRESENT (present_schedule.h).
+// at its retrace (through the frame signal: on X the window waits for it and its X connection
+// together, elsewhere a small thread turns it into an SDL event). Without vertical sync every
+// frame is painted as it comes; with it the display's refresh paces the painting, and the choice
+// of frame at each refresh follows VELMOR_PRESENT (present_schedule.h).
 #include <SDL.h>
 #include <poll.h>
 #include <time.h>
@@ -64,8 +65,15 @@ int64_t machineNsAt(int64_t host) { return host - std::atomic_ref<int64_t>(machi
 
 int64_t retraceNsOf(uint16_t mode) { return static_cast<int64_t>(1e9 / modeRetraceHz(mode)); }
 
-// Turns the machine's frame signal into an SDL event, so that the window sleeps in SDL's wait for
-// events and wakes at once for either.
+// Makes the frame signal readable, to wake whoever waits for it.
+void raiseSignal(int signal) {
+  const uint64_t one = 1;
+  ssize_t ignored = write(signal, &one, sizeof one);
+  (void)ignored;
+}
+
+// Off X: turns the machine's frame signal into an SDL event, so that the window sleeps in SDL's
+// wait for events and wakes at once for either.
 class FrameWaker {
  public:
   bool start() {
@@ -78,9 +86,7 @@ class FrameWaker {
   }
   void stop() {
     if (!running_.exchange(false)) return;
-    const uint64_t one = 1;
-    ssize_t ignored = write(signal_, &one, sizeof one);  // wakes the thread now
-    (void)ignored;
+    raiseSignal(signal_);  // wakes the thread now
     thread_.join();
   }
   bool running() const { return running_.load(); }
@@ -119,6 +125,7 @@ struct Window {
   SDL_Rect windowed{};           // the window's place before it covered the screen
   present::KeyTranslator keys;
   FrameWaker waker;
+  int xFd = -1;          // on X: the window waits for its X connection and the frame signal itself
   // The display's schedule: the last frames with their retraces and times, and when the last
   // refresh came (host time, after a paint that waited for it).
   PresentMode mode = PresentMode::exact;
@@ -165,6 +172,7 @@ struct Window {
     if (!backend) backend = present::openSurfaceBackend(window);
     if (!backend) return false;
     SDL_ShowWindow(window);
+    if (latchedFrameSignal() >= 0) xFd = present::xConnection(window);
     if (fullscreen) toggleFullscreen();
     SDL_StartTextInput();
     return true;
@@ -250,6 +258,16 @@ struct Window {
   // Waits up to `timeoutMs` for the first event, then takes all waiting ones. Returns false once
   // the window was closed; sets `again` when the window needs painting again.
   bool handleEvents(int timeoutMs, bool& again) {
+    if (xFd >= 0 && timeoutMs > 0) {
+      // What SDL has read already comes first; then the X connection and the frame signal at once.
+      SDL_PumpEvents();
+      if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0) {
+        pollfd ready[2] = {{xFd, POLLIN, 0}, {latchedFrameSignal(), POLLIN, 0}};
+        poll(ready, 2, timeoutMs);
+        if (ready[1].revents & POLLIN) clearLatchedFrameSignal();
+      }
+      timeoutMs = 0;
+    }
     SDL_Event e;
     for (int got = timeoutMs > 0 ? SDL_WaitEventTimeout(&e, timeoutMs) : SDL_PollEvent(&e); got;
          got = SDL_PollEvent(&e)) {
@@ -298,7 +316,7 @@ void presenterLoop(bool fullscreen, std::promise<bool> opened) {
     return;
   }
   opened.set_value(true);
-  const bool signalled = w.waker.start();
+  const bool signalled = w.xFd >= 0 || w.waker.start();
   uint64_t sequence = 0;
   bool again = true;
   while (presenterRunning.load()) {
@@ -334,9 +352,11 @@ bool startPresenter(bool fullscreen) {
 
 void stopPresenter() {
   if (!presenterRunning.exchange(false)) return;
+  // ends the window's wait now: SDL's wait for events, or its own for the frame signal
   SDL_Event wake{};
-  wake.type = SDL_USEREVENT;  // ends the window's wait for events now
+  wake.type = SDL_USEREVENT;
   SDL_PushEvent(&wake);
+  if (const int signal = latchedFrameSignal(); signal >= 0) raiseSignal(signal);
   if (presenterThread.joinable()) presenterThread.join();
 }
 
