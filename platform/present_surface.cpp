@@ -75,6 +75,7 @@ struct Composer {
   int sourceWidth = 0, sourceHeight = 0;
   Axis columns, rows;
   uint32_t colours[256] = {};
+  uint32_t shownColours[256] = {};  // the colours of the shown frame
   uint32_t borderColour = 0;
   std::vector<uint32_t> line[2];   // the scaled source rows r with r % 2 == slot
   int lineRow[2] = {-1, -1};
@@ -122,20 +123,28 @@ struct Composer {
     }
   }
 
-  // The smallest source rectangle that holds every pixel that differs from the shown frame, with
-  // the rows that differ marked in changedRows; false when none does.
-  bool changedArea(const Frame& frame, int& left, int& right, int& top, int& bottom) {
+  // The smallest source rectangle that holds every pixel that looks different from the shown
+  // frame, with the rows that do marked in changedRows; false when none does. When the colours
+  // changed (a fade, a palette cycle, blanking) a pixel differs when its colour does, whether
+  // its index changed or its index's colour did; otherwise when its index differs.
+  bool changedArea(const Frame& frame, bool coloursChanged, int& left, int& right, int& top, int& bottom) {
     const int width = frame.width;
     changedRows.assign(static_cast<size_t>(frame.height), 0);
     top = -1;
     for (int y = 0; y < frame.height; ++y) {
       const uint8_t* a = frame.pixels.data() + static_cast<size_t>(y) * width;
       const uint8_t* b = shown.pixels.data() + static_cast<size_t>(y) * width;
-      if (std::memcmp(a, b, static_cast<size_t>(width)) == 0) continue;
-      changedRows[static_cast<size_t>(y)] = 1;
       int l = 0, r = width - 1;
-      while (a[l] == b[l]) ++l;
-      while (a[r] == b[r]) --r;
+      if (coloursChanged) {
+        while (l < width && colours[a[l]] == shownColours[b[l]]) ++l;
+        if (l == width) continue;
+        while (colours[a[r]] == shownColours[b[r]]) --r;
+      } else {
+        if (std::memcmp(a, b, static_cast<size_t>(width)) == 0) continue;
+        while (a[l] == b[l]) ++l;
+        while (a[r] == b[r]) --r;
+      }
+      changedRows[static_cast<size_t>(y)] = 1;
       if (top < 0) {
         top = y;
         left = l;
@@ -148,9 +157,20 @@ struct Composer {
     return top >= 0;
   }
 
+  // What the window shows now.
+  void remember(const Frame& frame) {
+    shown.width = frame.width;
+    shown.height = frame.height;
+    shown.pixels = frame.pixels;
+    std::memcpy(shown.palette, frame.palette, sizeof shown.palette);
+    std::memcpy(shownColours, colours, sizeof shownColours);
+    shown.border = frame.border;
+    shown.blanked = frame.blanked;
+    valid = true;
+  }
+
   // Shows `frame`: the window's whole surface when the layout or the border's colour changed,
-  // the whole picture when the palette or the blanking did, otherwise only the part of the
-  // picture that changed.
+  // otherwise only the part of the picture that looks different.
   void show(SDL_Window* window, const Frame& frame) {
     SDL_Surface* target = SDL_GetWindowSurface(window);
     if (!target || frame.pixels.empty()) return;
@@ -197,12 +217,11 @@ struct Composer {
       SDL_FillRect(surface, &around, borderColour);
       composeArea(frame, 0, picture.w, 0, picture.h);
       update = {0, 0, surface->w, surface->h};
-    } else if (paletteChanged) {
-      composeArea(frame, 0, picture.w, 0, picture.h);
     } else {
       int left = 0, right = 0, top = 0, bottom = 0;
-      if (!changedArea(frame, left, right, top, bottom)) {
+      if (!changedArea(frame, paletteChanged, left, right, top, bottom)) {
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        remember(frame);
         return;
       }
       int x0, x1, y0, y1;
@@ -217,13 +236,7 @@ struct Composer {
       SDL_BlitSurface(canvas, &update, target, &into);
     }
     SDL_UpdateWindowSurfaceRects(window, &update, 1);
-    shown.width = frame.width;
-    shown.height = frame.height;
-    shown.pixels = frame.pixels;
-    std::memcpy(shown.palette, frame.palette, sizeof shown.palette);
-    shown.border = frame.border;
-    shown.blanked = frame.blanked;
-    valid = true;
+    remember(frame);
   }
 
   // After an expose or a resize: everything again.
