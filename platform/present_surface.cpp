@@ -67,6 +67,14 @@ inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
   return evenBytes | oddBytes;
 }
 
+// blend() over a row, byte by byte: the same result (no channel's sum exceeds 16 bits), in a form
+// the compiler turns into vector instructions, as a row of a thousand pixels deserves.
+void blendRow(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t bytes, uint32_t w) {
+  const auto v = static_cast<uint16_t>(256 - w), u = static_cast<uint16_t>(w);
+  for (size_t i = 0; i < bytes; ++i)
+    out[i] = static_cast<uint8_t>(static_cast<uint16_t>(a[i] * v + b[i] * u) >> 8);
+}
+
 struct Composer {
   SDL_Surface* surface = nullptr;  // composed into: the window's own (replaced by SDL when the
                                    // window resizes) or, below 32 bits a pixel, the canvas
@@ -118,7 +126,8 @@ struct Composer {
         std::memcpy(out + x0, a + x0, static_cast<size_t>(x1 - x0) * 4);
       } else {
         const uint32_t* b = scaledRow(frame, r + 1, x0, x1);
-        for (int x = x0; x < x1; ++x) out[x] = blend(a[x], b[x], w);
+        blendRow(reinterpret_cast<uint8_t*>(out + x0), reinterpret_cast<const uint8_t*>(a + x0),
+                 reinterpret_cast<const uint8_t*>(b + x0), static_cast<size_t>(x1 - x0) * 4, w);
       }
     }
   }
