@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/sound_module.h"
 #include "platform/sound_player.h"
 
 namespace {

@@ -1,3 +1,38 @@
+# Helpers for the targets. Naming: libraries are velmor_<folder> (velmor_platform, velmor_gfx, ...),
+# programs and other targets velmor_<what> with an OUTPUT_NAME when the file is named otherwise
+# (velmor_lab writes velmor-lab), tests and benchmarks are named after their source file.
+#
+# Headers are named from the top of the repository ("gfx/pages.h"); every target gets that one
+# include directory through the libraries it links, and the build's layer check
+# (cmake/check_layers.cmake) keeps each folder to the folders it may include.
+
+# The show's own code is also compiled with the integer-width warnings: its counters, offsets and
+# pixels rely on their widths, so every narrowing or change of sign is spelled out.
+set(VELMOR_SHOW_WARNINGS -Wconversion -Wsign-conversion)
+
+# velmor_library(NAME SOURCES... [USES libs...] [PRIVATE_USES libs...]): a static library of the
+# show. USES are the libraries its headers and code use (linked PUBLIC), PRIVATE_USES those only
+# its code uses.
+function(velmor_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;USES;PRIVATE_USES" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${L_USES} PRIVATE ${L_PRIVATE_USES})
+  target_compile_options(${name} PRIVATE ${VELMOR_SHOW_WARNINGS})
+  set_property(GLOBAL APPEND PROPERTY VELMOR_LIBRARIES ${name})
+endfunction()
+
+# velmor_program(NAME SOURCES... [OUTPUT file-name] [USES libs...]): a program of the show.
+function(velmor_program name)
+  cmake_parse_arguments(P "" "OUTPUT" "SOURCES;USES" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_USES})
+  target_compile_options(${name} PRIVATE ${VELMOR_SHOW_WARNINGS})
+  if(P_OUTPUT)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${P_OUTPUT})
+  endif()
+endfunction()
+
 # velmor_test(NAME SOURCES... LIBS ...): one GoogleTest executable, registered with CTest.
 # Tests run with the show directory as their working directory, so programs open their files by name.
 function(velmor_test name)

@@ -2,6 +2,7 @@
 // circles the cube and rolls. Drawn by the ball renderer shared with the ball helix.
 #include "effects/balls.h"
 #include "effects/effects.h"
+#include "frame/frame.h"
 
 namespace {
 
@@ -25,5 +26,5 @@ const engine::Vertex cubePoints[45] = {
 
 void runBallCubeEffect() {
   const balls::BallScene scene{cubePoints, 44, 1, 5.2, speed * 0.03, speed * 0.021, speed * 0.009};
-  balls::runBallEffect(scene);
+  balls::runBallEffect(part1::slot::ballCube, scene);
 }

@@ -5,6 +5,8 @@
 
 #include "effects/balls.h"
 #include "effects/effects.h"
+#include "frame/frame.h"
+#include "gfx/index.h"
 
 namespace {
 
@@ -19,9 +21,9 @@ void runBallHelixEffect() {
   points[0] = {0, 0, 0};
   for (int k = 1; k <= helixPoints; ++k) {
     const double angle = k * (6 * M_PI) / helixPoints;
-    points[k] = {std::cos(angle), std::sin(angle), 4.0 * k / helixPoints - 2.0};
+    points[gfx::index(k)] = {std::cos(angle), std::sin(angle), 4.0 * k / helixPoints - 2.0};
   }
   const balls::BallScene scene{points.get(), helixPoints, 0, 7.2, speed * 0.03, speed * 0.011,
                                speed * 0.009};
-  balls::runBallEffect(scene);
+  balls::runBallEffect(part1::slot::ballHelix, scene);
 }

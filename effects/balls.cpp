@@ -7,17 +7,16 @@
 #include <cstdio>
 #include <memory>
 
+#include "archive/archive.h"
 #include "engine/view.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "launcher/archive.h"
-#include "part1/frame.h"
 #include "platform/machine.h"
 
 namespace balls {
 
 namespace {
 
-constexpr uint32_t spriteOffset = 468378;  // 400 bytes, bottom row first
 constexpr uint8_t workPage = 4;
 
 // kz = -2; the offsets 70 and 90 centre a ball on (80, 100) for a point on the view axis.
@@ -42,7 +41,7 @@ void loadBallSprite(BallSprite& sprite) {
   if (!archiveReadable()) return;
   uint8_t bytes[spriteSize * spriteSize];
   archive::openArchive();
-  archive::seekArchive(spriteOffset);
+  archive::seekArchive(archive::ballSprite.offset);
   archive::readArchive(bytes, sizeof bytes);
   archive::closeArchive();
   // The first row read is the bottom row of the ball; background 0 becomes 64 (transparent).
@@ -94,7 +93,7 @@ void renderBalls(const BallSprite& sprite, const engine::Vertex* points, int cou
   }
 }
 
-void runBallEffect(const BallScene& scene) {
+void runBallEffect(int slot, const BallScene& scene) {
   // ---- Start ----
   auto frame = std::make_unique<BallFrame>();
   *frame = BallFrame{};
@@ -108,10 +107,8 @@ void runBallEffect(const BallScene& scene) {
   }
   gfx::setPaletteRange(1, 190);
   double A = M_PI, B = 0.0, C = 0.0;
-  part1::effectTicks.store(0);
-  part1::abortRequested.store(false);
 
-  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
+  part1::EffectFade fade = part1::startEffect(slot, part1::slowFade);
   // ---- Frames ----
   do {
     fade.beginFrame();

@@ -51,7 +51,8 @@ struct BallScene {
   double r;
   double stepA, stepB, stepC;    // radians a frame, the speed factor applied
 };
-// Start, frame loop with its fades and keys, and the end, as both ball effects run them.
-void runBallEffect(const BallScene& scene);
+// Start, frame loop with its fades and keys, and the end, as both ball effects run them, for the
+// length of `slot`.
+void runBallEffect(int slot, const BallScene& scene);
 
 }  // namespace balls

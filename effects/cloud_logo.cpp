@@ -11,21 +11,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "archive/archive.h"
 #include "effects/effects.h"
 #include "effects/intro_parts.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "launcher/archive.h"
-#include "part1/frame.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 
 namespace {
 
 // ---- Archive regions ----
-constexpr uint32_t logoPictureOffset = 141626;   // 64000 bytes, then a 768-byte palette
-constexpr uint32_t pieceMapOffset = 1074170;     // 0 outside the logo, 1..12 for its pieces
-constexpr uint32_t titlePictureOffset = 386362;  // bottom row first
-constexpr uint32_t bandMapOffset = 1010170;      // bottom row first, bands in columns 161..319
 constexpr uint16_t paletteBytes = 768;
 
 // ---- Clouds ----
@@ -149,7 +145,7 @@ void cutPiece(uint8_t n, const PieceBox& box, std::vector<uint8_t>& buffer) {
   for (uint16_t bx = 0; bx <= box.xmax - box.xmin; ++bx) {
     for (uint16_t by = 0; by <= box.ymax - box.ymin; ++by) {
       const uint32_t offset = (box.ymin + by) * 320u + box.xmin + bx;
-      buffer[bx * pieceBufferSide + by] = pageByte(map, offset) == n ? pageByte(logo, offset) : 0;
+      buffer[gfx::index(bx * pieceBufferSide + by)] = pageByte(map, offset) == n ? pageByte(logo, offset) : 0;
     }
   }
 }
@@ -161,7 +157,7 @@ void putPiece(const PieceBox& box, const std::vector<uint8_t>& buffer, int32_t l
     for (int32_t by = 0; by <= box.ymax - box.ymin; ++by) {
       const int32_t x = left + bx, y = top + by;
       if (x < 0 || x > 319 || y < 0 || y > 199) continue;
-      target[y * 320 + x] = buffer[bx * pieceBufferSide + by];
+      target[y * 320 + x] = buffer[gfx::index(bx * pieceBufferSide + by)];
     }
   }
 }
@@ -231,7 +227,7 @@ void loadTitlePicture() {
   gfx::selectPage(5);
   gfx::clearPage();
   archive::openArchive();
-  archive::seekArchive(titlePictureOffset);
+  archive::seekArchive(archive::frameBackground.offset);
   for (int y = 199; y >= 0; --y) {
     for (uint16_t x = 0; x < 320; ++x) {
       uint8_t c = 0;
@@ -254,7 +250,7 @@ void loadBandMap() {
   gfx::selectPage(4);
   gfx::clearPage();
   archive::openArchive();
-  archive::seekArchive(bandMapOffset);
+  archive::seekArchive(archive::bandMap.offset);
   for (int y = 199; y >= 0; --y) {
     archive::readArchive(row, sizeof row);
     for (uint16_t x = bandFirstColumn; x < 320; ++x)
@@ -268,18 +264,18 @@ void flashToWhite(std::vector<double>& fadeSteps) {
   gfx::PaletteEntry saved[256];
   for (int i = 0; i < 256; ++i) {
     saved[i] = gfx::paletteTable[i];
-    fadeSteps[i * 3 + 0] = (63 - saved[i].red) / static_cast<double>(flashSteps);
-    fadeSteps[i * 3 + 1] = (63 - saved[i].green) / static_cast<double>(flashSteps);
-    fadeSteps[i * 3 + 2] = (63 - saved[i].blue) / static_cast<double>(flashSteps);
+    fadeSteps[gfx::index(i * 3 + 0)] = (63 - saved[i].red) / static_cast<double>(flashSteps);
+    fadeSteps[gfx::index(i * 3 + 1)] = (63 - saved[i].green) / static_cast<double>(flashSteps);
+    fadeSteps[gfx::index(i * 3 + 2)] = (63 - saved[i].blue) / static_cast<double>(flashSteps);
   }
   for (int k = 0; k <= flashSteps; ++k) {
     for (int i = 0; i < 256; ++i) {
       gfx::paletteTable[i].red =
-          static_cast<uint8_t>(saved[i].red + static_cast<int>(k * fadeSteps[i * 3 + 0]));
+          static_cast<uint8_t>(saved[i].red + static_cast<int>(k * fadeSteps[gfx::index(i * 3 + 0)]));
       gfx::paletteTable[i].green =
-          static_cast<uint8_t>(saved[i].green + static_cast<int>(k * fadeSteps[i * 3 + 1]));
+          static_cast<uint8_t>(saved[i].green + static_cast<int>(k * fadeSteps[gfx::index(i * 3 + 1)]));
       gfx::paletteTable[i].blue =
-          static_cast<uint8_t>(saved[i].blue + static_cast<int>(k * fadeSteps[i * 3 + 2]));
+          static_cast<uint8_t>(saved[i].blue + static_cast<int>(k * fadeSteps[gfx::index(i * 3 + 2)]));
     }
     gfx::setPaletteRange(0, 255);
     pc::endFrame();
@@ -336,10 +332,10 @@ void runCloudLogoEffect() {
   // The logo picture (moved down) on page 7, the piece map on page 6, the clouds fading in.
   gfx::selectPage(4);
   gfx::clearPage();
-  readRegion(pieceMapOffset, page(6), gfx::pageBytes);
+  readRegion(archive::pieceMap.offset, page(6), gfx::pageBytes);
   uint8_t palette[paletteBytes];
   archive::openArchive();
-  archive::seekArchive(logoPictureOffset);
+  archive::seekArchive(archive::logoPicture.offset);
   archive::readArchive(page(7), gfx::pageBytes);
   archive::readArchive(palette, paletteBytes);
   archive::closeArchive();

@@ -8,8 +8,8 @@
 #include "effects/effects.h"
 #include "effects/line_effects.h"
 #include "engine/engine.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 
@@ -129,10 +129,8 @@ void runCurvedWireCubeEffect() {
     t->speed[e] = static_cast<uint16_t>(pc::random(100) + slowestWobble);
   }
   for (uint8_t& m : brush.mask) m = static_cast<uint8_t>(pc::random(10));
-  part1::effectTicks.store(0);
-  part1::abortRequested.store(false);
 
-  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357, .lastEntry = lastStrokeColour};
+  part1::EffectFade fade = part1::startEffect(part1::slot::curvedWireCube, part1::slowFade, lastStrokeColour);
   // ---- Frames ----
   do {
     fade.beginFrame();

@@ -6,6 +6,7 @@
 #include "effects/effects.h"
 #include "effects/lit_solid.h"
 #include "engine/engine.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
 
 namespace {
@@ -46,7 +47,7 @@ void fillFace(int f, const engine::ScreenPoint* points, engine::NoiseState& nois
 
 void runDoublePyramidEffect() {
   // visibleBelow 1.5 keeps the faces seen edge-on
-  litSolid::run({.mesh = pyramid,
+  litSolid::run(part1::slot::doublePyramid, {.mesh = pyramid,
                  .projection = {engine::ProjectionForm::plain, 1000.0, 0.0, 0, 80, 100, false, false, 15.0},
                  .lightScale = 13.0,
                  .visibleBelow = 1.5,

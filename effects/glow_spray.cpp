@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "effects/effects.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
 #include "platform/keyboard.h"
 #include "platform/random.h"
 
@@ -19,7 +19,6 @@ constexpr int tableSteps = 5000;
 constexpr int spraysPerFrame = 25;
 constexpr uint32_t sprayRadius = 15;
 constexpr uint8_t glowCeiling = 126;
-constexpr uint32_t endTick = 357;
 constexpr double stepA = 0.01, stepB = 0.02, stepC = 0.001, stepD = 0.015;
 
 // Paces the retrace waits across runs of the effect: it is never reset.
@@ -75,19 +74,19 @@ void runGlowSprayEffect() {
   gfx::selectPage(0);
   setSprayPalette();
   for (int i = 0; i < tableSteps; ++i) {
-    tables.sinT[i] = std::sin(2 * M_PI * i / tableSteps);
-    tables.cosT[i] = std::cos(2 * M_PI * i / tableSteps);
+    tables.sinT[gfx::index(i)] = std::sin(2 * M_PI * i / tableSteps);
+    tables.cosT[gfx::index(i)] = std::cos(2 * M_PI * i / tableSteps);
   }
   gfx::fadePaletteRange(0, 126, 0);
-  gfx::fillRect(3210, 140, 180, 1);
+  part1::clearWindow(1);
   for (int level = 0; level <= 63; ++level) {
     gfx::fadePaletteRange(0, 126, static_cast<uint8_t>(level));
     gfx::waitRetrace();
   }
 
   double a = 0.0, b = 0.0, c = 1.0, d = 0.0;
-  part1::effectTicks = 0;
-  part1::abortRequested = false;
+  // The spray keeps its own fades; of the shared start it takes the counters and the end tick.
+  const uint32_t endTick = part1::startEffect(part1::slot::glowSpray, part1::slowFade).endTick;
   while (!pc::keyPressed() && part1::effectTicks <= endTick) {
     a += stepA;
     b += stepB;
@@ -114,6 +113,6 @@ void runGlowSprayEffect() {
     gfx::fadePaletteRange(0, 126, static_cast<uint8_t>(level));
   }
   gfx::selectPage(0);
-  gfx::fillRect(3210, 140, 180, 0);
+  part1::clearWindow(0);
   gfx::fadePaletteRange(1, 190, 0);
 }

@@ -7,13 +7,11 @@
 #include "effects/effects.h"
 #include "effects/line_effects.h"
 #include "engine/view.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
 
 namespace {
 
-constexpr uint32_t endTick = 357;
-constexpr uint32_t forcedTick = 358;
 constexpr uint8_t workPage = 4;
 constexpr uint8_t decayStep = 5;
 constexpr double rho = -6.0;          // camera distance
@@ -127,7 +125,7 @@ void runGlowWireframeEffect() {
   // The shift goes into a fresh copy of the table, so that every run shows the same object.
   auto vertices = std::make_unique<engine::Vertex[]>(vertexCount + 1);
   for (int k = 1; k <= vertexCount; ++k)
-    vertices[k] = {vertexTable[k][0] + shiftA, vertexTable[k][1], vertexTable[k][2]};
+    vertices[gfx::index(k)] = {vertexTable[k][0] + shiftA, vertexTable[k][1], vertexTable[k][2]};
   double theta = thetaStart, phi = 0.0;
   gfx::selectPage(workPage);
   gfx::clearPage();
@@ -135,15 +133,15 @@ void runGlowWireframeEffect() {
   uint8_t level = 1;
   int8_t step = 2;
   int32_t frames = 0;
-  part1::effectTicks.store(0);
-  part1::abortRequested.store(false);
+  // The glow keeps its own fade; of the shared start it takes the counters and the end tick.
+  const uint32_t endTick = part1::startEffect(part1::slot::glowWireframe, part1::slowFade).endTick;
 
   // ---- Frames: the level climbs to 65 and stays (no palette writes) until the end ----
   do {
     ++frames;
     if (frames < fadeInFrames || step < 1) level = static_cast<uint8_t>(level + step);
     if (level < 64) gfx::fadePaletteRange(1, 190, level);
-    part1::pollEffectKey(forcedTick);
+    part1::pollEffectKey(endTick + 1);
     if (part1::abortRequested.load() || part1::effectTicks.load() > endTick) step = -2;
 
     gfx::selectPage(workPage);

@@ -13,20 +13,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "archive/archive.h"
 #include "effects/effects.h"
 #include "effects/intro_parts.h"
 #include "engine/engine.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "launcher/archive.h"
-#include "part1/frame.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 
 namespace {
 
 // ---- Archive regions: 64000 bytes of pixels, then a 768-byte palette ----
-constexpr uint32_t texturePictureOffset = 8536;
-constexpr uint32_t backdropPictureOffset = 206394;
 constexpr uint16_t paletteBytes = 768;
 
 // ---- The timeline on tickCount and tickClock ----
@@ -387,10 +385,10 @@ void runIntro() {
   const intro::LetterMesh word = intro::buildWordMesh();
 
   gfx::selectPage(4);
-  readPicture(texturePictureOffset, 4);
+  readPicture(archive::textureSheet.offset, 4);
   cutFaceTextures(faceTextures);
   gfx::selectPage(5);
-  readPicture(backdropPictureOffset, 5);
+  readPicture(archive::introBackdrop.offset, 5);
   gfx::fadePaletteRange(0, 255, 0);
   gfx::selectPage(0);
   gfx::copyPage(5);
@@ -458,9 +456,9 @@ void runIntro() {
   gfx::PaletteEntry savedPalette[256];
   for (int i = 0; i < 256; ++i) {
     savedPalette[i] = gfx::paletteTable[i];
-    whiteStep[i * 3 + 0] = (63 - savedPalette[i].red) / 40.0;
-    whiteStep[i * 3 + 1] = (63 - savedPalette[i].green) / 40.0;
-    whiteStep[i * 3 + 2] = (63 - savedPalette[i].blue) / 40.0;
+    whiteStep[gfx::index(i * 3 + 0)] = (63 - savedPalette[i].red) / 40.0;
+    whiteStep[gfx::index(i * 3 + 1)] = (63 - savedPalette[i].green) / 40.0;
+    whiteStep[gfx::index(i * 3 + 2)] = (63 - savedPalette[i].blue) / 40.0;
   }
   do {
     pc::delayMs(pauseStepMs);
@@ -494,11 +492,11 @@ void runIntro() {
   for (int k = 0; k <= whiteSteps; ++k) {
     for (int i = 0; i < 256; ++i) {
       gfx::paletteTable[i].red =
-          static_cast<uint8_t>(savedPalette[i].red + engine::truncToInt(k * whiteStep[i * 3 + 0]));
+          static_cast<uint8_t>(savedPalette[i].red + engine::truncToInt(k * whiteStep[gfx::index(i * 3 + 0)]));
       gfx::paletteTable[i].green = static_cast<uint8_t>(
-          savedPalette[i].green + engine::truncToInt(k * whiteStep[i * 3 + 1]));
+          savedPalette[i].green + engine::truncToInt(k * whiteStep[gfx::index(i * 3 + 1)]));
       gfx::paletteTable[i].blue =
-          static_cast<uint8_t>(savedPalette[i].blue + engine::truncToInt(k * whiteStep[i * 3 + 2]));
+          static_cast<uint8_t>(savedPalette[i].blue + engine::truncToInt(k * whiteStep[gfx::index(i * 3 + 2)]));
     }
     gfx::waitRetrace();
     gfx::setPaletteRange(0, 255);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "effects/effects.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
 #include "platform/machine.h"
 
 namespace {
@@ -57,7 +57,7 @@ void buildFlightPath(std::vector<PathStep>& path) {
     a += pathStepA;
     b += pathStepB;
     c += pathStepC;
-    path[n] = {static_cast<int8_t>(80 * std::cos(a) * std::sin(c) * std::sin(b)),
+    path[gfx::index(n)] = {static_cast<int8_t>(80 * std::cos(a) * std::sin(c) * std::sin(b)),
                static_cast<int8_t>(80 * std::sin(a) * std::sin(c))};
   }
 }
@@ -108,11 +108,9 @@ void runLandscapeEffect() {
   buildFlightPath(path);
 
   int n = 0, ox = 0, oy = 0;
-  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
-  part1::effectTicks = 0;
-  part1::abortRequested = false;
+  part1::EffectFade fade = part1::startEffect(part1::slot::landscape, part1::slowFade);
   gfx::selectPage(0);
-  gfx::fillRect(3210, 140, 90, skyColour);
+  gfx::fillRect(part1::windowOffset, part1::windowWidth, part1::windowHeight / 2, skyColour);
 
   const uint8_t* texture = gfx::pageMemory(4);
   do {
@@ -123,14 +121,14 @@ void runLandscapeEffect() {
     gfx::fillRect(32040, 140, 90, 0);
     drawLandscape(texture, ox, oy);
     n = (n + 1) % pathLength;
-    ox = path[n].dx + 100;
-    oy = path[n].dy + 100;
+    ox = path[gfx::index(n)].dx + 100;
+    oy = path[gfx::index(n)].dy + 100;
     gfx::selectPage(0);
     showLandscape();
     pc::endFrame();
   } while (fade.goesOn());
 
   gfx::selectPage(0);
-  gfx::fillRect(3210, 140, 180, 0);
+  part1::clearWindow(0);
   gfx::fadePaletteRange(1, 190, 0);
 }

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
 #include "platform/machine.h"
 
 namespace litSolid {
@@ -30,7 +30,7 @@ void draw(const Solid& solid, const engine::OrbitCamera& camera, const engine::O
 
 }  // namespace
 
-void run(const Solid& solid) {
+void run(int slot, const Solid& solid) {
   // Start. The noise, the planes and the screen points are the effect's own, released on return.
   std::vector<engine::NoiseState> noise(1);
   engine::buildNoiseTable(noise[0]);
@@ -42,10 +42,8 @@ void run(const Solid& solid) {
   gfx::setPaletteRange(1, 190);
   engine::OrbitCamera camera{cameraDistance, pi, 0.0};
   engine::OrbitLight light{0.0, 0.0};
-  part1::effectTicks = 0;
-  part1::abortRequested = false;
 
-  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
+  part1::EffectFade fade = part1::startEffect(slot, part1::slowFade);
   // Frames: no retrace wait, the frame boundary goes through the machine's frame pacing.
   do {
     fade.beginFrame();

@@ -19,7 +19,8 @@ struct Solid {
   void (*fillFace)(int f, const engine::ScreenPoint* points, engine::NoiseState& noise);
 };
 
-// Runs the effect to its end: the fade, 357 ticks (or a key), and the window cleared and faded.
-void run(const Solid& solid);
+// Runs the effect of `slot` to its end: the fade, the slot's ticks (or a key), and the window
+// cleared and faded.
+void run(int slot, const Solid& solid);
 
 }  // namespace litSolid

@@ -5,15 +5,14 @@
 #include <cmath>
 #include <cstdint>
 
+#include "archive/archive.h"
 #include "effects/effects.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "launcher/archive.h"
-#include "part1/frame.h"
 #include "platform/random.h"
 
 namespace {
 
-constexpr uint32_t pictureOffset = 73304;
 constexpr uint16_t runCount = 1777;
 constexpr double swayStep = 0.05;
 
@@ -28,7 +27,7 @@ uint16_t littleEndian(const uint8_t* bytes) {
 void loadRunLengthPicture() {
   uint8_t code[2 + runCount * 2];
   archive::openArchive();
-  archive::seekArchive(pictureOffset);
+  archive::seekArchive(archive::runLengthPicture.offset);
   archive::readArchive(code, sizeof code);
   archive::closeArchive();
   const gfx::Page page = gfx::pageMemory(4);
@@ -122,9 +121,7 @@ void runPlasmaEffect() {
   SineBytes sine;
   buildSineBytes(sine);
 
-  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
-  part1::effectTicks = 0;
-  part1::abortRequested = false;
+  part1::EffectFade fade = part1::startEffect(part1::slot::plasma, part1::slowFade);
   uint8_t p1 = 0, p2 = 0;
   double t = 0.0;
 
@@ -138,12 +135,11 @@ void runPlasmaEffect() {
     p1 = static_cast<uint8_t>(p1 + 2);
     p2 = static_cast<uint8_t>(p2 - 1);
     renderPlasma(sine, p1, p2, 320 * dy + dx + 75);
-    gfx::selectPage(0);
-    gfx::copyRect(3210, 140, 180, 5);
+    part1::showWindow(5);
     gfx::waitRetrace();
   } while (fade.goesOn());
 
   gfx::selectPage(0);
-  gfx::fillRect(3210, 140, 180, 0);
+  part1::clearWindow(0);
   gfx::fadePaletteRange(1, 190, 0);
 }

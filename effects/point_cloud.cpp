@@ -8,8 +8,8 @@
 #include "effects/effects.h"
 #include "effects/line_effects.h"
 #include "engine/view.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
 #include "platform/random.h"
 
 namespace {
@@ -75,16 +75,14 @@ void runPointCloudEffect() {
     const double x = pc::random(81) / 10.0 - 4;
     const double y = pc::random(81) / 10.0 - 4;
     const double z = pc::random(81) / 10.0 - 4;
-    points[k] = {x, y, z};
+    points[gfx::index(k)] = {x, y, z};
   }
   double A = startA, B = 0.0;
   for (uint8_t k = 0; k <= 63; ++k) gfx::paletteTable[k] = {0, k, 0};
   for (int k = 64; k <= 190; ++k) gfx::paletteTable[k] = {0, 63, 0};
   gfx::setPaletteRange(0, 190);
-  part1::effectTicks.store(0);
-  part1::abortRequested.store(false);
 
-  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
+  part1::EffectFade fade = part1::startEffect(part1::slot::pointCloud, part1::slowFade);
   // ---- Frames ----
   do {
     fade.beginFrame();

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "effects/effects.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 
@@ -116,7 +116,7 @@ void flowStep(const FlowSources& sources) {
 
 void runRadialFlowEffect() {
   gfx::selectPage(0);
-  gfx::fillRect(3210, 140, 180, 0);
+  part1::clearWindow(0);
   FlowSources sources(static_cast<size_t>(gridColumns * gridRows) * 3, Source{0, 0});
   setFlowPalette();
   buildFlowSources(sources);
@@ -130,9 +130,7 @@ void runRadialFlowEffect() {
 
   double a1 = 10.0, a2 = 10.0;
   uint8_t lineColour = firstLineColour;
-  part1::EffectFade fade{.levelStep = 6, .steadyFrame = 10, .endTick = 357};
-  part1::effectTicks = 0;
-  part1::abortRequested = false;
+  part1::EffectFade fade = part1::startEffect(part1::slot::radialFlow, part1::fastFade);
 
   do {
     fade.beginFrame();
@@ -149,5 +147,5 @@ void runRadialFlowEffect() {
 
   gfx::fadePaletteRange(1, 190, 0);
   gfx::selectPage(0);
-  gfx::fillRect(3210, 140, 180, 0);
+  part1::clearWindow(0);
 }

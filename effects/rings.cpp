@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "effects/effects.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 
@@ -37,8 +37,8 @@ struct RingTables {
   std::vector<PathPoint> first = std::vector<PathPoint>(pathLength);
   std::vector<PathPoint> second = std::vector<PathPoint>(pathLength);
 
-  uint16_t& ring(int a, int b) { return parity[a * 180 + b + 1]; }
-  uint8_t& grain(int a, int b) { return noise[a * noiseColumns + b]; }
+  uint16_t& ring(int a, int b) { return parity[gfx::index(a * 180 + b + 1)]; }
+  uint8_t& grain(int a, int b) { return noise[gfx::index(a * noiseColumns + b)]; }
 };
 
 void setRingPalette() {
@@ -77,17 +77,17 @@ void buildPaths(RingTables& t) {
   for (int n = 0; n < pathLength; ++n) {
     a1 += angle1Step;
     a2 += angle2Step;
-    t.first[n] = pathPoint(a1, a2, pathRadius1);
+    t.first[gfx::index(n)] = pathPoint(a1, a2, pathRadius1);
     b1 += angle1Step;
     b2 += angle2Step;
-    t.second[n] = pathPoint(b1, b2, pathRadius2);
+    t.second[gfx::index(n)] = pathPoint(b1, b2, pathRadius2);
   }
 }
 
 // Straight onto the screen, x 10..149, y 11..188.
 void drawRings(RingTables& t, int n) {
-  const int c1x = t.first[n].x + 75, c1y = t.first[n].y + 85;
-  const int c2x = t.second[n].x + 75, c2y = t.second[n].y + 85;
+  const int c1x = t.first[gfx::index(n)].x + 75, c1y = t.first[gfx::index(n)].y + 85;
+  const int c2x = t.second[gfx::index(n)].x + 75, c2y = t.second[gfx::index(n)].y + 85;
   const gfx::Page screen = gfx::pageMemory(0);
   for (int a = 0; a < 140; ++a) {
     for (int b = 0; b < 178; ++b) {
@@ -109,9 +109,7 @@ void runRingsEffect() {
   buildPaths(tables);
 
   int n = 0;
-  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
-  part1::effectTicks = 0;
-  part1::abortRequested = false;
+  part1::EffectFade fade = part1::startEffect(part1::slot::rings, part1::slowFade);
 
   do {
     fade.beginFrame();
@@ -122,6 +120,6 @@ void runRingsEffect() {
   } while (fade.goesOn());
 
   gfx::selectPage(0);
-  gfx::fillRect(3210, 140, 180, 0);
+  part1::clearWindow(0);
   gfx::fadePaletteRange(1, 190, 0);
 }

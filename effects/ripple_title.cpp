@@ -11,15 +11,14 @@
 #include <cstdint>
 #include <numbers>
 
+#include "archive/archive.h"
 #include "effects/effects.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "launcher/archive.h"
-#include "part1/frame.h"
 #include "platform/machine.h"
 
 namespace {
 
-constexpr uint32_t titlePictureOffset = 76858;  // 64000 bytes, then a 768-byte palette
 constexpr uint16_t paletteBytes = 768;
 
 constexpr uint32_t rippleTicks[3] = {590, 810, 1030};  // pass p runs from entry p to entry p + 1
@@ -65,7 +64,7 @@ void loadTitlePicture() {
   uint8_t palette[paletteBytes];
   gfx::selectPage(4);
   archive::openArchive();
-  archive::seekArchive(titlePictureOffset);
+  archive::seekArchive(archive::rippleTitle.offset);
   archive::readArchive(gfx::pageMemory(4), gfx::pageBytes);
   archive::readArchive(palette, paletteBytes);
   archive::closeArchive();

@@ -5,16 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "archive/archive.h"
 #include "effects/effects.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "launcher/archive.h"
-#include "part1/frame.h"
 #include "platform/machine.h"
 
 namespace {
 
-constexpr uint32_t paletteOffset = 1144646;
-constexpr uint32_t pictureOffset = 1003178;
 constexpr int pictureColumns = 76;
 constexpr int pictureRows = 92;
 constexpr int tileSide = 221;  // rows and columns -110..110
@@ -25,14 +23,14 @@ constexpr double rotationStep = 0.05, scaleStep = 0.1;
 struct TileBuffer {
   std::vector<uint8_t> bytes = std::vector<uint8_t>(tileSide * tileSide, 0);
   uint8_t& at(int row, int column) {
-    return bytes[(row + tileCentre) * tileSide + column + tileCentre];
+    return bytes[gfx::index((row + tileCentre) * tileSide + column + tileCentre)];
   }
 };
 
 void loadZoomPalette() {
   uint8_t rgb[190 * 3];
   archive::openArchive();
-  archive::seekArchive(paletteOffset);
+  archive::seekArchive(archive::zoomPalette.offset);
   archive::readArchive(rgb, sizeof rgb);
   archive::closeArchive();
   for (int e = 0; e < 190; ++e) gfx::paletteTable[e + 1] = {rgb[3 * e], rgb[3 * e + 1], rgb[3 * e + 2]};
@@ -44,7 +42,7 @@ void loadZoomPalette() {
 void buildTileBuffer(TileBuffer& tile) {
   uint8_t picture[pictureColumns * pictureRows];
   archive::openArchive();
-  archive::seekArchive(pictureOffset);
+  archive::seekArchive(archive::zoomTile.offset);
   archive::readArchive(picture, sizeof picture);
   archive::closeArchive();
   for (int k = 0; k < pictureColumns * pictureRows; ++k)
@@ -80,7 +78,7 @@ void drawZoom(TileBuffer& tile, int32_t x0, int32_t y0, double cR, double sR) {
 void runRotatingZoomEffect() {
   TileBuffer tile;
   gfx::selectPage(0);
-  gfx::fillRect(3210, 140, 180, 0);
+  part1::clearWindow(0);
   loadZoomPalette();
   buildTileBuffer(tile);
   gfx::selectPage(4);
@@ -88,9 +86,7 @@ void runRotatingZoomEffect() {
 
   int32_t x0 = startX0, y0 = startY0;
   double rotation = 0.0, scale = 1.0;
-  part1::EffectFade fade{.levelStep = 6, .steadyFrame = 10, .endTick = 357};
-  part1::effectTicks = 0;
-  part1::abortRequested = false;
+  part1::EffectFade fade = part1::startEffect(part1::slot::rotatingZoom, part1::fastFade);
 
   do {
     fade.beginFrame();
@@ -103,12 +99,11 @@ void runRotatingZoomEffect() {
     scale += scaleStep;
     gfx::selectPage(4);
     drawZoom(tile, x0, y0, cR, sR);
-    gfx::selectPage(0);
-    gfx::copyRect(3210, 140, 180, 4);
+    part1::showWindow(4);
     pc::endFrame();
   } while (fade.goesOn());
 
   gfx::selectPage(0);
-  gfx::fillRect(3210, 140, 180, 0);
+  part1::clearWindow(0);
   gfx::fadePaletteRange(1, 190, 0);
 }

@@ -5,6 +5,7 @@
 #include "effects/effects.h"
 #include "effects/lit_solid.h"
 #include "engine/engine.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
 
 namespace {
@@ -33,7 +34,7 @@ void fillFace(int f, const engine::ScreenPoint* points, engine::NoiseState& nois
 }  // namespace
 
 void runShadedCubeEffect() {
-  litSolid::run({.mesh = cube,
+  litSolid::run(part1::slot::shadedCube, {.mesh = cube,
                  .projection = {engine::ProjectionForm::preScaled, 0.0, 30.0, 4, 80, 100, false, true, -5.0},
                  .lightScale = 15.0,
                  .visibleBelow = -1.0,

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "effects/effects.h"
 #include "engine/engine.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 
@@ -54,7 +55,7 @@ void buildMesh(TorusTables& t) {
       const double a = j * pi / half;
       const double b = i * pi / half;
       const double ring = std::cos(a) / 1.5 + 2.0;
-      t.vertices[(j - 1) * gridSize + i] = {ring * std::cos(b), std::sin(a) / 1.5, ring * std::sin(b)};
+      t.vertices[gfx::index((j - 1) * gridSize + i)] = {ring * std::cos(b), std::sin(a) / 1.5, ring * std::sin(b)};
     }
   }
 }
@@ -68,15 +69,15 @@ void buildFaces(TorusTables& t) {
                          static_cast<uint8_t>(row0 + i), static_cast<uint8_t>(row0 + next)}};
   };
   for (int i = 1; i <= gridSize; ++i) {
-    for (int j = 0; j < gridSize - 1; ++j) t.faces[j * gridSize + i] = quad(j * gridSize, (j + 1) * gridSize, i);
-    t.faces[(gridSize - 1) * gridSize + i] = quad((gridSize - 1) * gridSize, 0, i);
+    for (int j = 0; j < gridSize - 1; ++j) t.faces[gfx::index(j * gridSize + i)] = quad(j * gridSize, (j + 1) * gridSize, i);
+    t.faces[gfx::index((gridSize - 1) * gridSize + i)] = quad((gridSize - 1) * gridSize, 0, i);
   }
 }
 
 void shuffleRevealOrder(TorusTables& t) {
   for (int f = 1; f <= meshSize; ++f) {
-    t.revealOrder[f] = static_cast<uint8_t>(f);
-    t.shown[f] = 0;
+    t.revealOrder[gfx::index(f)] = static_cast<uint8_t>(f);
+    t.shown[gfx::index(f)] = 0;
   }
   for (int swap = 0; swap < 2 * meshSize; ++swap) {
     const uint32_t p = pc::random(meshSize) + 1;
@@ -152,17 +153,18 @@ void drawTorus(TorusTables& t, double angleA, double angleB) {
   const engine::ViewBasis basis = engine::completeView(eye, r, guide, engine::RAxis::asComputed);
 
   for (int k = 1; k <= meshSize; ++k)
-    t.depth[k] = engine::projectVertex(basis, projection, t.vertices[k], t.points[k]) * depthScale;
+    t.depth[gfx::index(k)] =
+        engine::projectVertex(basis, projection, t.vertices[gfx::index(k)], t.points[gfx::index(k)]) * depthScale;
 
   for (int f = 1; f <= meshSize; ++f) {
-    const engine::Face& face = t.faces[f];
-    t.records[f] = {t.depth[face.v[0]] + t.depth[face.v[1]] + t.depth[face.v[2]] + t.depth[face.v[3]],
+    const engine::Face& face = t.faces[gfx::index(f)];
+    t.records[gfx::index(f)] = {t.depth[face.v[0]] + t.depth[face.v[1]] + t.depth[face.v[2]] + t.depth[face.v[3]],
                     static_cast<uint8_t>(f)};
   }
   engine::sortFaces(t.records.data(), 1, meshSize);
 
   for (int k = 1; k <= meshSize; ++k) {
-    const engine::DepthRecord& record = t.records[meshSize + 1 - k];
+    const engine::DepthRecord& record = t.records[gfx::index(meshSize + 1 - k)];
     const uint8_t colour = static_cast<uint8_t>((255 - engine::truncToInt(record.key * shadeScale)) / 4);
     const engine::Face& face = t.faces[record.face];
     const engine::ScreenPoint& p0 = t.points[face.v[0]];
@@ -193,7 +195,7 @@ void runTorusEffect() {
   gfx::selectPage(drawPage);
   gfx::clearPage();
 
-  TorusTables* tables = new TorusTables;
+  const auto tables = std::make_unique<TorusTables>();
   TorusTables& t = *tables;
   buildMesh(t);
   buildFaces(t);
@@ -203,17 +205,15 @@ void runTorusEffect() {
 
   double angleA = pi / 2, angleB = 0.0;
   int revealed = 0;
-  part1::effectTicks = 0;
-  part1::abortRequested = false;
 
-  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 714};
+  part1::EffectFade fade = part1::startEffect(part1::slot::torus, part1::slowFade);
   // Frames: no retrace wait, the frame boundary goes through the machine's frame pacing. The fade
   // and the reveal count frames, the end counts ticks.
   do {
     fade.beginFrame();
     if (fade.frame > revealStart && revealed < meshSize) {
       ++revealed;
-      t.shown[t.revealOrder[revealed]] = 1;
+      t.shown[t.revealOrder[gfx::index(revealed)]] = 1;
     }
 
     gfx::selectPage(drawPage);
@@ -229,5 +229,4 @@ void runTorusEffect() {
 
   // End: the whole window black, the palette black, the tables released.
   part1::closeWindow();
-  delete tables;
 }

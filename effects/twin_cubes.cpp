@@ -8,8 +8,8 @@
 
 #include "effects/effects.h"
 #include "engine/engine.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
 #include "platform/machine.h"
 
 namespace {
@@ -73,10 +73,8 @@ void runTwinCubesEffect() {
   engine::StepCamera camera1{cameraDistance, 0, 0};
   engine::StepCamera camera2{cameraDistance, theta2Start, phi2Start};
   engine::buildAngleTables(tables[0]);
-  part1::effectTicks = 0;
-  part1::abortRequested = false;
 
-  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
+  part1::EffectFade fade = part1::startEffect(part1::slot::twinCubes, part1::slowFade);
   // Frames: no retrace wait, the frame boundary goes through the machine's frame pacing.
   do {
     fade.beginFrame();

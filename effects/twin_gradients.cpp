@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "effects/effects.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
 #include "platform/machine.h"
 
 namespace {
@@ -43,7 +43,7 @@ void drawGradients(const std::vector<uint8_t>& distance, Centre c1, Centre c2) {
   for (int a = 0; a < tableRows; ++a) {
     for (int b = 0; b < tableColumns; ++b) {
       const Centre c = (a + b) % 2 == 0 ? c1 : c2;
-      const uint8_t v = distance[std::abs(a - c.x) * tableColumns + std::abs(b - c.y)];
+      const uint8_t v = distance[gfx::index(std::abs(a - c.x) * tableColumns + std::abs(b - c.y))];
       gfx::putPixel(static_cast<uint16_t>(a + 10), static_cast<uint16_t>(b + 10), v);
     }
   }
@@ -53,18 +53,16 @@ void drawGradients(const std::vector<uint8_t>& distance, Centre c1, Centre c2) {
 
 void runTwinGradientsEffect() {
   gfx::selectPage(0);
-  gfx::fillRect(3210, 140, 180, 0);
+  part1::clearWindow(0);
   std::vector<uint8_t> distance(tableRows * tableColumns);
   for (int a = 0; a < tableRows; ++a)
     for (int b = 0; b < tableColumns; ++b)
-      distance[a * tableColumns + b] =
+      distance[gfx::index(a * tableColumns + b)] =
           std::min(farthestColour, gfx::intSqrt(static_cast<uint16_t>(b * b + a * a)));
   setGradientPalette();
 
   double a1 = 10.0, a2 = 10.0, b1 = 50.0, b2 = 30.0;
-  part1::EffectFade fade{.levelStep = 6, .steadyFrame = 10, .endTick = 714};
-  part1::effectTicks = 0;
-  part1::abortRequested = false;
+  part1::EffectFade fade = part1::startEffect(part1::slot::twinGradients, part1::fastFade);
 
   do {
     fade.beginFrame();
@@ -76,14 +74,13 @@ void runTwinGradientsEffect() {
     b2 += angle2Step;
     const Centre c2 = centreOf(60, 60, radius2, b1, b2);
     gfx::selectPage(4);
-    gfx::fillRect(3210, 140, 180, 0);
+    part1::clearWindow(0);
     drawGradients(distance, c1, c2);
-    gfx::selectPage(0);
-    gfx::copyRect(3210, 140, 180, 4);
+    part1::showWindow(4);
     pc::endFrame();
   } while (fade.goesOn());
 
   gfx::fadePaletteRange(1, 190, 0);
   gfx::selectPage(0);
-  gfx::fillRect(3210, 140, 180, 0);
+  part1::clearWindow(0);
 }

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "effects/effects.h"
 #include "engine/engine.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 
@@ -135,7 +136,7 @@ void drawCube(WobbleTables& t, const engine::StepCamera& camera) {
     t.records[f] = {t.depth[face.v[0]] + t.depth[face.v[1]] + t.depth[face.v[2]] + t.depth[face.v[3]],
                     static_cast<uint8_t>(f)};
   }
-  engine::sortFaces(t.records, 1, cube.faceCount);
+  engine::sortFaces(t.records, 1, static_cast<int16_t>(cube.faceCount));
   for (int k = 1; k <= cube.faceCount; ++k) {
     const int f = t.records[cube.faceCount + 1 - k].face;
     const auto shade = static_cast<int8_t>(engine::faceShade(t.planes[f], basis));
@@ -151,7 +152,7 @@ void drawCube(WobbleTables& t, const engine::StepCamera& camera) {
 
 void runWobblingCubeEffect() {
   // Start: the palette goes to the hardware at full strength; the window is still black.
-  WobbleTables* tables = new WobbleTables;
+  const auto tables = std::make_unique<WobbleTables>();  // released when the effect returns
   WobbleTables& t = *tables;
   writePalette();
   gfx::setPaletteRange(0, 190);
@@ -161,11 +162,9 @@ void runWobblingCubeEffect() {
     t.phase[e] = static_cast<uint16_t>(pc::random(engine::stepsPerTurn));
     t.speed[e] = static_cast<uint16_t>(pc::random(slowestWobble) + slowestWobble);
   }
-  part1::effectTicks = 0;
-  part1::abortRequested = false;
   engine::StepCamera camera{cameraDistance, 0, 0};
 
-  part1::EffectFade fade{.levelStep = 2, .steadyFrame = 30, .endTick = 357};
+  part1::EffectFade fade = part1::startEffect(part1::slot::wobblingCube, part1::slowFade);
   // Frames: no retrace wait, the frame boundary goes through the machine's frame pacing.
   do {
     fade.beginFrame();
@@ -184,5 +183,4 @@ void runWobblingCubeEffect() {
 
   // End.
   part1::closeWindow();
-  delete tables;
 }

@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "archive/archive.h"
 #include "fuzz/fuzz_exit.h"
 #include "fuzz/fuzz_show.h"
 #include "gfx/gfx.h"
-#include "launcher/archive.h"
 #include "part1/frame_show.h"
 #include "part2/part2.h"
 #include "platform/machine.h"

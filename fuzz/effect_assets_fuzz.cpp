@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "archive/archive.h"
 #include "fuzz/fuzz_exit.h"
 #include "fuzz/fuzz_show.h"
-#include "launcher/archive.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
 #include "platform/keyboard.h"
@@ -23,12 +23,20 @@ namespace {
 std::string original;
 constexpr int slots[] = {9, 10, 11, 15};
 
-// The regions the four effects read (documented offset, bytes), where the damage goes.
+// The regions the four effects read (documented offset, bytes), where the damage goes; the
+// plasma's reader takes the first word after its run-length picture as well.
 struct Region {
   uint32_t offset, bytes;
 };
-constexpr Region regions[] = {{468378, 400}, {73304, 3556}, {1003178, 6992}, {1144646, 570}};
-constexpr uint32_t regionBytes = 400 + 3556 + 6992 + 570;
+constexpr Region regions[] = {{archive::ballSprite.offset, archive::ballSprite.size},
+                              {archive::runLengthPicture.offset, archive::runLengthPicture.size + 2},
+                              {archive::zoomTile.offset, archive::zoomTile.size},
+                              {archive::zoomPalette.offset, archive::zoomPalette.size}};
+constexpr uint32_t regionBytes = [] {
+  uint32_t total = 0;
+  for (const Region& r : regions) total += r.bytes;
+  return total;
+}();
 
 uint32_t regionOffset(uint32_t position) {
   for (const Region& r : regions) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "launcher/archive.h"
+#include "archive/archive.h"
 
 // The built show's velmor.exe (VELMOR_FUZZ_SHOW names another show directory); ends the harness
 // when it cannot be read.

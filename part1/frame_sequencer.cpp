@@ -1,16 +1,16 @@
 // Part one, the program: start-up in its order (mailbox, memory check, timer handler, screen,
 // font, pages, music), the three intro effects, the opening of the text area, the nine effect
-// groups beside their text pages, and the ending. Also the slot table through which the
-// sequencer reaches the effects; a slot whose effect is not linked in is not run.
+// groups beside their text pages, and the ending. Also each slot's entry, through which the
+// sequencer reaches the effects; a slot without an entry is not run.
 #include "part1/frame_show.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "effects/effects.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
 #include "launcher/mailbox.h"
-#include "part1/frame.h"
 #include "part1/music.h"
 #include "part1/stage.h"
 #include "platform/keyboard.h"
@@ -26,34 +26,30 @@ constexpr uint32_t musicStartTick = 29;
 constexpr const char* moduleFile = "velmor1.s3m";
 constexpr uint8_t textAttribute = 0x07;
 
-struct Slot {
-  const char* name;
-  EffectEntry entry;
-};
-
-// Slots 1 to 20 in the order the show runs them (index 0 unused).
-const Slot slots[lastSlot + 1] = {
-    {"", nullptr},
-    {"intro", &runIntro},
-    {"ripple", &runRippleTitleEffect},
-    {"cloudlogo", &runCloudLogoEffect},
-    {"torus", &runTorusEffect},
-    {"cube", &runShadedCubeEffect},
-    {"pyramid", &runDoublePyramidEffect},
-    {"radialflow", &runRadialFlowEffect},
-    {"landscape", &runLandscapeEffect},
-    {"ballcube", &runBallCubeEffect},
-    {"ballhelix", &runBallHelixEffect},
-    {"plasma", &runPlasmaEffect},
-    {"rings", &runRingsEffect},
-    {"wobblecube", &runWobblingCubeEffect},
-    {"glowspray", &runGlowSprayEffect},
-    {"rotozoom", &runRotatingZoomEffect},
-    {"twincubes", &runTwinCubesEffect},
-    {"glowwire", &runGlowWireframeEffect},
-    {"twingradients", &runTwinGradientsEffect},
-    {"curvedcube", &runCurvedWireCubeEffect},
-    {"pointcloud", &runPointCloudEffect},
+// Each slot's entry, in the order of the slot table (frame/frame.h) that names the slots and
+// holds their lengths (index 0 unused).
+const EffectEntry slotEntries[lastSlot + 1] = {
+    nullptr,
+    &runIntro,
+    &runRippleTitleEffect,
+    &runCloudLogoEffect,
+    &runTorusEffect,
+    &runShadedCubeEffect,
+    &runDoublePyramidEffect,
+    &runRadialFlowEffect,
+    &runLandscapeEffect,
+    &runBallCubeEffect,
+    &runBallHelixEffect,
+    &runPlasmaEffect,
+    &runRingsEffect,
+    &runWobblingCubeEffect,
+    &runGlowSprayEffect,
+    &runRotatingZoomEffect,
+    &runTwinCubesEffect,
+    &runGlowWireframeEffect,
+    &runTwinGradientsEffect,
+    &runCurvedWireCubeEffect,
+    &runPointCloudEffect,
 };
 
 // The nine groups: slot 4 alone, then eight pairs.
@@ -99,17 +95,17 @@ void runGroups(SlotLookup lookup) {
 
 EffectEntry slotEffect(int slot) {
   if (slot < firstSlot || slot > lastSlot) return nullptr;
-  return slots[slot].entry;
+  return slotEntries[slot];
 }
 
 const char* slotName(int slot) {
   if (slot < firstSlot || slot > lastSlot) return "";
-  return slots[slot].name;
+  return slotTable[slot].name;
 }
 
 int slotByName(const char* name) {
   for (int slot = firstSlot; slot <= lastSlot; ++slot)
-    if (std::strcmp(slots[slot].name, name) == 0) return slot;
+    if (std::strcmp(slotTable[slot].name, name) == 0) return slot;
   return 0;
 }
 

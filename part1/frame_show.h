@@ -1,8 +1,10 @@
-// Part one's frame inside: what its files share beyond the effects' view in frame.h. The timer
+// Part one's frame inside: what its files share beyond the effects' view in frame/frame.h. The timer
 // handler's installation, the text pages and their font, the transitions around the effect
 // groups, the slot table and the whole program's run.
 #pragma once
 #include <cstdint>
+
+#include "frame/frame.h"
 
 namespace part1 {
 
@@ -42,9 +44,6 @@ void setFrameColours();   // entries 224 to 230, 242, 243 (table and DAC)
 void dimTextBackground(); // 36 retraces: entries 191 to 194 dimmed towards black
 
 // ---- Slots and the program (frame_sequencer.cpp) ----
-constexpr int firstSlot = 1;
-constexpr int firstGroupSlot = 4;
-constexpr int lastSlot = 20;
 using EffectEntry = void (*)();
 // The slot's entry operation (nullptr outside slots 1 to 20).
 EffectEntry slotEffect(int slot);

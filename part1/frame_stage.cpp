@@ -5,9 +5,9 @@
 // and the slot's own text page is shown.
 #include "part1/stage.h"
 
+#include "archive/archive.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "launcher/archive.h"
-#include "part1/frame.h"
 #include "part1/frame_show.h"
 #include "platform/machine.h"
 
@@ -15,7 +15,6 @@ namespace part1 {
 
 namespace {
 
-constexpr uint32_t titlePictureOffset = 386362;
 constexpr uint32_t musicStartTick = 29;
 constexpr uint32_t afterOpeningTick = 1600;  // about where the show's tick stands at slot 4
 constexpr uint8_t backgroundGreys[4] = {0, 24, 43, 63};
@@ -53,7 +52,7 @@ void loadTitlePicture() {
   gfx::selectPage(5);
   gfx::clearPage();
   archive::openArchive();
-  archive::seekArchive(titlePictureOffset);
+  archive::seekArchive(archive::frameBackground.offset);
   for (int y = gfx::pageHeight - 1; y >= 0; --y) {
     archive::readArchive(row, sizeof row);
     for (uint16_t x = 0; x < gfx::pageWidth; ++x) {

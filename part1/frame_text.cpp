@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/archive.h"
 #include "gfx/gfx.h"
-#include "launcher/archive.h"
 
 namespace part1 {
 
@@ -14,10 +14,8 @@ uint16_t textPos = 0;
 
 namespace {
 
-constexpr uint32_t fontStripOffset = 450362;
 constexpr int16_t stripWidth = 252;
 constexpr int16_t stripRows = 8;
-constexpr uint32_t scrollTextOffset = 1138170;
 
 constexpr const char* fontCharset = "ABCDEFGHIJKLMNOPQRSTUVWXYZ!?1234567890.,:()/-\"[]+ ";
 constexpr int glyphCount = 50;     // the last one, space, has no ink
@@ -68,7 +66,7 @@ void loadFont() {
   // The strip is drawn on the screen page while every colour is black, then cut into glyphs.
   uint8_t strip[stripRows * stripWidth];
   archive::openArchive();
-  archive::seekArchive(fontStripOffset);
+  archive::seekArchive(archive::fontStrip.offset);
   archive::readArchive(strip, sizeof strip);
   archive::closeArchive();
 
@@ -121,7 +119,7 @@ void drawTextLine(int16_t x, int16_t y, const char* text) {
 void skipTextLines(int count) {
   archive::openArchive();
   for (int i = 0; i < count; ++i) {
-    archive::seekArchive(scrollTextOffset + textPos);
+    archive::seekArchive(archive::scrollText.offset + textPos);
     uint8_t byte = 0;
     archive::readArchive(&byte, 1);
     while (byte != 13) {
@@ -139,7 +137,7 @@ void drawTextPage() {
   for (int i = 0; i < textLinesPerPage; ++i) {
     char line[maxLineLength + 1] = {};
     size_t length = 0;
-    archive::seekArchive(scrollTextOffset + textPos);
+    archive::seekArchive(archive::scrollText.offset + textPos);
     uint8_t byte = 0;
     archive::readArchive(&byte, 1);
     while (byte != 13) {

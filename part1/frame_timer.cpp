@@ -1,6 +1,6 @@
-// Part one's clock: the counters that the timer handler advances, the handler itself and its
-// installation on interrupt 8, the effects' key test and the busy wait on the tick count.
-#include "part1/frame.h"
+// Part one's clock: the timer handler that advances the effects' counters (frame/) and its
+// installation on interrupt 8.
+#include "frame/frame.h"
 #include "part1/frame_show.h"
 
 #include "platform/keyboard.h"
@@ -10,15 +10,9 @@
 
 namespace part1 {
 
-std::atomic<uint32_t> tickCount{0};
-std::atomic<uint32_t> effectTicks{0};
-std::atomic<bool> abortRequested{false};
-std::atomic<double> tickClock{0.0};
-
 namespace {
 
 constexpr double tickClockStep = 0.6001;
-constexpr uint8_t escKey = 27;
 
 pc::InterruptHandler savedTimerVector = nullptr;
 bool timerHooked = false;
@@ -54,18 +48,6 @@ void removeTimerTick() {
   if (!timerHooked) return;
   pc::dosSetTimerVector(savedTimerVector);
   timerHooked = false;
-}
-
-bool pollEffectKey(uint32_t forcedTick) {
-  if (!pc::keyPressed()) return false;
-  const uint8_t key = pc::readKey();
-  effectTicks.store(forcedTick);
-  if (key == escKey) abortRequested.store(true);
-  return true;
-}
-
-void waitForTick(uint32_t tick) {
-  while (tickCount.load() < tick) pc::idle();
 }
 
 void discardWaitingKey() {

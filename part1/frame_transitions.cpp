@@ -4,9 +4,9 @@
 // band by band while the music fades with it.
 #include "part1/frame_show.h"
 
+#include "archive/archive.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "launcher/archive.h"
-#include "part1/frame.h"
 #include "part1/music.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -15,7 +15,6 @@ namespace part1 {
 
 namespace {
 
-constexpr uint32_t bandMapOffset = 1010170;
 constexpr uint16_t rightHalf = 160;        // first column of the text area
 constexpr uint16_t bandColumnFirst = 161;  // column 160 (the divider) counts as band 0
 constexpr uint8_t bandCount = 9;
@@ -73,7 +72,7 @@ void copyTitleColumn(uint16_t toX, uint16_t fromX, uint16_t topRow, uint16_t row
 void slideFrameIn() {
   for (int s = 1; s <= 200; ++s) {  // right bar, upwards
     gfx::scrollBlockUp(150, 10, 200, 1);
-    if (s <= 190) copyTitleRow(static_cast<uint16_t>(at(150, 199)), static_cast<uint16_t>(at(150, s - 1)), 10);
+    if (s <= 190) copyTitleRow(static_cast<uint16_t>(at(150, 199)), static_cast<uint16_t>(at(150, static_cast<uint16_t>(s - 1))), 10);
     paceSlide(s);
   }
   for (int s = 1; s <= 160; ++s) {  // bottom bar, to the right
@@ -83,7 +82,7 @@ void slideFrameIn() {
   }
   for (int s = 1; s <= 200; ++s) {  // left bar, downwards
     gfx::scrollBlockDown(0, 10, 200, 1);
-    if (s <= 190) copyTitleRow(0, static_cast<uint16_t>(at(0, 200 - s)), 10);
+    if (s <= 190) copyTitleRow(0, static_cast<uint16_t>(at(0, static_cast<uint16_t>(200 - s))), 10);
     paceSlide(s);
   }
   for (int s = 1; s <= 160; ++s) {  // top bar, to the right
@@ -118,7 +117,7 @@ void loadBandMap() {
   gfx::clearPage();
   uint8_t row[gfx::pageWidth];
   archive::openArchive();
-  archive::seekArchive(bandMapOffset);
+  archive::seekArchive(archive::bandMap.offset);
   for (int y = gfx::pageHeight - 1; y >= 0; --y) {
     archive::readArchive(row, sizeof row);
     for (uint16_t x = bandColumnFirst; x < gfx::pageWidth; ++x)

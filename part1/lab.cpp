@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "part1/frame.h"
+#include "frame/frame.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
 #include "platform/keyboard.h"

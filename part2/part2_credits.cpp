@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "archive/archive.h"
 #include "gfx/gfx.h"
-#include "launcher/archive.h"
 #include "part2/part2.h"
 #include "platform/svga.h"
 
@@ -16,10 +16,6 @@ namespace part2 {
 
 namespace {
 
-constexpr uint32_t portraitOffset = 271162;
-constexpr uint32_t nameTileOffset = 468778;
-constexpr uint32_t creditPaletteOffset = 1144262;
-constexpr uint32_t bigPictureOffset = 523178;
 constexpr uint16_t stripRows = 60;
 constexpr uint16_t stripBytes = 48000;
 constexpr int16_t tileRowY = 505;
@@ -124,13 +120,13 @@ uint8_t mapPictureByte(uint8_t stored) {
 
 void loadPortraitsAndTiles() {
   archive::openArchive();
-  archive::seekArchive(portraitOffset);
+  archive::seekArchive(archive::portraits.offset);
   archive::readArchive(gfx::pageMemory(4), 64000);
   archive::readArchive(gfx::pageMemory(5), 51200);
   archive::closeArchive();
   gfx::selectPage(6);
   archive::openArchive();
-  archive::seekArchive(nameTileOffset);
+  archive::seekArchive(archive::nameTiles.offset);
   archive::readArchive(gfx::pageMemory(6), 54400);
   archive::closeArchive();
 }
@@ -139,7 +135,7 @@ void loadCreditPalette() {
   gfx::fadePaletteRange(0, 255, 0);
   uint8_t block[384];
   archive::openArchive();
-  archive::seekArchive(creditPaletteOffset);
+  archive::seekArchive(archive::creditPalette.offset);
   archive::readArchive(block, sizeof block);
   archive::closeArchive();
   for (int i = 0; i < 128; i++)
@@ -152,13 +148,13 @@ void loadCreditPalette() {
 void drawBigPicture() {
   std::vector<uint8_t> strip(stripBytes);
   archive::openArchive();
-  archive::seekArchive(bigPictureOffset);
+  archive::seekArchive(archive::bigPicture.offset);
   for (int16_t s = 0; s < 10; s++) {
     archive::readArchive(strip.data(), stripBytes);
     for (uint8_t& b : strip) b = mapPictureByte(b);
     for (int16_t x = 0; x < pc::svgaWidth; x++)
       for (int16_t j = 0; j < stripRows; j++)
-        pc::graphPutPixel(x, static_cast<int16_t>(599 - stripRows * s - j), strip[j * 800 + x]);
+        pc::graphPutPixel(x, static_cast<int16_t>(599 - stripRows * s - j), strip[gfx::index(j * 800 + x)]);
   }
   archive::closeArchive();
   for (int16_t y = 0; y < pc::svgaHeight; y++) pc::graphPutPixel(0, y, 1);

@@ -5,8 +5,8 @@
 // the plain 80 x 25 screen with only the end screen on it, and the show is over.
 #include <cmath>
 
+#include "archive/archive.h"
 #include "gfx/gfx.h"
-#include "launcher/archive.h"
 #include "part2/part2.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -16,7 +16,6 @@ namespace part2 {
 
 namespace {
 
-constexpr uint32_t endScreenOffset = 7888;
 constexpr uint8_t endScreenLines = 18;
 constexpr uint8_t endLineBytes = 36;      // 34 characters, CR, LF
 constexpr uint8_t endLineShown = 34;
@@ -54,7 +53,7 @@ Vec cross(const Vec& a, const Vec& b) {
 void writeEndScreenAt(uint8_t firstRow) {
   uint8_t line[endLineBytes];
   archive::openArchive();
-  archive::seekArchive(endScreenOffset);
+  archive::seekArchive(archive::endScreen.offset);
   for (uint8_t i = 1; i <= endScreenLines; i++) {
     archive::readArchive(line, endLineBytes);
     writeEndLine(endScreenColumn, static_cast<uint8_t>(firstRow + i - 1), line);

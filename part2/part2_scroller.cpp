@@ -3,8 +3,8 @@
 // the text scrolls up a 640 x 400 planar screen through the hardware start address: each step
 // draws one pixel row at the bottom of the visible window and the same row 401 lines higher, so
 // the start line can wrap from 400 back to 0 without a jump.
+#include "archive/archive.h"
 #include "gfx/gfx.h"
-#include "launcher/archive.h"
 #include "part2/part2.h"
 #include "platform/keyboard.h"
 #include "platform/random.h"
@@ -14,8 +14,6 @@ namespace part2 {
 
 namespace {
 
-constexpr uint32_t fontSheetOffset = 452378;
-constexpr uint32_t endTextOffset = 1145414;
 constexpr uint16_t sheetWidth = 160;
 constexpr uint16_t sheetHeight = 100;
 constexpr uint8_t glyphSize = 14;
@@ -86,7 +84,7 @@ void buildEndFont() {
   // The sheet's glyph pixels take the texture, lifted into the grey ramp; the rest becomes 0.
   uint8_t record[sheetWidth];
   archive::openArchive();
-  archive::seekArchive(fontSheetOffset);
+  archive::seekArchive(archive::endFontSheet.offset);
   for (uint16_t y = sheetHeight; y >= 1; y--) {
     archive::readArchive(record, sheetWidth);
     for (uint16_t x = 1; x <= sheetWidth; x++) {
@@ -96,8 +94,8 @@ void buildEndFont() {
   }
   archive::closeArchive();
   for (uint8_t k = 1; k <= endGlyphCount; k++) {
-    uint16_t band = (k - 1) / 10;
-    uint16_t cell = (k - 1) % 10 + 1;
+    const int band = (k - 1) / 10;
+    const int cell = (k - 1) % 10 + 1;
     for (uint8_t row = 1; row <= glyphSize; row++)
       for (uint8_t col = 1; col <= glyphSize; col++)
         endFont[(k - 1) * endGlyphBytes + (col - 1) * glyphSize + (row - 1)] =
@@ -110,7 +108,7 @@ void buildEndFont() {
 void loadEndText() {
   uint8_t text[endTextBytes];
   archive::openArchive();
-  archive::seekArchive(endTextOffset);
+  archive::seekArchive(archive::endScrollText.offset);
   archive::readArchive(text, endTextBytes);
   archive::closeArchive();
   parseEndText(text, endTextBytes);
@@ -149,7 +147,7 @@ void readBankStep() {
   pc::vesaGetModeInfo(planarMode, block);
   auto granularity = static_cast<uint8_t>(block[4]);
   // A card that reports no granularity is taken to move its window in 64 KB steps.
-  bankStep = granularity == 0 ? 1 : static_cast<uint8_t>(64 / granularity);
+  bankStep = granularity == 0 ? uint8_t{1} : static_cast<uint8_t>(64 / granularity);
 }
 
 void setDisplayStart(uint16_t address) {

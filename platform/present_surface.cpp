@@ -120,7 +120,7 @@ struct Composer {
       const uint16_t w = rows.weight[i];
       if (onlyChangedRows && !changedRows[static_cast<size_t>(r)] && !(w != 0 && changedRows[static_cast<size_t>(r) + 1]))
         continue;
-      auto* out = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(picture.y + y) * surface->pitch) + picture.x;
+      auto* out = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(picture.y + y) * static_cast<size_t>(surface->pitch)) + picture.x;
       const uint32_t* a = scaledRow(frame, r, x0, x1);
       if (w == 0) {
         std::memcpy(out + x0, a + x0, static_cast<size_t>(x1 - x0) * 4);
@@ -141,8 +141,8 @@ struct Composer {
     changedRows.assign(static_cast<size_t>(frame.height), 0);
     top = -1;
     for (int y = 0; y < frame.height; ++y) {
-      const uint8_t* a = frame.pixels.data() + static_cast<size_t>(y) * width;
-      const uint8_t* b = shown.pixels.data() + static_cast<size_t>(y) * width;
+      const uint8_t* a = frame.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+      const uint8_t* b = shown.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
       int l = 0, r = width - 1;
       if (coloursChanged) {
         while (l < width && colours[a[l]] == shownColours[b[l]]) ++l;

@@ -9,7 +9,6 @@ uint32_t seedState = 0;
 }
 
 void setRandomSeed(uint32_t seed) { seedState = seed; }
-uint32_t randomSeed() { return seedState; }
 
 uint32_t random(uint32_t n) {
   seedState = seedState * 134775813u + 1u;

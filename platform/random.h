@@ -6,7 +6,6 @@
 namespace pc {
 
 void setRandomSeed(uint32_t seed);
-uint32_t randomSeed();
 // One step of the generator; an integer in 0 .. n - 1 (0 when n is 0).
 uint32_t random(uint32_t n);
 // Seeds from the DOS time of day (hour, minute in the high half; second, hundredths in the low),

@@ -1,5 +1,5 @@
-// The sound card: a stereo output device on the host's audio (SDL2), fed by a render callback,
-// with a master gain; and the position of what has been played, which the real clock follows.
+// The sound card: a stereo output device on the host's audio (SDL2), fed by a render callback;
+// and the position of what has been played, which the real clock follows.
 #pragma once
 #include <cstdint>
 
@@ -10,7 +10,6 @@ using SoundRender = void (*)(int16_t* samples, uint32_t frames, void* context);
 
 // Opens the host's default audio output at `rate` Hz; false when there is no audio device.
 bool openSoundOutput(uint32_t rate, SoundRender render, void* context);
-void setSoundGain(float gain);     // 0 silent .. 1 full
 void closeSoundOutput();
 // Seconds of sound that have reached the output since it opened.
 double soundOutputSeconds();

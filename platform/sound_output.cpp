@@ -1,8 +1,8 @@
 // The sound card's output stage: the host's default audio output through SDL2, always 16-bit
 // stereo at the rate the player asks for (SDL converts when the device wants something else).
-// The render callback is called from SDL's audio thread; the gain is ramped per frame so that a
-// volume change never clicks. The position of what has been played is kept here, because the real
-// machine clock follows it while music plays.
+// The render callback is called from SDL's audio thread (the player applies its master volume
+// there). The position of what has been played is kept here, because the real machine clock
+// follows it while music plays.
 #include <SDL.h>
 
 #include <atomic>
@@ -14,15 +14,12 @@ namespace pc {
 namespace {
 
 constexpr uint16_t bufferFrames = 1024;   // about 23 ms at 44.1 kHz
-constexpr double gainRampSeconds = 0.01;  // a gain change takes 10 ms
 
 struct Output {
   SDL_AudioDeviceID device = 0;
   uint32_t rate = 0;
   SoundRender render = nullptr;
   void* context = nullptr;
-  std::atomic<float> targetGain{1.0f};
-  float gain = 1.0f;                      // audio thread only
   std::atomic<uint64_t> framesPlayed{0};  // frames handed to the device
   std::atomic<uint64_t> lastCallbackMs{0};
   uint32_t deviceBufferFrames = bufferFrames;  // what SDL granted
@@ -35,23 +32,6 @@ void audioCallback(void* userdata, Uint8* stream, int length) {
   auto* samples = reinterpret_cast<int16_t*>(stream);
   const uint32_t frames = static_cast<uint32_t>(length) / 4;
   out.render(samples, frames, out.context);
-
-  const float target = out.targetGain.load(std::memory_order_relaxed);
-  const float step = static_cast<float>(1.0 / (gainRampSeconds * out.rate));
-  float gain = out.gain;
-  if (gain != 1.0f || target != 1.0f) {
-    for (uint32_t f = 0; f < frames; ++f) {
-      if (gain < target)
-        gain = std::fmin(target, gain + step);
-      else if (gain > target)
-        gain = std::fmax(target, gain - step);
-      for (uint32_t c = 0; c < 2; ++c) {
-        int16_t& s = samples[f * 2 + c];
-        s = static_cast<int16_t>(std::lrint(s * gain));
-      }
-    }
-  }
-  out.gain = gain;
   out.framesPlayed.fetch_add(frames, std::memory_order_relaxed);
   out.lastCallbackMs.store(SDL_GetTicks64(), std::memory_order_relaxed);
 }
@@ -65,7 +45,6 @@ bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
   output.rate = rate;
   output.render = render;
   output.context = context;
-  output.gain = output.targetGain.load();
   output.framesPlayed = 0;
   output.lastCallbackMs = SDL_GetTicks64();
 
@@ -85,10 +64,6 @@ bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
   output.deviceBufferFrames = have.samples != 0 ? have.samples : bufferFrames;
   SDL_PauseAudioDevice(output.device, 0);
   return true;
-}
-
-void setSoundGain(float gain) {
-  output.targetGain.store(std::fmin(1.0f, std::fmax(0.0f, gain)), std::memory_order_relaxed);
 }
 
 void closeSoundOutput() {

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/machine_state.h"
 #include "platform/sound.h"
+#include "platform/sound_load.h"
 
 namespace player {
 namespace {
@@ -148,8 +149,8 @@ void renderForOutput(int16_t* samples, uint32_t frames, void*) {
     std::memset(samples, 0, frames * 2 * sizeof(int16_t));
 }
 
-// Reads a whole file: openFailed when it cannot be opened, readFailed when reading it fails
-// (a directory, say).
+}  // namespace
+
 Error readFile(const char* fileName, std::vector<char>& bytes) {
   std::ifstream in(fileName, std::ios::binary);
   if (!in) return Error::openFailed;
@@ -164,7 +165,6 @@ Error readFile(const char* fileName, std::vector<char>& bytes) {
   return Error::none;
 }
 
-// Loads an S3M module; anything else is an unknown format. Logging of libopenmpt goes nowhere.
 Error loadModule(const char* fileName, std::unique_ptr<openmpt::module>& module) {
   std::vector<char> bytes;
   if (Error e = readFile(fileName, bytes); e != Error::none) return e;
@@ -185,8 +185,6 @@ Error loadModule(const char* fileName, std::unique_ptr<openmpt::module>& module)
   }
   return Error::none;
 }
-
-}  // namespace
 
 const char* errorText(Error error) {
   const auto index = static_cast<size_t>(error);
@@ -367,88 +365,5 @@ bool renderSeconds(double seconds, std::vector<int16_t>& samples) {
 }
 
 double moduleSeconds() { return state.module ? state.module->get_position_seconds() : 0.0; }
-
-// ---- Looking into a module file ----
-
-ModuleInfo inspectModule(const char* fileName) {
-  ModuleInfo info;
-  std::unique_ptr<openmpt::module> module;
-  info.error = loadModule(fileName, module);
-  if (info.error != Error::none) return info;
-  info.title = module->get_metadata("title");
-  info.type = module->get_metadata("type");
-  info.channels = module->get_num_channels();
-  info.orders = module->get_num_orders();
-  info.patterns = module->get_num_patterns();
-  info.instruments = module->get_num_samples();
-  info.speed = module->get_current_speed();
-  info.tempo = module->get_current_tempo();
-  info.seconds = module->get_duration_seconds();
-  return info;
-}
-
-double secondsAt(const char* fileName, int32_t order, int32_t row) {
-  std::unique_ptr<openmpt::module> module;
-  if (loadModule(fileName, module) != Error::none) return -1.0;
-  if (order < 0 || order >= module->get_num_orders()) return -1.0;
-  const int32_t pattern = module->get_order_pattern(order);
-  if (row < 0 || row >= module->get_pattern_num_rows(pattern)) return -1.0;
-  // Positions are counted in whole frames per tick at the mixing rate last used; take the rate
-  // the module is played at, so the answer is the time at which the row is heard.
-  int16_t frame[2];
-  module->read_interleaved_stereo(
-      static_cast<int32_t>(exactMixingRate(Settings{}.mixingRate, module->get_current_tempo())), 1,
-      frame);
-  return module->set_position_order_row(order, row);
-}
-
-std::vector<std::vector<std::vector<Cell>>> readModuleCells(const char* fileName) {
-  std::vector<std::vector<std::vector<Cell>>> cells;
-  std::unique_ptr<openmpt::module> module;
-  if (loadModule(fileName, module) != Error::none) return cells;
-  const int32_t channels = module->get_num_channels();
-  for (int32_t o = 0; o < module->get_num_orders(); ++o) {
-    const int32_t pattern = module->get_order_pattern(o);
-    auto& rows = cells.emplace_back();
-    if (pattern < 0 || pattern >= module->get_num_patterns()) continue;
-    for (int32_t r = 0; r < module->get_pattern_num_rows(pattern); ++r) {
-      auto& row = rows.emplace_back(static_cast<size_t>(channels));
-      for (int32_t c = 0; c < channels; ++c) {
-        using M = openmpt::module;
-        Cell& cell = row[static_cast<size_t>(c)];
-        cell.note = module->get_pattern_row_channel_command(pattern, r, c, M::command_note);
-        cell.instrument =
-            module->get_pattern_row_channel_command(pattern, r, c, M::command_instrument);
-        cell.volumeEffect =
-            module->get_pattern_row_channel_command(pattern, r, c, M::command_volumeffect);
-        cell.volume = module->get_pattern_row_channel_command(pattern, r, c, M::command_volume);
-        const std::string effect =
-            module->format_pattern_row_channel_command(pattern, r, c, M::command_effect);
-        cell.effect = effect.empty() || effect[0] == '.' ? 0 : static_cast<uint8_t>(effect[0]);
-        cell.parameter =
-            module->get_pattern_row_channel_command(pattern, r, c, M::command_parameter);
-      }
-    }
-  }
-  return cells;
-}
-
-bool renderModuleFile(const char* fileName, uint32_t& rate, double seconds,
-                      std::vector<int16_t>& samples) {
-  std::unique_ptr<openmpt::module> module;
-  if (loadModule(fileName, module) != Error::none) return false;
-  module->set_repeat_count(-1);
-  rate = exactMixingRate(rate, module->get_current_tempo());
-  const auto frames = static_cast<size_t>(std::lround(std::fmax(0.0, seconds) * rate));
-  samples.assign(frames * 2, 0);
-  for (size_t done = 0; done < frames;) {
-    const size_t n = std::min<size_t>(renderChunkFrames, frames - done);
-    const size_t got =
-        module->read_interleaved_stereo(static_cast<int32_t>(rate), n, samples.data() + 2 * done);
-    if (got == 0) break;
-    done += got;
-  }
-  return true;
-}
 
 }  // namespace player

@@ -22,6 +22,4 @@ uint8_t graphGetPixel(int16_t x, int16_t y);
 void graphSetFillStyle(int pattern, uint8_t colour);
 void graphBar(int16_t x1, int16_t y1, int16_t x2, int16_t y2);  // corners included, clipped
 
-uint8_t* svgaMemory();  // the 800 x 600 surface, pixel (x, y) at y * 800 + x
-
 }  // namespace pc

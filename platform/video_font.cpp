@@ -85,7 +85,7 @@ bool readPsf(const char* path, int height, uint8_t* out) {
       else if (glyphOf[cp437Unicode[c]] >= 0) g = glyphOf[cp437Unicode[c]];
     }
     if (g < 0) g = c;
-    std::memcpy(out + c * height, glyphData + static_cast<size_t>(g) * height, static_cast<size_t>(height));
+    std::memcpy(out + c * height, glyphData + static_cast<size_t>(g) * static_cast<size_t>(height), static_cast<size_t>(height));
   }
   return true;
 }

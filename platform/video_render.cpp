@@ -36,7 +36,7 @@ void renderText(const MachineState& m, Frame& f) {
       uint8_t fg = m.attribute[attribute & 0x0F] & 0x3F;
       uint8_t bg = m.attribute[attribute >> 4] & 0x3F;
       uint8_t bits = m.font[code][scan];
-      for (int b = 0; b < 8; b++) out[column * 9 + b] = (bits & (0x80 >> b)) ? fg : bg;
+      for (uint32_t b = 0; b < 8; b++) out[column * 9 + b] = (bits & (0x80u >> b)) ? fg : bg;
       bool ninth = lineGraphics && code >= 0xC0 && code <= 0xDF && (bits & 1);
       out[column * 9 + 8] = ninth ? fg : bg;
     }

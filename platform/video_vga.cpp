@@ -140,7 +140,6 @@ void initVideo() {
 uint16_t videoMode() { return m().mode; }
 uint8_t* textMemory() { return m().text; }
 uint8_t* mode13hMemory() { return m().frame13h; }
-uint8_t* svgaMemory() { return m().svga; }
 
 void vgaWrite(uint16_t offset, uint8_t value) {
   MachineState& s = m();

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "launcher/archive.h"
+#include "archive/archive.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -33,12 +33,14 @@ const Bytes& theArchive() {
   return bytes;
 }
 
-// `count` bytes of the region at a documented offset.
+// `count` bytes from a documented offset.
 Bytes region(uint32_t offset, uint32_t count) {
   const Bytes& a = theArchive();
   uint32_t at = offset - archive::documentedStart;
   return Bytes(a.begin() + at, a.begin() + at + count);
 }
+// The first `count` bytes of a region (all of it by default).
+Bytes region(const archive::Region& r, uint32_t count = 0) { return region(r.offset, count ? count : r.size); }
 
 std::vector<std::string> lines(const Bytes& text, size_t count) {
   std::vector<std::string> out;
@@ -83,7 +85,7 @@ TEST(ArchiveData, TheGeneratorMakesTheSameBytesEveryTime) {
 // starting at x 163. No ink may pass x 319 and no accent may hang at a line's end.
 TEST(ArchiveData, ScrollTextPagesFitTheRightHalf) {
   const std::string charset = "ABCDEFGHIJKLMNOPQRSTUVWXYZ!?1234567890.,:()/-\"[]+ ";
-  Bytes strip = region(450362, 2016);
+  Bytes strip = region(archive::fontStrip);
   // Rightmost ink column (1-based) of each glyph as it is shown.
   std::vector<int> inkRight(51, 0), width(51, 4);
   int x = 0;
@@ -103,7 +105,7 @@ TEST(ArchiveData, ScrollTextPagesFitTheRightHalf) {
   for (int g = 1; g <= 49; ++g) EXPECT_LE(inkRight[size_t(g)], width[size_t(g)]) << "glyph " << charset[size_t(g - 1)];
   for (int g = 1; g <= 46; ++g) EXPECT_GT(inkRight[size_t(g)], 0) << "glyph " << charset[size_t(g - 1)] << " is empty";
 
-  Bytes text = region(1138170, 5708);
+  Bytes text = region(archive::scrollText);
   std::vector<std::string> page = lines(text, 180);
   ASSERT_EQ(page.size(), 180u);
   int apostrophes = 0, nonEmpty = 0;
@@ -131,7 +133,7 @@ TEST(ArchiveData, ScrollTextPagesFitTheRightHalf) {
 }
 
 TEST(ArchiveData, EndTextAndEndScreenHaveTheirShapes) {
-  Bytes endText = region(1145414, 612);
+  Bytes endText = region(archive::endScrollText);
   std::vector<std::string> end = lines(endText, 70);
   ASSERT_EQ(end.size(), 70u);
   for (size_t i = 0; i < end.size(); ++i) {
@@ -143,7 +145,7 @@ TEST(ArchiveData, EndTextAndEndScreenHaveTheirShapes) {
   }
   EXPECT_FALSE(end[63].empty());
 
-  Bytes screen = region(7888, 648);
+  Bytes screen = region(archive::endScreen);
   std::vector<std::string> rows = lines(screen, 18);
   ASSERT_EQ(rows.size(), 18u);
   for (const std::string& row : rows) EXPECT_EQ(row.size(), 34u);
@@ -160,14 +162,19 @@ TEST(ArchiveData, PicturesUseTheColoursTheirReadersShow) {
   struct PaletteRegion {
     uint32_t offset, bytes;
   };
-  for (PaletteRegion p : {PaletteRegion{8536 + 64000, 768}, {76858 + 64000, 768}, {141626 + 64000, 768},
-                          {206394 + 64000, 768}, {1143878, 384}, {1144262, 384}, {1144646, 570}}) {
+  for (PaletteRegion p : {PaletteRegion{archive::textureSheet.offset + archive::pictureBytes, archive::paletteBytes},
+                          {archive::rippleTitle.offset + archive::pictureBytes, archive::paletteBytes},
+                          {archive::logoPicture.offset + archive::pictureBytes, archive::paletteBytes},
+                          {archive::introBackdrop.offset + archive::pictureBytes, archive::paletteBytes},
+                          {archive::unusedPalette.offset, archive::unusedPalette.size},
+                          {archive::creditPalette.offset, archive::creditPalette.size},
+                          {archive::zoomPalette.offset, archive::zoomPalette.size}}) {
     Bytes b = region(p.offset, p.bytes);
     EXPECT_LE(*std::max_element(b.begin(), b.end()), 63) << "palette at " << p.offset;
   }
   // The title: background 0 and eight green shades, inside x 3..156, y 8..90.
   const std::set<uint8_t> titleColours = {0, 191, 192, 195, 197, 200, 202, 204, 207};
-  Bytes title = region(76858, 64000);
+  Bytes title = region(archive::rippleTitle, archive::pictureBytes);
   for (int i = 0; i < 64000; ++i) {
     ASSERT_TRUE(titleColours.count(title[size_t(i)])) << "title pixel " << i;
     if (title[size_t(i)]) {
@@ -175,7 +182,7 @@ TEST(ArchiveData, PicturesUseTheColoursTheirReadersShow) {
     }
   }
   // The logo: 0, 5 and the reds 70..87 over the blue ramp of entries 1..63.
-  Bytes logo = region(141626, 64768);
+  Bytes logo = region(archive::logoPicture);
   for (int i = 0; i < 64000; ++i) ASSERT_TRUE(logo[size_t(i)] == 0 || logo[size_t(i)] == 5 || (logo[size_t(i)] >= 70 && logo[size_t(i)] <= 87));
   for (int v = 1; v <= 63; ++v) {
     // Stored triple v - 1 becomes entry v.
@@ -183,7 +190,7 @@ TEST(ArchiveData, PicturesUseTheColoursTheirReadersShow) {
     EXPECT_EQ(logo[size_t(64000 + 3 * (v - 1))], 0);
   }
   // The ball: 0 outside, 86..239 inside, brighter towards the light at the upper left.
-  Bytes ball = region(468378, 400);
+  Bytes ball = region(archive::ballSprite);
   auto ballAt = [&](int x, int y) { return ball[size_t((19 - y) * 20 + x)]; };  // stored bottom row first
   for (uint8_t b : ball) EXPECT_TRUE(b == 0 || (b >= 86 && b <= 239));
   EXPECT_EQ(ballAt(0, 0), 0);
@@ -191,20 +198,20 @@ TEST(ArchiveData, PicturesUseTheColoursTheirReadersShow) {
   EXPECT_GT(ballAt(7, 7), ballAt(13, 13));
   EXPECT_NE(ballAt(10, 10), 0);
   // Portraits and name tiles: the upper half of the credits palette on background 1.
-  for (auto [offset, bytes, shades] : {std::tuple{271162u, 115200u, 40u}, {468778u, 54400u, 15u}}) {
-    Bytes b = region(offset, bytes);
-    for (uint8_t v : b) ASSERT_TRUE(v == 1 || v >= 128) << "region " << offset;
-    EXPECT_GT(distinct(b), shades) << "region " << offset;
+  for (auto [r, shades] : {std::tuple{archive::portraits, 40u}, {archive::nameTiles, 15u}}) {
+    Bytes b = region(r);
+    for (uint8_t v : b) ASSERT_TRUE(v == 1 || v >= 128) << r.what;
+    EXPECT_GT(distinct(b), shades) << r.what;
   }
   // The big picture: its stored values show in the lower half of the palette.
-  Bytes big = region(523178, 480000);
+  Bytes big = region(archive::bigPicture);
   for (uint8_t v : big) ASSERT_TRUE(v < 128 && v != 111);
 }
 
 // The spotlight centres of the credit screens fall on parts of the big picture with detail,
 // and the intro backdrop keeps dark sky (colour 0) for its twinkles.
 TEST(ArchiveData, PicturesAreDetailedWhereTheShowLooks) {
-  Bytes big = region(523178, 480000);
+  Bytes big = region(archive::bigPicture);
   auto bigAt = [&](int x, int y) { return big[size_t(599 - y) * 800 + size_t(x)]; };
   for (auto [cx, cy] : {std::pair{90, 120}, {264, 130}, {519, 150}}) {
     Bytes disc;
@@ -213,10 +220,10 @@ TEST(ArchiveData, PicturesAreDetailedWhereTheShowLooks) {
         if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= 10000) disc.push_back(bigAt(x, y));
     EXPECT_GT(distinct(disc), 50u) << "spotlight at " << cx << ", " << cy;
   }
-  Bytes backdrop = region(206394, 64000);
+  Bytes backdrop = region(archive::introBackdrop, archive::pictureBytes);
   EXPECT_GT(std::count(backdrop.begin(), backdrop.end(), 0), 12000);
   EXPECT_GT(distinct(backdrop), 60u);
-  Bytes textures = region(8536, 64000);
+  Bytes textures = region(archive::textureSheet, archive::pictureBytes);
   for (auto [x0, y0] : {std::pair{0, 0}, {52, 0}, {104, 0}, {156, 0}, {208, 0}, {260, 0}, {0, 52}, {52, 52}}) {
     Bytes square;
     for (int y = y0; y < y0 + 51; ++y)
@@ -227,7 +234,7 @@ TEST(ArchiveData, PicturesAreDetailedWhereTheShowLooks) {
 
 TEST(ArchiveData, MapsMatchTheirPictures) {
   // Band map, stored bottom row first: 0..8 in columns 161..319, 0 elsewhere, every band used.
-  Bytes bands = region(1010170, 64000);
+  Bytes bands = region(archive::bandMap);
   std::set<uint8_t> used;
   for (int i = 0; i < 64000; ++i) {
     int x = i % 320;
@@ -241,7 +248,7 @@ TEST(ArchiveData, MapsMatchTheirPictures) {
   EXPECT_EQ(used.size(), 9u);
   // Piece map: 0 outside the logo, 1..12 on it (the logo is shown 28 rows lower than stored),
   // each piece within 80 x 58; piece 1 spans rows 107 to 127.
-  Bytes pieces = region(1074170, 64000), logo = region(141626, 64000);
+  Bytes pieces = region(archive::pieceMap), logo = region(archive::logoPicture, archive::pictureBytes);
   int xmin[13], xmax[13], ymin[13], ymax[13];
   std::fill(xmin, xmin + 13, 999), std::fill(ymin, ymin + 13, 999), std::fill(xmax, xmax + 13, -1), std::fill(ymax, ymax + 13, -1);
   for (int y = 0; y < 200; ++y)
@@ -265,7 +272,7 @@ TEST(ArchiveData, MapsMatchTheirPictures) {
 // The run-length picture decodes as its reader decodes it: 1,777 lengths, the last being the
 // next region's first word, covering 54,075 pixels in two colours c and 40 - c.
 TEST(ArchiveData, RunLengthPictureCoversItsRows) {
-  Bytes code = region(73304, 3556);
+  Bytes code = region(archive::runLengthPicture.offset, archive::runLengthPicture.size + 2);
   auto word = [&](size_t i) { return uint16_t(code[2 * i] | (code[2 * i + 1] << 8)); };
   uint8_t colour = uint8_t(word(0));
   std::vector<uint8_t> page(64000, 0);

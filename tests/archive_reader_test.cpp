@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/archive.h"
+#include "archive/archive.h"
 #include "platform/machine.h"
 #include "tests/support/program_run.h"
 
@@ -92,7 +92,7 @@ std::string expectedHex(uint32_t offset, uint16_t count) {
 
 TEST(ArchiveReader, FindsTheArchiveAtTheEndOfLaunchersOfAnySize) {
   // The documented layout's own launcher size, a larger and a smaller program part, and none.
-  for (uint32_t programBytes : {7888u, 300000u, 1000u, 0u}) {
+  for (uint32_t programBytes : {archive::documentedStart, 300000u, 1000u, 0u}) {
     SCOPED_TRACE("program part of " + std::to_string(programBytes) + " bytes");
     TempDir dir;
     writeLauncher(dir, programBytes, archive::archiveLength);
@@ -100,9 +100,12 @@ TEST(ArchiveReader, FindsTheArchiveAtTheEndOfLaunchersOfAnySize) {
     // from where the previous one stopped (two reads after one seek).
     const uint32_t lastByte = archive::documentedStart + archive::archiveLength - 1;
     ChildResult r = inChild(dir.path(), [&] {
-      readAndPrint({{7888, 1}, {1138170, 300}, {1145414, 612}, {lastByte, 1}})();
+      readAndPrint({{archive::endScreen.offset, 1},
+                    {archive::scrollText.offset, 300},
+                    {archive::endScrollText.offset, uint16_t(archive::endScrollText.size)},
+                    {lastByte, 1}})();
       archive::openArchive();
-      archive::seekArchive(468378);
+      archive::seekArchive(archive::ballSprite.offset);
       uint8_t a[3], b[3];
       archive::readArchive(a, 3);
       archive::readArchive(b, 3);
@@ -113,11 +116,12 @@ TEST(ArchiveReader, FindsTheArchiveAtTheEndOfLaunchersOfAnySize) {
     std::string sequential;
     for (uint32_t i = 0; i < 6; ++i) {
       char hex[3];
-      std::snprintf(hex, sizeof hex, "%02x", markAt(468378 + i));
+      std::snprintf(hex, sizeof hex, "%02x", markAt(archive::ballSprite.offset + i));
       sequential += hex;
       if (i == 2) sequential += ' ';
     }
-    EXPECT_EQ(r.out, expectedHex(7888, 1) + expectedHex(1138170, 300) + expectedHex(1145414, 612) +
+    EXPECT_EQ(r.out, expectedHex(archive::endScreen.offset, 1) + expectedHex(archive::scrollText.offset, 300) +
+                         expectedHex(archive::endScrollText.offset, archive::endScrollText.size) +
                          expectedHex(lastByte, 1) + sequential + "\n");
   }
 }
@@ -132,12 +136,13 @@ TEST(ArchiveReader, ReportsRuntimeErrorsAndEndsWithTheirNumber) {
   };
   const uint32_t end = archive::documentedStart + archive::archiveLength;
   const std::vector<Case> cases = {
-      {"missing file", 0, 0, {{7888, 1}}, 2, "Runtime error 2: velmor.exe: file not found"},
-      {"read one byte past the end", 7888, archive::archiveLength, {{end - 1, 2}}, 100,
+      {"missing file", 0, 0, {{archive::endScreen.offset, 1}}, 2, "Runtime error 2: velmor.exe: file not found"},
+      {"read one byte past the end", archive::documentedStart, archive::archiveLength, {{end - 1, 2}}, 100,
        "Runtime error 100: velmor.exe: read past the end of the file"},
-      {"short file: the last region is missing", 7888, 1000000, {{7888, 16}, {1145414, 608}}, 100,
+      {"short file: the last region is missing", archive::documentedStart, 1000000,
+       {{archive::endScreen.offset, 16}, {archive::endScrollText.offset, 608}}, 100,
        "Runtime error 100: velmor.exe: read past the end of the file"},
-      {"file smaller than the archive", 0, 5000, {{7888, 4}}, 100,
+      {"file smaller than the archive", 0, 5000, {{archive::endScreen.offset, 4}}, 100,
        "Runtime error 100: velmor.exe: read past the end of the file"},
   };
   for (const Case& c : cases) {
@@ -159,9 +164,9 @@ TEST(ArchiveReader, ReportsRuntimeErrorsAndEndsWithTheirNumber) {
 
 TEST(ArchiveReader, OperationsOnAnUnopenedArchiveReportFileNotOpen) {
   TempDir dir;
-  writeLauncher(dir, 7888, archive::archiveLength);
+  writeLauncher(dir, archive::documentedStart, archive::archiveLength);
   const std::vector<std::pair<const char*, std::function<void()>>> cases = {
-      {"seek before open", [] { archive::seekArchive(7888); }},
+      {"seek before open", [] { archive::seekArchive(archive::endScreen.offset); }},
       {"read after close",
        [] {
          archive::openArchive();

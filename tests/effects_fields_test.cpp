@@ -6,10 +6,10 @@
 #include <functional>
 #include <vector>
 
+#include "archive/archive.h"
 #include "effects/effects.h"
+#include "frame/frame.h"
 #include "gfx/palette.h"
-#include "launcher/archive.h"
-#include "part1/frame.h"
 #include "part1/stage.h"
 #include "platform/frame.h"
 #include "platform/keyboard.h"
@@ -191,7 +191,7 @@ TEST(GlowSpray, EscEndsTheSprayAndAborts) {
 TEST(RotatingZoom, FirstFrameSamplesTheUnrotatedTile) {
   uint8_t picture[76 * 92];
   archive::openArchive();
-  archive::seekArchive(1003178);
+  archive::seekArchive(archive::zoomTile.offset);
   archive::readArchive(picture, sizeof picture);
   archive::closeArchive();
   auto tile = [&](int row, int column) -> uint8_t {

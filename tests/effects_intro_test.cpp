@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "archive/regions.h"
 #include "effects/effects.h"
 #include "effects/intro_parts.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
 #include "part1/stage.h"
 #include "platform/frame.h"
 
@@ -24,9 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // ---- The test archive ----
-constexpr uint32_t fileSize = 1146026;  // the documented layout: the archive starts at 7888
-constexpr uint32_t texturePicture = 8536, titleStrips = 76858, logoPicture = 141626;
-constexpr uint32_t backdropPicture = 206394, pieceMap = 1074170;
+constexpr uint32_t fileSize = archive::documentedEnd;  // the documented layout's launcher and archive
+constexpr uint32_t texturePicture = archive::textureSheet.offset, titleStrips = archive::rippleTitle.offset;
+constexpr uint32_t logoPicture = archive::logoPicture.offset, backdropPicture = archive::introBackdrop.offset;
+constexpr uint32_t pieceMap = archive::pieceMap.offset;
 
 // Pieces of the test logo: piece number and box (inclusive columns and rows).
 struct TestPiece {

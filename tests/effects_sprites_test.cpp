@@ -1,7 +1,6 @@
-// The sprite and line effects of slots 9, 10, 17, 19 and 20: each run alone on the stage (virtual
-// clock, headless) and judged by its frames (the fade levels on the DAC, the end on its tick or a
-// key, ESC and the abort flag, frames confined to the window, the wireframe's trails), and their
-// drawing routines on an off-screen page: ball transparency and clipping, the helix staying on
+// The sprite and line effects of slots 9, 10, 17, 19 and 20 beyond the contract that all effects
+// keep (effects_contract_test.cpp): the wireframe's trails on the stage, and their drawing
+// routines on an off-screen page: ball transparency and clipping, the helix staying on
 // the page, gradient lines, the brush crawling between strokes and the additive discs.
 #include <gtest/gtest.h>
 
@@ -12,19 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "effects/balls.h"
 #include "effects/effects.h"
-#include "tests/support/effect_run.h"
 #include "effects/line_effects.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "launcher/archive.h"
-#include "part1/frame.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
 #include "platform/frame.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/timer.h"
+#include "tests/support/effect_run.h"
 
 namespace {
 
@@ -249,122 +248,6 @@ TEST_F(SpriteDrawTest, DiscsAddTheirColourAndStayOnThePage) {
   EXPECT_EQ(at(50, 51), 26);
 }
 
-// ---- The effects on the stage ----
-
-struct EffectCase {
-  const char* name;
-  int slot;
-  void (*entry)();
-  uint8_t probeEntry, probeComponent;  // 63 in the effect's palette: the DAC shows the level
-  bool retraceWait;                    // the wireframe's own fade levels
-};
-
-const EffectCase effectCases[] = {
-    {"BallCube", 9, runBallCubeEffect, 1, 0, false},
-    {"BallHelix", 10, runBallHelixEffect, 1, 2, false},
-    {"GlowWireframe", 17, runGlowWireframeEffect, 63, 0, true},
-    {"CurvedWireCube", 19, runCurvedWireCubeEffect, 9, 1, false},
-    {"PointCloud", 20, runPointCloudEffect, 63, 1, false},
-};
-
-// The DAC levels of the usual fade: in 4, 6, ..., 62 over 30 frames, steady at 62, out from 64
-// (clamped to 63) down to 6. The wireframe climbs 3, 5, ..., 63, holds and falls from 63 to 1.
-std::vector<uint8_t> fullFade(const EffectCase& effect, size_t steadyFrames) {
-  std::vector<uint8_t> levels;
-  const int first = effect.slot == 17 ? 3 : 4, top = effect.slot == 17 ? 63 : 62;
-  for (int level = first; level <= top; level += 2) levels.push_back(static_cast<uint8_t>(level));
-  levels.insert(levels.end(), steadyFrames, static_cast<uint8_t>(top));
-  if (effect.slot == 17) {
-    for (int level = 63; level >= 1; level -= 2) levels.push_back(static_cast<uint8_t>(level));
-  } else {
-    levels.push_back(63);
-    for (int level = 62; level >= 6; level -= 2) levels.push_back(static_cast<uint8_t>(level));
-  }
-  return levels;
-}
-size_t fadeFrames(const EffectCase& effect) { return effect.slot == 17 ? 31 + 32 : 60; }
-size_t fadeInLength(const EffectCase& effect) { return effect.slot == 17 ? 31 : 30; }
-
-class SpriteEffectTest : public EffectRunTest<EffectCase> {
- protected:
-  static void SetUpTestSuite() { part1::prepareStage(9); }
-};
-
-TEST_P(SpriteEffectTest, FadesInHoldsAndFadesOutOnItsEndTick) {
-  const EffectCase& effect = GetParam();
-  run(-1, 0);
-  const std::vector<uint8_t>& seen = recorder.probe;
-  ASSERT_GT(seen.size(), fadeFrames(effect));
-  const size_t steady = seen.size() - fadeFrames(effect);
-  EXPECT_EQ(seen, fullFade(effect, steady));
-  // The last steady frame is the one that saw effectTicks pass 357.
-  const double endSeen = recorder.seconds[fadeInLength(effect) + steady - 1] - startSeconds;
-  EXPECT_GT(endSeen, 357 / pc::timerHz);
-  EXPECT_LE(endSeen, 358 / pc::timerHz + 1.5 / retraceHz);
-  EXPECT_FALSE(part1::abortRequested.load());
-  EXPECT_TRUE(windowBlack(after));
-  EXPECT_TRUE(effectPaletteBlack(after));
-}
-
-TEST_P(SpriteEffectTest, AKeyFadesOutFromTheCurrentLevel) {
-  const EffectCase& effect = GetParam();
-  const bool wire = effect.slot == 17;
-  struct KeyCase {
-    int afterFrame;
-    uint8_t key;
-    std::vector<uint8_t> levels;  // empty: the full fade with the steady frames the key leaves
-  };
-  const KeyCase keyCases[] = {
-      {0, 'q', wire ? std::vector<uint8_t>{3, 1} : std::vector<uint8_t>{4, 6}},
-      {0, esc, wire ? std::vector<uint8_t>{3, 1} : std::vector<uint8_t>{4, 6}},
-      {4, ' ', wire ? std::vector<uint8_t>{3, 5, 7, 9, 11, 9, 7, 5, 3, 1}
-                    : std::vector<uint8_t>{4, 6, 8, 10, 12, 14, 12, 10, 8, 6}},
-      {40, esc, {}},
-      {40, 13, {}},
-  };
-  for (const KeyCase& c : keyCases) {
-    SCOPED_TRACE(testing::Message() << "key " << int(c.key) << " after frame " << c.afterFrame);
-    recorder = Recorder{};
-    run(c.afterFrame, c.key);
-    const std::vector<uint8_t> expected =
-        c.levels.empty() ? fullFade(effect, c.afterFrame + 1 - fadeInLength(effect)) : c.levels;
-    EXPECT_EQ(recorder.probe, expected);
-    EXPECT_EQ(part1::abortRequested.load(), c.key == esc);
-    EXPECT_TRUE(windowBlack(after));
-    EXPECT_TRUE(effectPaletteBlack(after));
-    EXPECT_FALSE(pc::keyPressed()) << "the key was read by the effect";
-  }
-}
-
-// Frames change only the effect window; inside it the ball effects show nothing but sprite
-// colours on black, and every effect shows a picture.
-TEST_P(SpriteEffectTest, FramesStayInsideTheWindow) {
-  const EffectCase& effect = GetParam();
-  size_t changedOutside = 0, framesWithPicture = 0, foreignColours = 0;
-  recorder.onFrame = [&](size_t, const pc::Frame& frame) {
-    bool picture = false;
-    for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 320; ++x) {
-        const int o = y * 320 + x;
-        const uint8_t p = frame.pixels[o];
-        if (x >= 10 && x < 150 && y >= 10 && y < 190) {
-          picture |= p != 0;
-          if (effect.slot == 9 || effect.slot == 10) foreignColours += p != 0 && (p < 4 || p > 42);
-        } else {
-          changedOutside += p != before.pixels[o];
-        }
-      }
-    framesWithPicture += picture;
-  };
-  run(150, 'x');
-  EXPECT_EQ(changedOutside, 0u);
-  EXPECT_EQ(foreignColours, 0u) << "transparent sprite values showed";
-  EXPECT_GT(framesWithPicture, 140u);
-}
-
-std::string effectName(const testing::TestParamInfo<EffectCase>& param) { return param.param.name; }
-INSTANTIATE_TEST_SUITE_P(Slots, SpriteEffectTest, ::testing::ValuesIn(effectCases), effectName);
-
 // ---- The wireframe's trails ----
 
 class WireframeTrailTest : public ::testing::Test {
@@ -383,7 +266,7 @@ TEST_F(WireframeTrailTest, TrailsDarkenBy5AFrame) {
   std::vector<uint8_t> previous;
   size_t tooDark = 0, decayedBy5 = 0, lit = 0;
   Recorder recorder;
-  recorder.watch(effectCases[2]);
+  recorder.watch(slotCase(part1::slot::glowWireframe));
   recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
     if (n == 200) pc::pushKey('x', 0x2D);
     std::vector<uint8_t> window;
@@ -414,7 +297,7 @@ TEST_F(WireframeTrailTest, ASecondRunShowsTheSameObject) {
   for (auto& frames : runs) {
     part1::setUpStage(17);
     Recorder recorder;
-    recorder.watch(effectCases[2]);
+    recorder.watch(slotCase(part1::slot::glowWireframe));
     recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
       if (n == 60) pc::pushKey('x', 0x2D);
       if (n > 60) return;

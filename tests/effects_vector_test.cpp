@@ -1,7 +1,7 @@
-// The vector effects of slots 4, 5, 6, 13 and 16, each run alone on the stage (virtual clock,
-// headless) and judged by the frames it shows: the fade levels frame by frame, the end on its tick
-// or on a key, ESC and the abort flag, the window the frames are copied into, the torus filling
-// face by face, and the intersecting cubes showing the nearer surface.
+// The vector effects of slots 4, 5, 6, 13 and 16 beyond the contract that all effects keep
+// (effects_contract_test.cpp), each run alone on the stage and judged by the frames it shows:
+// drawing past the copied block kept hidden, the torus filling face by face, the wobbling cube's
+// flat faces, and the intersecting cubes showing the nearer surface.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,177 +13,57 @@
 #include <vector>
 
 #include "effects/effects.h"
-#include "tests/support/effect_run.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
 #include "platform/frame.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/timer.h"
+#include "tests/support/effect_run.h"
 
 namespace {
 
 using namespace effectrun;
 
 
-struct EffectCase {
-  const char* name;
-  int slot;
-  void (*entry)();
-  uint32_t endTick;
-  // A palette entry whose component is 63 in the effect's palette: the DAC then shows the fade
-  // level itself (levels above 63 clamped).
-  uint8_t probeEntry, probeComponent;
-  // The block of the window that the frames are copied into.
-  uint16_t copyX, copyY, copyW, copyH;
-  // The colours the effect's picture may take in the window: black and up to two ramps.
-  bool blackAllowed;
-  uint8_t rampLow, rampHigh, secondLow, secondHigh;
-};
-
-const EffectCase effectCases[] = {
-    {"Torus", 4, runTorusEffect, 714, 63, 0, 11, 11, 138, 178, true, 1, 46, 1, 46},
-    {"ShadedCube", 5, runShadedCubeEffect, 357, 100, 2, 10, 10, 140, 180, true, 7, 64, 7, 64},
-    {"DoublePyramid", 6, runDoublePyramidEffect, 357, 63, 0, 10, 10, 140, 180, true, 2, 60, 65, 123},
-    {"WobblingCube", 13, runWobblingCubeEffect, 357, 63, 2, 10, 10, 140, 180, true, 1, 63, 1, 63},
-    {"TwinCubes", 16, runTwinCubesEffect, 357, 64, 0, 10, 10, 140, 180, false, 5, 63, 5, 63},
-};
-
-// Test names and failure messages show the effect by its name.
-void PrintTo(const EffectCase& effect, std::ostream* out) { *out << effect.name; }
-
-// The DAC levels of the fade: in 4, 6, ..., 62 over 30 frames, `steadyFrames` frames at 62, then
-// out from 64 (clamped to 63) down to 6.
-std::vector<uint8_t> fullFade(size_t steadyFrames) {
-  std::vector<uint8_t> levels;
-  for (int level = 4; level <= 62; level += 2) levels.push_back(static_cast<uint8_t>(level));
-  levels.insert(levels.end(), steadyFrames, 62);
-  levels.push_back(63);
-  for (int level = 62; level >= 6; level -= 2) levels.push_back(static_cast<uint8_t>(level));
-  return levels;
-}
-
-class VectorEffectTest : public EffectRunTest<EffectCase> {
+class VectorEffectTest : public EffectRunTest {
  protected:
   static void SetUpTestSuite() { part1::prepareStage(4); }
 };
 
-// Without a key the effect runs until effectTicks passes its end tick, on the timer's clock, and
-// fades in, holds and fades out exactly by the levels of its state machine.
-TEST_P(VectorEffectTest, FadesInHoldsAndFadesOutOnItsEndTick) {
-  const EffectCase& effect = GetParam();
-  run(-1, 0);
-  const std::vector<uint8_t>& seen = recorder.probe;
-  ASSERT_GT(seen.size(), 60u);
-  const size_t steady = seen.size() - 60;
-  EXPECT_EQ(seen, fullFade(steady));
-
-  // The last frame at 62 is the one that saw effectTicks pass the end tick.
-  const double endSeen = recorder.seconds[30 + steady - 1] - startSeconds;
-  EXPECT_GT(endSeen, effect.endTick / pc::timerHz);
-  EXPECT_LE(endSeen, (effect.endTick + 1) / pc::timerHz + 1.5 / retraceHz);
-
-  EXPECT_FALSE(part1::abortRequested.load());
-  EXPECT_TRUE(windowBlack(after));
-  EXPECT_TRUE(effectPaletteBlack(after));
-}
-
-// A key ends the effect through its fade-out from wherever the fade stands; only ESC sets
-// abortRequested. The levels are those a viewer sees on the DAC, frame by frame.
-TEST_P(VectorEffectTest, AKeyFadesOutFromTheCurrentLevel) {
-  struct KeyCase {
-    int afterFrame;
-    uint8_t key;
-    std::vector<uint8_t> levels;  // empty: the full fade with the steady frames the key leaves
-  };
-  const KeyCase keyCases[] = {
-      {0, 'q', {4, 6}},  // a key waiting in the first frame still gives two frames of fade
-      {0, esc, {4, 6}},
-      {4, ' ', {4, 6, 8, 10, 12, 14, 12, 10, 8, 6}},  // read in frame 5, during the fade-in
-      {40, esc, {}},                                  // read in frame 41, while steady
-      {40, 13, {}},
-  };
-  for (const KeyCase& c : keyCases) {
-    SCOPED_TRACE(testing::Message() << "key " << int(c.key) << " after frame " << c.afterFrame);
-    recorder = Recorder{};
-    run(c.afterFrame, c.key);
-    // Steady from frame 31 up to and including the frame that reads the key.
-    const std::vector<uint8_t> expected = c.levels.empty() ? fullFade(c.afterFrame + 1 - 30) : c.levels;
-    EXPECT_EQ(recorder.probe, expected);
-    EXPECT_EQ(part1::abortRequested.load(), c.key == esc);
-    EXPECT_TRUE(windowBlack(after));
-    EXPECT_TRUE(effectPaletteBlack(after));
-    EXPECT_FALSE(pc::keyPressed()) << "the key was read by the effect";
-  }
-}
-
-// Every frame changes only the block the effect copies to the screen: the frame bars, the text
-// page and the rest of the screen stay as the stage left them, whatever the effect draws on
-// page 4 outside the block.
-TEST_P(VectorEffectTest, FramesStayInsideTheWindowCopy) {
-  const EffectCase& effect = GetParam();
-  size_t changedOutside = 0, framesWithPicture = 0, framesWithHiddenDrawing = 0;
+// The torus (its edge columns and smoke rows), the pyramid (its corners) and the wobbling cube
+// (its edges) draw past the block they copy to the screen on page 4: the drawing is there and
+// stays hidden, the screen outside the block as the stage left it.
+TEST_P(VectorEffectTest, DrawingPastTheCopiedBlockStaysHidden) {
+  const SlotCase& effect = GetParam();
+  size_t changedOutside = 0, framesWithHiddenDrawing = 0;
   recorder.onFrame = [&](size_t, const pc::Frame& frame) {
     const uint8_t* work = gfx::pageMemory(4);
-    bool picture = false, hidden = false;
+    bool hidden = false;
     for (int y = 0; y < 200; ++y) {
       for (int x = 0; x < 320; ++x) {
         const int o = y * 320 + x;
-        const bool inside = x >= effect.copyX && x < effect.copyX + effect.copyW && y >= effect.copyY &&
-                            y < effect.copyY + effect.copyH;
-        if (inside) {
-          picture |= frame.pixels[o] != 0;
-        } else {
-          changedOutside += frame.pixels[o] != before.pixels[o];
-          // Drawing of the effect on page 4 next to the block, within the left half.
-          const bool besideWindow = x < 160 && y >= 10 && y < 190;
-          hidden |= besideWindow && work[o] != 0 && work[o] != before.pixels[o];
-        }
+        if (effect.changes.holds(x, y)) continue;
+        changedOutside += frame.pixels[o] != before.pixels[o];
+        // Drawing of the effect on page 4 next to the block, within the left half.
+        const bool besideWindow = x < 160 && y >= 10 && y < 190;
+        hidden |= besideWindow && work[o] != 0 && work[o] != before.pixels[o];
       }
     }
-    framesWithPicture += picture;
     framesWithHiddenDrawing += hidden;
   };
   run(90, 'x');
   EXPECT_EQ(changedOutside, 0u);
-  EXPECT_GT(framesWithPicture, 60u);
-  if (effect.slot == 4 || effect.slot == 6 || effect.slot == 13) {
-    // These draw past the copied block on page 4 (the torus's edge columns and smoke rows, the
-    // pyramid's corners, the wobbling edges): the test sees that it stays hidden.
-    EXPECT_GT(framesWithHiddenDrawing, 0u);
-  }
+  EXPECT_GT(framesWithHiddenDrawing, 0u);
 }
 
-std::string effectName(const testing::TestParamInfo<EffectCase>& param) { return param.param.name; }
-// The shades, dither and base colours keep every pixel of the picture inside the effect's ramps:
-// the cube's red-to-blue, the pyramid's two ramps (odd faces 63 higher), the wobbling cube's face
-// brightness, the intersecting cubes' depth shades over the farthest shade 63, the torus's greys.
-TEST_P(VectorEffectTest, PicturesUseOnlyTheEffectsRamps) {
-  const EffectCase& effect = GetParam();
-  size_t outside = 0, first = 0, second = 0;
-  recorder.onFrame = [&](size_t, const pc::Frame& frame) {
-    for (int y = effect.copyY; y < effect.copyY + effect.copyH; ++y) {
-      for (int x = effect.copyX; x < effect.copyX + effect.copyW; ++x) {
-        const uint8_t c = frame.pixels[y * 320 + x];
-        const bool inFirst = c >= effect.rampLow && c <= effect.rampHigh;
-        const bool inSecond = c >= effect.secondLow && c <= effect.secondHigh;
-        first += inFirst;
-        second += inSecond && !inFirst;
-        outside += !(inFirst || inSecond || (c == 0 && effect.blackAllowed));
-      }
-    }
-  };
-  run(300, 'x');
-  EXPECT_EQ(outside, 0u);
-  EXPECT_GT(first, 0u);
-  if (effect.secondLow != effect.rampLow) {
-    EXPECT_GT(second, 0u);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Slots, VectorEffectTest, ::testing::ValuesIn(effectCases), effectName);
+std::string effectName(const testing::TestParamInfo<SlotCase>& param) { return param.param.name; }
+INSTANTIATE_TEST_SUITE_P(Slots, VectorEffectTest,
+                         ::testing::Values(slotCase(part1::slot::torus), slotCase(part1::slot::doublePyramid),
+                                           slotCase(part1::slot::wobblingCube)),
+                         effectName);
 
 // ---- The torus's reveal ----
 
@@ -223,7 +103,7 @@ TEST_F(VectorTorusTest, FillsOneFaceAFrameFromFrame141UntilAllAreFilled) {
   const size_t lastFrame = 365 + sameView + 40;
   std::vector<size_t> solid;
   Recorder recorder;
-  recorder.watch(effectCases[0]);
+  recorder.watch(slotCase(part1::slot::torus));
   recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
     solid.push_back(solidPixels(frame));
     if (n == lastFrame) pc::pushKey('x', 0x2D);
@@ -274,7 +154,7 @@ TEST_F(VectorWobblingCubeTest, ShowsAtMostThreeFlatFacesTurnedToTheCamera) {
   part1::setUpStage(13);
   size_t framesOverThree = 0, framesWithFaces = 0, framesWithThree = 0;
   Recorder recorder;
-  recorder.watch(effectCases[3]);
+  recorder.watch(slotCase(part1::slot::wobblingCube));
   recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
     if (n == 600) pc::pushKey('x', 0x2D);
     bool seen[256] = {};
@@ -377,7 +257,7 @@ TEST_F(VectorTwinCubesTest, EveryPixelShowsTheNearerSurface) {
   part1::setUpStage(16);
   size_t checked = 0, nearer = 0, firstNearer = 0, secondNearer = 0;
   Recorder recorder;
-  recorder.watch(effectCases[4]);
+  recorder.watch(slotCase(part1::slot::twinCubes));
   recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
     if (n == 400) pc::pushKey('x', 0x2D);
     if (n < 40 || n % 40 != 0) return;

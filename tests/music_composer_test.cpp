@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/sound_module.h"
 #include "platform/sound_player.h"
 #include "tests/support/program_run.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sound_module.h"
 #include "platform/sound_player.h"
 
 namespace {

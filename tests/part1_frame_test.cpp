@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
 #include "platform/frame.h"

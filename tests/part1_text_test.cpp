@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "archive/archive.h"
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "launcher/archive.h"
-#include "part1/frame.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
 #include "platform/frame.h"
@@ -132,7 +132,7 @@ TEST_F(PartOneTextTest, LineLayoutFromItsPieces) {
 // edge (drawn here from x = 0, where nothing would cut it off).
 TEST_F(PartOneTextTest, EveryLineOfTheNinePagesFitsTheTextArea) {
   archive::openArchive();
-  uint32_t offset = 1138170;
+  uint32_t offset = archive::scrollText.offset;
   std::vector<std::string> lines;
   for (int i = 0; i < 180; ++i) {
     std::string line;
@@ -159,7 +159,7 @@ TEST_F(PartOneTextTest, FirstPageOnScreen) {
 
   // The same twenty lines, read here from the archive and drawn one by one.
   archive::openArchive();
-  uint32_t offset = 1138170;
+  uint32_t offset = archive::scrollText.offset;
   Ink expected;
   for (int i = 0; i < 20; ++i) {
     std::string line;
@@ -176,7 +176,7 @@ TEST_F(PartOneTextTest, FirstPageOnScreen) {
     expected.insert(ink.begin(), ink.end());
   }
   archive::closeArchive();
-  EXPECT_EQ(part1::textPos, offset - 1138170);
+  EXPECT_EQ(part1::textPos, offset - archive::scrollText.offset);
   ASSERT_FALSE(expected.empty());
 
   const uint8_t* background = gfx::pageMemory(6);

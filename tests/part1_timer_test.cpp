@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "part1/frame.h"
+#include "frame/frame.h"
 #include "part1/frame_show.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"

@@ -10,22 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "launcher/archive.h"
+#include "archive/archive.h"
 #include "platform/frame.h"
 #include "platform/machine.h"
-#include "support/program_run.h"
+#include "tests/support/program_run.h"
 
 namespace part2test {
 
 constexpr uint32_t fileBytes = archive::documentedStart + archive::archiveLength;
 
-constexpr uint32_t endScreenAt = 7888;
-constexpr uint32_t portraitsAt = 271162;
-constexpr uint32_t fontSheetAt = 452378;
-constexpr uint32_t nameTilesAt = 468778;
-constexpr uint32_t bigPictureAt = 523178;
-constexpr uint32_t creditPaletteAt = 1144262;
-constexpr uint32_t endTextAt = 1145414;
+constexpr uint32_t endScreenAt = archive::endScreen.offset;
+constexpr uint32_t portraitsAt = archive::portraits.offset;
+constexpr uint32_t fontSheetAt = archive::endFontSheet.offset;
+constexpr uint32_t nameTilesAt = archive::nameTiles.offset;
+constexpr uint32_t bigPictureAt = archive::bigPicture.offset;
+constexpr uint32_t creditPaletteAt = archive::creditPalette.offset;
+constexpr uint32_t endTextAt = archive::endScrollText.offset;
 
 struct FakeArchive {
   testsupport::TempDir directory;

@@ -12,13 +12,13 @@
 
 #include <unistd.h>
 
+#include "archive/archive.h"
 #include "gfx/gfx.h"
-#include "launcher/archive.h"
 #include "launcher/mailbox.h"
 #include "part2_fixture.h"
 #include "platform/machine.h"
 #include "platform/video.h"
-#include "support/program_run.h"
+#include "tests/support/program_run.h"
 
 using namespace part2test;
 
@@ -134,7 +134,7 @@ TEST(PartTwoProgram, AWholeRunShowsCreditsThenScrollerThenTextScreens) {
   EXPECT_EQ(runWithCapture(captures, 0, 200, 30, {110}), 0);
   uint8_t credits[128][3];
   archive::openArchive();
-  archive::seekArchive(1144262);
+  archive::seekArchive(archive::creditPalette.offset);
   archive::readArchive(credits, sizeof credits);
   archive::closeArchive();
   auto dac = [](const uint8_t* rgb, int level) {
@@ -172,7 +172,7 @@ TEST(PartTwoProgram, AKeyOnTheCubeScreenEndsTheShowOnThe80x25EndScreen) {
   EXPECT_EQ(pc::videoMode(), pc::modeText80x25);
   uint8_t endScreen[18][36];
   archive::openArchive();
-  archive::seekArchive(7888);
+  archive::seekArchive(archive::endScreen.offset);
   archive::readArchive(endScreen, sizeof endScreen);
   archive::closeArchive();
   for (int i = 0; i < 18; i++)

@@ -16,6 +16,7 @@
 #include "platform/frame.h"
 #include "platform/machine.h"
 #include "platform/record_video.h"
+#include "platform/sound_module.h"
 #include "platform/sound_player.h"
 #include "platform/video.h"
 #include "tests/support/program_run.h"

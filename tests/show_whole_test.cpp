@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/archive.h"
+#include "archive/archive.h"
 #include "part1/frame_show.h"
 #include "tests/support/program_run.h"
 #include "tests/support/show_capture.h"
@@ -256,7 +256,7 @@ TEST(WholeShow, TheLastFrameIsTheFinalEndScreen) {
 // ---- Keys inside the effects of part one ----
 
 // Effects of the groups last 358 ticks, the two long ones 715 (the slot's end tick plus one).
-int effectTicks(int slot) { return slot == 4 || slot == 18 ? 715 : 358; }
+int effectTicks(int slot) { return static_cast<int>(part1::slotTable[slot].endTick) + 1; }
 
 // A machine time in the middle of a slot's effect, from a run without keys: each group's effects
 // run while its text page is shown, one after the other.

@@ -98,54 +98,56 @@ int main(int argc, char** argv) {
   Bytes endFont = gen::makeEndFontSheet();
   gen::checkScrollAccents(scrollText, fontStrip);
 
-  std::vector<Built> archive = {
-      {{7888, 648, "end screen"}, endScreen},
-      {{8536, 64768, "texture sheet"}, gen::makeTextureSheet()},
-      {{73304, 3554, "run-length picture"}, gen::makeRunLengthPicture()},
-      {{76858, 64768, "title picture"}, gen::makeTitlePicture()},
-      {{141626, 64768, "logo picture"}, gen::makeLogoPicture()},
-      {{206394, 64768, "intro backdrop"}, gen::makeBackdrop()},
-      {{271162, 115200, "portraits"}, gen::makePortraits()},
-      {{386362, 64000, "frame and text background"}, gen::makeFrameBackground()},
-      {{450362, 2016, "font strip"}, fontStrip},
-      {{452378, 16000, "end font sheet"}, endFont},
-      {{468378, 400, "ball"}, gen::makeBall()},
-      {{468778, 54400, "name tiles"}, gen::makeNameTiles()},
-      {{523178, 480000, "big picture"}, gen::makeBigPicture()},
-      {{1003178, 6992, "zoom tile"}, gen::makeZoomTile()},
-      {{1010170, 64000, "band map"}, gen::makeBandMap()},
-      {{1074170, 64000, "piece map"}, gen::makePieceMap()},
-      {{1138170, 5708, "scroll text"}, scrollText},
-      {{1143878, 384, "unused palette block"}, Bytes(384, 0)},
-      {{1144262, 384, "credits palette"}, gen::makeCreditPalette()},
-      {{1144646, 570, "zoom palette"}, gen::makeZoomPalette()},
-      {{1145216, 198, "zero bytes"}, Bytes(198, 0)},
-      {{1145414, 612, "end scroll text"}, endText},
+  std::vector<Built> regions = {
+      {archive::endScreen, endScreen},
+      {archive::textureSheet, gen::makeTextureSheet()},
+      {archive::runLengthPicture, gen::makeRunLengthPicture()},
+      {archive::rippleTitle, gen::makeTitlePicture()},
+      {archive::logoPicture, gen::makeLogoPicture()},
+      {archive::introBackdrop, gen::makeBackdrop()},
+      {archive::portraits, gen::makePortraits()},
+      {archive::frameBackground, gen::makeFrameBackground()},
+      {archive::fontStrip, fontStrip},
+      {archive::endFontSheet, endFont},
+      {archive::ballSprite, gen::makeBall()},
+      {archive::nameTiles, gen::makeNameTiles()},
+      {archive::bigPicture, gen::makeBigPicture()},
+      {archive::zoomTile, gen::makeZoomTile()},
+      {archive::bandMap, gen::makeBandMap()},
+      {archive::pieceMap, gen::makePieceMap()},
+      {archive::scrollText, scrollText},
+      {archive::unusedPalette, Bytes(archive::unusedPalette.size, 0)},
+      {archive::creditPalette, gen::makeCreditPalette()},
+      {archive::zoomPalette, gen::makeZoomPalette()},
+      {archive::zeroBytes, Bytes(archive::zeroBytes.size, 0)},
+      {archive::endScrollText, endText},
   };
 
   // The regions must tile the archive exactly, each at its offset with its size.
-  uint32_t at = gen::archiveStart;
-  for (const Built& b : archive) {
+  uint32_t at = archive::documentedStart;
+  for (const Built& b : regions) {
     gen::check(b.region.offset == at, std::string(b.region.what) + ": region out of place");
     gen::check(b.bytes.size() == b.region.size,
                std::string(b.region.what) + ": " + std::to_string(b.bytes.size()) + " bytes, not " +
                    std::to_string(b.region.size));
     at += b.region.size;
   }
-  gen::check(at == gen::archiveEnd, "the regions do not end at the archive's end");
+  gen::check(at == archive::documentedEnd, "the regions do not end at the archive's end");
 
-  for (const Built& b : archive) {
-    uint32_t o = b.region.offset;
-    if (o == 8536 || o == 76858 || o == 141626 || o == 206394) checkPaletteComponents(b, 64000, 768);
-    if (o == 1143878 || o == 1144262) checkPaletteComponents(b, 0, 384);
-    if (o == 1144646) checkPaletteComponents(b, 0, 570);
+  for (const Built& b : regions) {
+    const uint32_t o = b.region.offset;
+    for (const archive::Region& picture : {archive::textureSheet, archive::rippleTitle, archive::logoPicture,
+                                           archive::introBackdrop})
+      if (o == picture.offset) checkPaletteComponents(b, archive::pictureBytes, archive::paletteBytes);
+    for (const archive::Region& palette : {archive::unusedPalette, archive::creditPalette, archive::zoomPalette})
+      if (o == palette.offset) checkPaletteComponents(b, 0, palette.size);
   }
   // The run-length reader takes the first word of the title picture as its last run length.
-  const Bytes& title = archive[3].bytes;
+  const Bytes& title = regions[3].bytes;  // the region after the run-length picture
   gen::check(title[0] == 0 && title[1] == 0, "the word after the run-length picture must be 0");
 
   Bytes out;
-  for (const Built& b : archive) out.insert(out.end(), b.bytes.begin(), b.bytes.end());
+  for (const Built& b : regions) out.insert(out.end(), b.bytes.begin(), b.bytes.end());
   {
     std::ofstream file(argv[2], std::ios::binary);
     file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));

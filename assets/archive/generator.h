@@ -1,6 +1,7 @@
 // Shared declarations of the archive generator: the region table, the makers of each region's
 // bytes, the checks that stop the build, and the preview list.
 #pragma once
+#include "archive/regions.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,14 +12,8 @@ namespace gen {
 
 using Bytes = std::vector<uint8_t>;
 
-// Documented offsets: counted from the start of the launcher file, whose archive starts at 7888.
-struct Region {
-  uint32_t offset;
-  uint32_t size;
-  const char* what;
-};
-constexpr uint32_t archiveStart = 7888;
-constexpr uint32_t archiveEnd = 1146026;
+// The regions, their documented offsets and sizes are those of archive/regions.h.
+using archive::Region;
 
 // Stops the generator (and so the build) with one line saying what broke.
 [[noreturn]] void fail(const std::string& message);

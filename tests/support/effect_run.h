@@ -1,13 +1,16 @@
 // Running one effect of part one alone on its stage (virtual clock, headless) with every frame it
-// shows recorded: shared by the tests of the vector and the sprite effects.
+// shows recorded, and what every slot's effect promises (its fade, its window, its probe on the
+// DAC): shared by the effect-contract suite and the tests of single effects.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <vector>
 
-#include "part1/frame.h"
+#include "effects/effects.h"
+#include "frame/frame.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
 #include "platform/frame.h"
@@ -19,6 +22,64 @@ namespace effectrun {
 constexpr double retraceHz = 70.086;
 constexpr uint8_t esc = 27;
 
+// How a slot's effect fades its palette: the frame loop's slow or fast preset, the wireframe's
+// own climb from level 3 (2 a frame, up to 63), the intro's and the spray's own fades.
+enum class Fade { slow, fast, glow, own };
+
+// A block of the screen, x and y of its top-left pixel.
+struct Block {
+  int x, y, w, h;
+  bool holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+constexpr Block effectWindow{10, 10, 140, 180};
+constexpr Block fullScreen{0, 0, 320, 200};
+
+// One slot as its effect's contract describes it.
+struct SlotCase {
+  const char* name;
+  int slot;
+  void (*entry)();
+  Fade fade;
+  // A palette entry and component whose value in the effect's palette is `probeFull` (63 for
+  // most): the DAC then shows the fade level itself (levels above 63 clamped).
+  uint8_t probeEntry, probeComponent, probeFull;
+  // The block that the frames change: the window (or the torus's smaller copy), or the whole
+  // screen for the intro.
+  Block changes;
+  // The colours the effect's picture may take in its block: black (when allowed) and up to two
+  // ramps; {true, 0, 255, 0, 255} allows every colour.
+  struct Colours {
+    bool blackAllowed;
+    uint8_t rampLow, rampHigh, secondLow, secondHigh;
+  } colours{true, 0, 255, 0, 255};
+};
+
+inline const SlotCase slotCases[] = {
+    {"Intro", 1, runIntro, Fade::own, 0, 0, 63, fullScreen},
+    {"RippleTitle", 2, runRippleTitleEffect, Fade::own, 0, 0, 63, fullScreen},
+    {"CloudLogo", 3, runCloudLogoEffect, Fade::own, 0, 0, 63, fullScreen},
+    {"Torus", 4, runTorusEffect, Fade::slow, 63, 0, 63, {11, 11, 138, 178}, {true, 1, 46, 1, 46}},
+    {"ShadedCube", 5, runShadedCubeEffect, Fade::slow, 100, 2, 63, effectWindow, {true, 7, 64, 7, 64}},
+    {"DoublePyramid", 6, runDoublePyramidEffect, Fade::slow, 63, 0, 63, effectWindow, {true, 2, 60, 65, 123}},
+    {"RadialFlow", 7, runRadialFlowEffect, Fade::fast, 1, 0, 63, effectWindow},
+    {"Landscape", 8, runLandscapeEffect, Fade::slow, 1, 2, 50, effectWindow},
+    {"BallCube", 9, runBallCubeEffect, Fade::slow, 1, 0, 63, effectWindow, {true, 4, 42, 4, 42}},
+    {"BallHelix", 10, runBallHelixEffect, Fade::slow, 1, 2, 63, effectWindow, {true, 4, 42, 4, 42}},
+    {"Plasma", 11, runPlasmaEffect, Fade::slow, 46, 0, 63, effectWindow},
+    {"Rings", 12, runRingsEffect, Fade::slow, 100, 0, 63, effectWindow},
+    {"WobblingCube", 13, runWobblingCubeEffect, Fade::slow, 63, 2, 63, effectWindow, {true, 1, 63, 1, 63}},
+    {"GlowSpray", 14, runGlowSprayEffect, Fade::own, 0, 0, 63, effectWindow},
+    {"RotatingZoom", 15, runRotatingZoomEffect, Fade::fast, 0, 0, 0, effectWindow},
+    {"TwinCubes", 16, runTwinCubesEffect, Fade::slow, 64, 0, 63, effectWindow, {false, 5, 63, 5, 63}},
+    {"GlowWireframe", 17, runGlowWireframeEffect, Fade::glow, 63, 0, 63, effectWindow},
+    {"TwinGradients", 18, runTwinGradientsEffect, Fade::fast, 1, 0, 63, effectWindow},
+    {"CurvedWireCube", 19, runCurvedWireCubeEffect, Fade::slow, 9, 1, 63, effectWindow},
+    {"PointCloud", 20, runPointCloudEffect, Fade::slow, 63, 1, 63, effectWindow},
+};
+inline const SlotCase& slotCase(int slot) { return slotCases[slot - 1]; }
+// Test names and failure messages show the effect by its name.
+inline void PrintTo(const SlotCase& effect, std::ostream* out) { *out << effect.name; }
+
 // What a test keeps of every frame the effect shows: its time and one palette component whose
 // value in the effect's palette is 63, so that the DAC shows the fade level itself (levels above
 // 63 clamped); and a hook to look at the frame itself.
@@ -28,7 +89,7 @@ struct Recorder {
   std::vector<uint8_t> probe;
   std::function<void(size_t frameNumber, const pc::Frame&)> onFrame;
 
-  template <typename Case> void watch(const Case& effect) {
+  void watch(const SlotCase& effect) {
     probeEntry = effect.probeEntry;
     probeComponent = effect.probeComponent;
   }
@@ -57,9 +118,9 @@ inline bool effectPaletteBlack(const pc::Frame& frame) {
   return true;
 }
 
-// A test of the effects in the table of `Case`s (each with slot, entry, probeEntry and
-// probeComponent); the derived suite prepares the stage in its SetUpTestSuite.
-template <typename Case> class EffectRunTest : public ::testing::TestWithParam<Case> {
+// A test of the slots' effects, one slot a case; the derived suite prepares the stage in its
+// SetUpTestSuite.
+class EffectRunTest : public ::testing::TestWithParam<SlotCase> {
  protected:
   static void TearDownTestSuite() {
     pc::setFrameObserver(nullptr, nullptr);
@@ -71,7 +132,7 @@ template <typename Case> class EffectRunTest : public ::testing::TestWithParam<C
   // watching. `keyAfterFrame` > 0 presses `key` once that many frames have been shown; 0 presses it
   // before the first frame; -1 presses none.
   void run(int keyAfterFrame, uint8_t key) {
-    const Case& effect = this->GetParam();
+    const SlotCase& effect = GetParam();
     part1::setUpStage(effect.slot);
     before = pc::snapshotFrame();
     recorder.watch(effect);

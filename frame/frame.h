@@ -1,5 +1,7 @@
 // Part one's frame as the effects see it: the counters the timer handler advances, the abort
-// flag, and the key test of the effect contract.
+// flag, the key test of the effect contract, the effect window, the fade state machine and its
+// presets, and the slot table's names and lengths with the start every effect of slots 4 to 20
+// shares.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -45,6 +47,46 @@ struct EffectFade {
   // After the frame: does another one follow?
   bool goesOn() const { return level >= (levelStep >= 6 ? 1 : 2); }
 };
+
+// The two ways the effects fade their palette: slow (2 levels a frame, steady from frame 30) and
+// fast (6 levels a frame, steady from frame 10).
+struct FadePreset {
+  int levelStep;
+  uint32_t steadyFrame;
+};
+constexpr FadePreset slowFade{2, 30};
+constexpr FadePreset fastFade{6, 10};
+
+// ---- Slots ----
+// The twenty slots in the order the show runs them: the intro (1 to 3) on the full screen, then
+// the effects beside the text pages (4 to 20).
+constexpr int firstSlot = 1;
+constexpr int firstGroupSlot = 4;
+constexpr int lastSlot = 20;
+namespace slot {
+constexpr int intro = 1, rippleTitle = 2, cloudLogo = 3, torus = 4, shadedCube = 5, doublePyramid = 6,
+              radialFlow = 7, landscape = 8, ballCube = 9, ballHelix = 10, plasma = 11, rings = 12,
+              wobblingCube = 13, glowSpray = 14, rotatingZoom = 15, twinCubes = 16, glowWireframe = 17,
+              twinGradients = 18, curvedWireCube = 19, pointCloud = 20;
+}  // namespace slot
+
+// An effect of slots 4 to 20 runs until effectTicks passes its end tick: 357 ticks (about 19.6 s
+// at the timer's rate), twice that for the long slots.
+constexpr uint32_t shortSlotTicks = 357;
+constexpr uint32_t longSlotTicks = 2 * shortSlotTicks;
+
+// What the slot table knows of each slot: the development program's short name ("torus", ...)
+// and, for slots 4 to 20, the end tick (0 for the intro, which keeps its own time).
+struct SlotFacts {
+  const char* name;
+  uint32_t endTick;
+};
+// Slots 1 to 20 (index 0 unused, an empty name).
+extern const SlotFacts slotTable[lastSlot + 1];
+
+// The start of an effect of slots 4 to 20: effectTicks to 0, abortRequested cleared, and the fade
+// for the slot's end tick with the given preset over entries 1 to lastEntry.
+EffectFade startEffect(int slot, FadePreset preset, uint8_t lastEntry = 190);
 
 // Busy-waits (through the machine's idle operation) until tickCount >= tick.
 void waitForTick(uint32_t tick);

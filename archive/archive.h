@@ -1,14 +1,13 @@
 // The data archive appended to the launcher's file "velmor.exe": the readers open it by name,
-// seek to a documented offset and read raw bytes. Offsets are those of the documented layout,
-// whose archive starts at 7888; the reader finds the real start as the file size less the
-// archive's length and shifts every offset by the difference.
+// seek to a documented offset (a region of archive/regions.h) and read raw bytes. The reader
+// finds the real start as the file size less the archive's length and shifts every offset by
+// the difference.
 #pragma once
 #include <cstdint>
 
-namespace archive {
+#include "archive/regions.h"
 
-constexpr uint32_t documentedStart = 7888;
-constexpr uint32_t archiveLength = 1138138;   // documented start to documented end 1146026
+namespace archive {
 
 // Each failing operation ends the running program with the run time's I/O error report: one line
 // naming "velmor.exe" and the error, exit status = error number (2 file not found, 100 read past

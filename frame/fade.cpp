@@ -1,6 +1,6 @@
 // The fade state machine that the effects of slots 4 to 20 share.
+#include "frame/frame.h"
 #include "gfx/palette.h"
-#include "part1/frame.h"
 
 namespace part1 {
 

@@ -1,12 +1,12 @@
 // The archive reader: the data archive is the last archiveLength bytes of "velmor.exe" in the
-// current directory. Offsets handed to seekArchive are those of the documented layout, whose
-// archive starts at 7888; the real start is the file size less the archive's length, and every
-// offset is moved by the difference.
+// current directory. Offsets handed to seekArchive are those of the documented layout
+// (regions.h), whose archive starts at documentedStart; the real start is the file size less the
+// archive's length, and every offset is moved by the difference.
 //
 // A failure ends the program as the old run time's I/O checks did: one line naming the error
 // number, the file and what went wrong, then exit status = error number, after the exit hooks
 // (music stopped, timer vector back) have run.
-#include "launcher/archive.h"
+#include "archive/archive.h"
 
 #include <cstdio>
 #include <string>

@@ -1,5 +1,5 @@
+#include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "part1/frame.h"
 
 namespace part1 {
 
