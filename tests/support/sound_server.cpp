@@ -51,16 +51,7 @@ bool SoundServer::start() {
 }
 
 SoundServer::~SoundServer() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  for (int waited = 0; waitpid(pid_, nullptr, WNOHANG) == 0; ++waited) {
-    if (waited == 300) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  if (pid_ > 0) endServer(pid_);
 }
 
 Environment SoundServer::clientSettings() const {
