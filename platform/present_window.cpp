@@ -31,8 +31,8 @@
 #include <thread>
 
 #include "platform/frame.h"
-#include "platform/present_backend.h"
 #include "platform/machine_state.h"
+#include "platform/present_backend.h"
 #include "platform/present_host.h"
 #include "platform/present_schedule.h"
 #include "platform/presenter.h"
@@ -89,7 +89,6 @@ class FrameWaker {
     raiseSignal(signal_);  // wakes the thread now
     thread_.join();
   }
-  bool running() const { return running_.load(); }
   // The window took the event: the next frame posts another.
   bool taken(uint32_t type) {
     if (type != event_) return false;
