@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the figures of BENCHMARKS.md on this machine and prints them, one line each:
 #   - the whole show on the virtual clock, headless: plain, capturing every frame, recorded
-#     (as speed against real time: the show's length over the host time it took)
+#     serially and in spans, on every core and on two, in each container (as speed against real
+#     time: the show's length over the host time it took)
 #   - one frame of each effect (the Google Benchmarks bench/effects_*_bench)
 #   - processor use of the live show in a window under Xvfb with a sound server, per program
 #     (bench/run_live_cpu.sh), and the time from a key to the picture and the intervals between
@@ -26,7 +27,7 @@ trap 'rm -rf "$work"' EXIT
 # the menu: Sound Blaster at port 220h, IRQ 7, so the music is mixed as in a real show
 keys="1:4 1.5:2 2:3"
 export SDL_AUDIODRIVER=dummy VELMOR_VIDEO=headless VELMOR_CLOCK=virtual
-unset VELMOR_CAPTURE VELMOR_RECORD VELMOR_RECORD_PIPES
+unset VELMOR_CAPTURE VELMOR_RECORD VELMOR_RECORD_PIPES VELMOR_RECORD_SPANS VELMOR_RECORD_PART VELMOR_RECORD_RATE VELMOR_RECORD_QUALITY
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
@@ -45,6 +46,23 @@ showLength=$(sed -n 's/.*recorded .*(\([0-9.]*\) s).*/\1/p' "$work/record.err")
 echo "show length: ${showLength} s of machine time"
 echo "recorded (.mp4, 1280x960 H.264 + AAC, 60 fps): $(echo "$recordSeconds" | ratios "$showLength" | spread)x real time, $(stat -c %s "$work/show.mp4" | awk '{ printf "%.0f MB", $1 / 1e6 }')"
 rm -f "$work/show.mp4"
+
+# ---- the recording in spans on every core and on two, and the size of each container ----
+# record NAME SPANS CPUS FILE: the speed against real time and the file's size
+record() {
+  local name=$1 spans=$2 cpus=$3 file=$4 start
+  start=$(now)
+  VELMOR_KEYS="$keys" VELMOR_RECORD="$file" VELMOR_RECORD_SPANS="$spans" taskset -c "$cpus" ./velmor.exe \
+    </dev/null >/dev/null 2>"$work/record.err"
+  echo "recorded ($name): $(elapsed "$start" "$(now)" | ratios "$showLength" | spread)x real time, $(stat -c %s "$file" | awk '{ printf "%.0f MB", $1 / 1e6 }')"
+  rm -f "$file"
+}
+all=0-$(($(nproc) - 1))
+record ".mp4 in $(nproc) spans, all cores" "$(nproc)" "$all" "$work/show.mp4"
+record ".mp4 serial, 2 cores" 1 0,1 "$work/show.mp4"
+record ".mp4 in 2 spans, 2 cores" 2 0,1 "$work/show.mp4"
+record ".mkv in $(nproc) spans, all cores" "$(nproc)" "$all" "$work/show.mkv"
+record ".webm in $(nproc) spans, all cores" "$(nproc)" "$all" "$work/show.webm"
 
 # ---- the whole show, plain and capturing every frame ----
 for ((i = 0; i < runs; i++)); do

@@ -19,12 +19,14 @@ set(uses_launcher gfx platform)
 set(uses_part1 effects frame engine gfx archive launcher/mailbox.h platform)
 set(uses_part2 part1/music.h launcher/mailbox.h gfx archive platform)
 set(uses_assets archive/regions.h platform/sound_module.h platform/sound_player.h)
-set(show_folders platform gfx engine frame archive effects launcher part1 part2 assets)
+set(uses_packaging archive/regions.h)
+set(show_folders platform gfx engine frame archive effects launcher part1 part2 assets packaging)
 
 # Headers of platform/ that only platform/ itself (and the tests) include.
 set(platform_inside platform/machine_state.h platform/sound_load.h platform/present_backend.h
     platform/present_host.h)
-# Libraries whose headers only platform/ includes; assets/ may use libpng and zlib for its previews.
+# Libraries whose headers only platform/ includes; assets/ may use libpng and zlib for its previews
+# and packaging/ libpng for the icons.
 set(system_inside "SDL" "libopenmpt/" "png.h" "zlib.h")
 set(assets_system "png.h" "zlib.h")
 
@@ -42,7 +44,7 @@ foreach(folder ${show_folders})
           foreach(system ${system_inside})
             string(FIND "${header}" "${system}" at)
             if(at EQUAL 0)
-              if(NOT (folder STREQUAL "assets" AND header IN_LIST assets_system))
+              if(NOT ((folder STREQUAL "assets" OR folder STREQUAL "packaging") AND header IN_LIST assets_system))
                 list(APPEND problems "${source}: <${header}> belongs to platform/ only")
               endif()
             endif()

@@ -5,10 +5,18 @@
 // This folder holds the launcher (launcher_main.cpp, launcher_menu.*: the menu), the launch
 // mailbox that both parts read (mailbox.*) and the reader of the data archive (archive.*). It
 // may include gfx/ (palette and retrace) and platform/.
+#include <cstdint>
+
 #include "launcher/launcher_menu.h"
 #include "launcher/mailbox.h"
 #include "platform/machine.h"
 #include "platform/video.h"
+
+namespace launcher {
+// The window's icon, cut from the logo at build time (see packaging/icon_maker.cpp).
+extern const int windowIconSize;
+extern const uint8_t windowIconRgba[];
+}  // namespace launcher
 
 namespace {
 
@@ -28,6 +36,7 @@ void postMailbox(const mailbox::LaunchOptions& options) {
 }  // namespace
 
 int main() {
+  pc::setWindowIcon(launcher::windowIconRgba, launcher::windowIconSize);
   pc::bootMachine(pc::Role::launcher);
   mailbox::LaunchOptions options;
   launcher::runSoundSetup(options);

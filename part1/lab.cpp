@@ -8,9 +8,19 @@
 // how many times the effect runs (0: until ESC or the window is closed); the default is endless
 // in a window and once headless. The window, capture and clock follow the VELMOR_* settings, so
 // VELMOR_VIDEO=headless VELMOR_CAPTURE=dir records the effect's frames.
+//
+// It runs from any folder: the show's files are opened by name, so it first changes to the show
+// directory, the first of its own folder, ../show (the build tree) and ../lib/velmor (an
+// installed bin folder) that holds them. Capture and recording paths given relative to the
+// caller's folder stay there.
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "frame/frame.h"
 #include "part1/frame_show.h"
@@ -20,10 +30,41 @@
 
 namespace {
 
-void printUsage() {
-  std::printf("usage: velmor-lab SLOT|NAME [RUNS]\n  slots:\n");
+void printUsage(std::FILE* out) {
+  std::fprintf(out, "usage: velmor-lab SLOT|NAME [RUNS]\n  slots:\n");
   for (int slot = part1::firstSlot; slot <= part1::lastSlot; ++slot)
-    std::printf("  %2d %s\n", slot, part1::slotName(slot));
+    std::fprintf(out, "  %2d %s\n", slot, part1::slotName(slot));
+}
+
+bool isFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The folder of this program as the system started it (links followed), with a slash.
+std::string programFolder() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "./";
+  std::string folder(path, static_cast<size_t>(n));
+  return folder.substr(0, folder.rfind('/') + 1);
+}
+
+std::string findShowDirectory() {
+  const std::string here = programFolder();
+  for (const std::string& candidate : {here, here + "../show/", here + "../lib/velmor/"})
+    if (isFile(candidate + "velmor.exe") && isFile(candidate + "velmor1.s3m")) return candidate;
+  return "";
+}
+
+// Relative capture and recording paths name places in the caller's folder.
+void anchorOutputPaths() {
+  char folder[PATH_MAX];
+  if (!getcwd(folder, sizeof folder)) return;
+  for (const char* variable : {"VELMOR_CAPTURE", "VELMOR_RECORD"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value && *value != '/') setenv(variable, (std::string(folder) + "/" + value).c_str(), 1);
+  }
 }
 
 int parseSlot(const char* argument) {
@@ -50,19 +91,40 @@ bool escapeWaiting() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    printUsage();
+  if (argc == 1 || (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))) {
+    printUsage(stdout);
+    return 0;
+  }
+  if (argc > 3) {
+    printUsage(stderr);
     return 2;
   }
   const int slot = parseSlot(argv[1]);
   if (slot == 0) {
-    std::printf("velmor-lab: no slot \"%s\"\n", argv[1]);
-    printUsage();
+    std::fprintf(stderr, "velmor-lab: no slot \"%s\"\n", argv[1]);
+    printUsage(stderr);
     return 2;
   }
   long runs = headless() ? 1 : 0;
-  if (argc == 3) runs = std::strtol(argv[2], nullptr, 10);
-  if (runs < 0) runs = 1;
+  if (argc == 3) {
+    char* end = nullptr;
+    runs = std::strtol(argv[2], &end, 10);
+    if (end == argv[2] || *end != '\0' || runs < 0) {
+      std::fprintf(stderr, "velmor-lab: RUNS must be a count (0: endless), not \"%s\"\n", argv[2]);
+      return 2;
+    }
+  }
+  const std::string show = findShowDirectory();
+  if (show.empty()) {
+    std::fprintf(stderr, "velmor-lab: no show directory (velmor.exe and velmor1.s3m) next to this program, in ../show "
+                         "or in ../lib/velmor\n");
+    return 1;
+  }
+  anchorOutputPaths();
+  if (chdir(show.c_str()) != 0) {
+    std::fprintf(stderr, "velmor-lab: cannot enter %s\n", show.c_str());
+    return 1;
+  }
 
   part1::prepareStage(slot);
   for (long run = 1; runs == 0 || run <= runs; ++run) {

@@ -77,8 +77,8 @@ void runEndScroller();
 void drawCube();
 void placeBlock(uint8_t columnBytes, uint8_t row);
 void writeEndLine(uint8_t column, uint8_t row, const uint8_t* line);
-// The cube screen until a key is pending (the key is flushed; unattended runs end it after a
-// while), then the 80 x 25 end screen.
+// The cube screen until a key is pending (the key is flushed; unattended and recorded runs end it
+// after a while), then the 80 x 25 end screen.
 void animateEndBlocks();
 void showFinalEndScreen();
 // Both of the above, then the end of the program.

@@ -10,6 +10,7 @@
 #include "part2/part2.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/record_video.h"
 #include "platform/video.h"
 
 namespace part2 {
@@ -26,8 +27,9 @@ constexpr uint16_t bitmapSize = 72;
 constexpr uint8_t background = 10;
 constexpr uint8_t lineColour = 15;
 constexpr uint16_t textCells = 16384;
-// With nobody to press a key (headless, no terminal, no scripted key left) the cubes spin this
-// long and the show ends as if a key had come.
+// With nobody to press a key (headless, no terminal, no scripted key left), and always while the
+// show is recorded, the cubes spin this long and the show ends as if a key had come: a recording
+// ends by itself, whoever may still be at the terminal.
 constexpr double unattendedSeconds = 10.0;
 
 struct Vec {
@@ -160,7 +162,8 @@ void animateEndBlocks() {
     // Also switches the screen to 8-line characters: 80 x 50 from the first frame on.
     pc::biosLoadUserFont(patterns, 8, 81, firstCubeChar);
   } while (!pc::keyPressed() &&
-           (pc::keyCanArrive() || pc::machineSeconds() - started < unattendedSeconds));
+           ((pc::keyCanArrive() && !pc::recordingFrames()) ||
+            pc::machineSeconds() - started < unattendedSeconds));
   flushKeyboard();
 }
 

@@ -1,5 +1,5 @@
-// The machine clock as the sound output sees it: which clock drives the machine, and how the
-// real clock keeps step with the music.
+// The machine clock as the rest of the platform sees it: which clock drives the machine, and the
+// viewer's pause.
 #pragma once
 
 namespace pc {
@@ -8,12 +8,12 @@ namespace pc {
 // the music must be rendered in step with machineSeconds()).
 bool virtualClock();
 
-// Real clock only: while a module plays, machine time follows the sound output. `soundSeconds`
-// returns the seconds of sound that have reached the output (it is called from the machine's
-// timer thread, about 18 times a second, so it must be safe to call from another thread). The
-// clock is steered gently towards soundSeconds + the difference at the moment of the call and
-// never runs backwards. On the virtual clock both calls do nothing.
-void followSoundClock(double (*soundSeconds)(void*), void* context);
-void stopFollowingSoundClock();
+// The viewer's pause (the Pause key, or PAUSE in the key script): machine time stands still, and
+// with it the timer interrupt, the retraces (the picture), the key script and the music, until
+// the pause is ended; then everything goes on from where it stood. Safe from any thread of any
+// program of the show. On the virtual clock a pause changes no frame and no sample: headless, it
+// lasts until the key script's next key; in a window, until the viewer ends it.
+void setMachinePaused(bool paused);
+bool machinePaused();
 
 }  // namespace pc

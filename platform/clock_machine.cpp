@@ -1,8 +1,10 @@
 // The machine clock: the crystal that paces the timer and the vertical retrace. On the virtual
 // clock machine time stands still while a program computes and jumps from event to event
 // (timer tick, retrace start, scripted key) while it waits, so a run is deterministic and fast.
-// On the real clock machine time is the host's monotonic time since the launcher started,
+// On the real clock machine time is the host's monotonic time since the launcher started (and
+// nothing else: the sound output keeps the music in step with it, not the other way round),
 // deadlines are absolute, the timer interrupt comes from a thread of its own, and waits sleep.
+// A pause stops machine time on either clock.
 #include <pthread.h>
 #include <time.h>
 
@@ -22,20 +24,12 @@ namespace {
 constexpr int64_t retracePulseNs = 500000;     // the retrace bit stays set for half a millisecond
 constexpr int64_t idleSleepNs = 5000000;       // longest sleep of the idle operation (real clock)
 constexpr int64_t pacedFrameCostNs = 1000000;  // virtual machine time of an unpaced frame
-constexpr int64_t followJumpNs = 250000000;    // a larger distance to the sound is jumped at once
+constexpr int64_t slowHostJumpNs = 250000000;  // a window further behind than this is not rushed
+constexpr int64_t pausedSleepNs = 5000000;     // longest sleep while paused in a window
 
 bool timerThreadRunning = false;
 std::atomic<bool> clockSuspended{false};
 std::atomic<int64_t> lastRealNs{0};
-std::atomic<double (*)(void*)> soundPosition{nullptr};
-std::atomic<void*> soundContext{nullptr};
-std::atomic<int64_t> soundOffsetNs{0};
-
-int64_t hostNs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 void sleepNs(int64_t ns) {
   if (ns <= 0) return;
@@ -43,7 +37,7 @@ void sleepNs(int64_t ns) {
   nanosleep(&t, nullptr);
 }
 
-std::atomic_ref<int64_t> hostEpoch() { return std::atomic_ref<int64_t>(machine().hostEpochNs); }
+ClockRecord& record() { return machine().clockRecord; }
 
 bool isVirtual() { return machine().clock == ClockMode::virtualClock; }
 
@@ -77,10 +71,32 @@ int64_t nextEventNs() {
 // show plays at its own pace on screen and stays exactly as deterministic as without a window.
 void keepPaceWithHost(int64_t machineTime) {
   if (!machine().presenterActive.load()) return;
-  int64_t host = hostNs() - hostEpoch().load();
+  int64_t host = hostMonotonicNs() - record().epochNs.load();
   int64_t lead = machineTime - host;
   if (lead > 0) sleepNs(lead);
-  else if (lead < -followJumpNs) hostEpoch().fetch_add(lead);  // a slow host: do not rush later
+  else if (lead < -slowHostJumpNs) record().epochNs.fetch_add(lead);  // a slow host: do not rush later
+}
+
+// Virtual clock, paused: machine time stands still. In a window the pause lasts in host time
+// until the viewer ends it (or the key script, whose times go on through it); headless it lasts
+// until the script's next key, whose time it reaches at once. A pause that nothing could end
+// ends at once.
+void holdWhilePaused() {
+  MachineState& m = machine();
+  while (m.clockRecord.paused.load()) {
+    checkQuit();
+    int64_t key = nextScriptKeyNs();
+    if (key <= m.virtualNs) {
+      injectScriptKey();
+    } else if (m.clockRecord.pauseCountsHost.load()) {
+      sleepNs(std::min(key - m.virtualNs, pausedSleepNs));
+      pollTerminalKeys();
+    } else if (key == INT64_MAX) {
+      setMachinePaused(false);
+    } else {
+      m.clockRecord.pausedTotalNs.fetch_add(key - m.virtualNs);
+    }
+  }
 }
 
 // Virtual clock: every event up to target happens in time order; the clock ends at target.
@@ -89,6 +105,7 @@ void advanceVirtual(int64_t target) {
   beginFrameBatch();
   for (;;) {
     checkQuit();
+    holdWhilePaused();
     int64_t tick = tickNs(m.ticksPassed.load() + 1);
     int64_t retrace = retraceStartNs(m.retracesPassed);
     int64_t key = nextScriptKeyNs();
@@ -123,17 +140,6 @@ void catchUpReal() {
   pollTerminalKeys();
 }
 
-// Brings the real clock towards the sound position, an eighth of the distance per tick.
-void steerToSound() {
-  double (*position)(void*) = soundPosition.load();
-  if (!position) return;
-  int64_t target = static_cast<int64_t>(position(soundContext.load()) * 1e9) + soundOffsetNs.load();
-  int64_t current = hostNs() - hostEpoch().load();
-  int64_t error = target - current;
-  if (error > followJumpNs || error < -followJumpNs) hostEpoch().fetch_sub(error);
-  else hostEpoch().fetch_sub(error / 8);
-}
-
 // The timer interrupt of the real clock: sleeps to the absolute deadline of each tick.
 void* timerThread(void*) {
   MachineState& m = machine();
@@ -152,18 +158,24 @@ void* timerThread(void*) {
     }
     m.ticksPassed.store(next);
     runTimerTick();
-    steerToSound();
   }
   return nullptr;
 }
 
 }  // namespace
 
+int64_t hostMonotonicNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 int64_t machineNs() {
   MachineState& m = machine();
   if (m.clock == ClockMode::virtualClock) return m.virtualNs;
-  int64_t now = hostNs() - hostEpoch().load();
-  // steering may move the epoch; machine time still never runs backwards
+  int64_t now = realClockNs(m.clockRecord, hostMonotonicNs());
+  // a pause taken between reading the epoch and the pause flag could show an instant earlier
+  // than one already seen: machine time still never runs backwards
   int64_t last = lastRealNs.load();
   while (now > last && !lastRealNs.compare_exchange_weak(last, now)) {}
   return std::max(now, last);
@@ -177,7 +189,7 @@ void startMachineClock() {
   MachineState& m = machine();
   // the host's time at machine time 0: the real clock's origin, and the virtual clock's pace
   // setter in a window (machine time continues from where the machine stood)
-  if (m.hostEpochNs == 0) hostEpoch().store(hostNs() - m.virtualNs);
+  if (m.clockRecord.epochNs.load() == 0) m.clockRecord.epochNs.store(hostMonotonicNs() - m.virtualNs);
   if (m.clock == ClockMode::realClock) {
     if (!timerThreadRunning) {
       pthread_t thread;
@@ -262,15 +274,21 @@ void endFrame() {
   checkQuit();
 }
 
-void followSoundClock(double (*soundSeconds)(void*), void* context) {
-  if (isVirtual() || !soundSeconds) return;
-  soundPosition.store(nullptr);
-  soundContext.store(context);
-  int64_t now = hostNs() - hostEpoch().load();
-  soundOffsetNs.store(now - static_cast<int64_t>(soundSeconds(context) * 1e9));
-  soundPosition.store(soundSeconds);
+bool machinePaused() { return machineBooted() && machine().clockRecord.paused.load() != 0; }
+
+void setMachinePaused(bool paused) {
+  if (!machineBooted()) return;
+  MachineState& m = machine();
+  if (paused) {
+    // headless on the virtual clock the pause has no length in host time: the key script says
+    // how long it lasts
+    const bool countsHost = !isVirtual() || m.presenterActive.load() != 0;
+    pauseClock(m.clockRecord, hostMonotonicNs(), machineNs(), countsHost);
+  } else {
+    resumeClock(m.clockRecord, hostMonotonicNs());
+  }
 }
 
-void stopFollowingSoundClock() { soundPosition.store(nullptr); }
+int64_t showPausedNs() { return pausedNs(machine().clockRecord, hostMonotonicNs()); }
 
 }  // namespace pc

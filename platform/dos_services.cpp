@@ -85,6 +85,7 @@ int dosExec(const char* programFile) {
   suspendMachineClock(true);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+  consoleChildProgramEnded();
   suspendMachineClock(false);
   checkQuit();
   if (got > 0) return -1;

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/machine_state.h"
+#include "platform/record_video.h"
 #include "platform/settings.h"
 
 namespace pc {
@@ -103,6 +105,7 @@ uint8_t readKey() {
     }
     if (nextScriptKeyNs() == INT64_MAX && machine().clock == ClockMode::virtualClock) {
       // only a person can answer: let the clock move at about their pace
+      recordWaitingForKey();
       if (terminalKeys) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
         poll(&p, 1, static_cast<int>(humanWaitMs));
@@ -116,18 +119,23 @@ uint8_t readKey() {
   }
 }
 
+// The script's times are the show's time, which goes on through a pause: in machine time a key
+// comes that much earlier.
 int64_t nextScriptKeyNs() {
   const auto& keys = settings().keys;
   uint32_t next = machine().nextScriptKey;
-  return next < keys.size() ? keys[next].ns : INT64_MAX;
+  return next < keys.size() ? keys[next].ns - showPausedNs() : INT64_MAX;
 }
 
 void injectScriptKey() {
   const auto& keys = settings().keys;
   uint32_t next = machine().nextScriptKey;
   if (next >= keys.size()) return;
-  pushKey(keys[next].key.ascii, keys[next].key.scan);
   machine().nextScriptKey = next + 1;
+  if (keys[next].pause)
+    setMachinePaused(!machinePaused());
+  else
+    pushKey(keys[next].key.ascii, keys[next].key.scan);
 }
 
 bool keyCanArrive() {

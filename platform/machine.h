@@ -19,6 +19,11 @@ enum class Role : uint8_t {
 // accepts, then exits with status 2 before the machine is touched) and brings the machine up.
 void bootMachine(Role role);
 
+// The picture a window shows as its icon (the desktop's task bar, the window's title bar):
+// `size` x `size` pixels of red, green, blue and alpha bytes, row by row, kept by the caller.
+// Set before bootMachine; without one the window gets the window system's default.
+void setWindowIcon(const uint8_t* rgba, int size);
+
 // True when this program runs on the machine of a launcher that started it.
 bool machineInherited();
 
@@ -28,6 +33,12 @@ bool machineInherited();
 
 // An operation to run when the program ends through exitProgram, a closed window or a signal.
 void atProgramExit(void (*hook)());
+
+// For exit hooks: the status the program is ending with (0 before it ends).
+int programExitStatus();
+// An exit hook that finds the program's work incomplete: a program that would end with status 0
+// ends with `status` instead.
+void failProgramExit(int status);
 
 // True once the window was closed or SIGINT/SIGTERM arrived. Every platform wait checks it and
 // ends the program cleanly (exitProgram(0)), so the show's loops need not.

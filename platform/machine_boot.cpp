@@ -37,6 +37,8 @@ volatile sig_atomic_t signalArrived = 0;
 void (*exitHooks[maxExitHooks])() = {};
 int exitHookCount = 0;
 bool exiting = false;
+int endingStatus = 0;   // what exitProgram was asked for
+int failedStatus = 0;   // what an exit hook asked for instead of 0
 
 void onSignal(int) {
   signalArrived = 1;
@@ -172,10 +174,16 @@ void checkQuit() {
   if (quitRequested() && !exiting) exitProgram(0);
 }
 
+int programExitStatus() { return endingStatus; }
+
+void failProgramExit(int status) { failedStatus = status; }
+
 void exitProgram(int status) {
   if (!exiting) {
     exiting = true;
+    endingStatus = status;
     while (exitHookCount > 0) exitHooks[--exitHookCount]();
+    if (status == 0) status = failedStatus;
     finishConsoleEcho();
     stopTerminalKeys();
     if (presenterStarted) {

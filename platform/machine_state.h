@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/clock_real.h"
+
 namespace pc {
 
 constexpr uint32_t machineMagic = 0x564D5043;  // identifies a mapping made by this platform
-constexpr uint32_t machineVersion = 3;
+constexpr uint32_t machineVersion = 4;
 
 enum class ClockMode : uint8_t { virtualClock, realClock };
 enum class VideoOut : uint8_t { headless, window, fullscreen };
@@ -68,7 +70,7 @@ struct MachineState {
   std::atomic<uint8_t> presenterActive;
   std::atomic<uint8_t> quit;
   int64_t virtualNs;               // machine time of the virtual clock
-  int64_t hostEpochNs;             // real clock: machine time = host monotonic time - epoch
+  ClockRecord clockRecord;         // real clock: machine time = host monotonic time - epoch
   std::atomic<uint64_t> ticksPassed;     // timer ticks 1..ticksPassed have happened
   std::atomic<uint32_t> biosTicks;
   uint64_t retracesPassed;         // retraces 0..retracesPassed-1 have been latched
@@ -86,6 +88,7 @@ bool machineBooted();
 
 // ---- used between the platform's files ----
 // Clock
+int64_t hostMonotonicNs();                // the host's monotonic clock
 int64_t machineNs();
 void startMachineClock();                 // sets up this process's clock side (timer thread)
 void retraceRateChanged();                // after a mode change: the retrace follows the new rate
@@ -94,6 +97,7 @@ int64_t nextRetraceChangeAfter(int64_t ns);
 void waitUntilNs(int64_t ns);             // the clock's wait: events fire as it passes them
 void suspendMachineClock(bool suspended); // while a child program runs the machine
 void checkQuit();                         // ends the program cleanly once a quit was asked for
+int64_t showPausedNs();                   // time paused so far (the key script's times count it)
 // Timer
 void runTimerTick();                      // one timer interrupt: the installed handler
 // Keyboard
@@ -117,6 +121,7 @@ void latchPacedFrame();
 // Text
 void endEchoLine();
 void consoleScreenCleared();              // a mode set or ClrScr: the text is gone
+void consoleChildProgramEnded();          // a program run by this one has had the screen since
 void finishConsoleEcho();                 // the program ends: its last text to the terminal
 void appendCp437AsUtf8(std::string& out, uint8_t code);
 

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "platform/frame.h"
+#include "platform/present_layout.h"
 
 namespace pc::present {
 
@@ -24,6 +26,9 @@ class PresentBackend {
   virtual void paint(const Frame* frame) = 0;
   // The window's contents were lost or its size or mode changed: the next paint draws it all.
   virtual void invalidate() = 0;
+  // What the window shows once `frame` (null before the first) is painted: its output pixels
+  // as 0xRRGGBB, row by row. False when they cannot be read.
+  virtual bool readWindow(const Frame* frame, std::vector<uint32_t>& rgb, int& width, int& height) = 0;
   // The display's refresh period when a paint waits for its vertical sync; 0 when paints do not
   // wait or the display reports no fixed rate (each frame is then painted as it comes).
   virtual int64_t refreshNs() const { return 0; }
@@ -42,29 +47,10 @@ std::unique_ptr<PresentBackend> openRendererBackend(SDL_Window* window, bool ren
 // The picture composed on the processor into the window's surface, or null without a surface.
 std::unique_ptr<PresentBackend> openSurfaceBackend(SDL_Window* window);
 
-// ---- the picture's place, the same for every backend ----
+// ---- the picture's place, the same for every backend: present_layout.h ----
 
-// The overscan border around the picture, in output pixels at scale 1 (about 1/40 of the width).
-constexpr int borderFraction = 40;
-
-// The picture's shape on screen: 4:3 for every mode but 800 x 600, which is 4:3 already.
-inline SDL_Rect pictureRect(int outputWidth, int outputHeight) {
-  int w = outputWidth, h = outputWidth * 3 / 4;
-  if (h > outputHeight) {
-    h = outputHeight;
-    w = outputHeight * 4 / 3;
-  }
-  const int border = w / borderFraction;
-  w -= 2 * border;
-  h -= 2 * border * 3 / 4;
-  return {(outputWidth - w) / 2, (outputHeight - h) / 2, w, h};
-}
-
-// The overscan area: the picture and the border around it.
-inline SDL_Rect borderRect(const SDL_Rect& picture) {
-  const int bw = picture.w / (borderFraction - 2), bh = bw * 3 / 4;
-  return {picture.x - bw, picture.y - bh, picture.w + 2 * bw, picture.h + 2 * bh};
-}
+// An SDL rectangle of a layout's box.
+inline SDL_Rect rectOf(const Box& b) { return {b.x, b.y, b.w, b.h}; }
 
 // The largest whole number of times a source pixel is repeated on one axis before the smooth step.
 inline int sharpFactor(int source, int output) { return std::max(1, output / std::max(1, source)); }

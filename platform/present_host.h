@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/frame.h"
 
@@ -24,8 +25,11 @@ class KeyTranslator {
   uint8_t lastScan_ = 0;
 };
 
-// Saves `frame` as velmor-YYYYMMDD-HHMMSS.png in the working directory and prints the file's name.
+// Saves `frame` as velmor-YYYYMMDD-HHMMSS.png in the screenshot folder (VELMOR_SCREENSHOTS, else
+// the working directory) and prints the file's name.
 void saveScreenshot(const Frame& frame);
+// Saves the window's output pixels (0xRRGGBB) as velmor-YYYYMMDD-HHMMSS-window.png there.
+void saveWindowScreenshot(const std::vector<uint32_t>& rgb, int width, int height);
 
 // Lets the X library's errors about windows on their way out pass (see present_x11.cpp); called
 // before SDL opens its video.

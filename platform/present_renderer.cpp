@@ -1,14 +1,16 @@
 // Painting through an SDL renderer (OpenGL with a graphics card, with vsync): the frame goes up as
 // a texture at its own size, is repeated a whole number of times on each axis into a second
-// texture (nearest neighbour), and that is stretched smoothly into the picture's place, so pixels
-// stay crisp and only their edges are blended. In smooth presentation a second frame's texture
-// is laid over the first at its weight before that stretch.
+// texture (nearest neighbour), and that is stretched smoothly into the picture's place (the
+// scaling's, present_layout.h), so pixels stay crisp and only their edges are blended. Scanlines
+// are a quarter-black line over every other output row of the picture. In smooth presentation a
+// second frame's texture is laid over the first at its weight before the stretch.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "platform/present_backend.h"
+#include "platform/settings.h"
 
 namespace pc::present {
 namespace {
@@ -48,18 +50,32 @@ class RendererBackend final : public PresentBackend {
 
   void newFrame(const Frame& frame) override { upload(pictures_[0], frame); }
 
-  void paint(const Frame* frame) override { draw(frame, nullptr, 0); }
+  void paint(const Frame* frame) override {
+    draw(frame);
+    SDL_RenderPresent(renderer_);  // waits for the host display's vertical sync
+  }
 
   void paintBlend(const Frame& a, const Frame* b, uint16_t weight) override {
     upload(pictures_[0], a);
     if (b) upload(pictures_[1], *b);
     draw(&a, b, weight);
+    SDL_RenderPresent(renderer_);
+  }
+
+  int64_t refreshNs() const override { return refreshNs_; }
+
+  bool readWindow(const Frame* frame, std::vector<uint32_t>& rgb, int& width, int& height) override {
+    draw(frame);
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const bool read = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, rgb.data(), width * 4) == 0;
+    for (uint32_t& p : rgb) p &= 0xFFFFFFu;
+    SDL_RenderPresent(renderer_);
+    return read;
   }
 
   // The renderer draws the whole window every time; the window may have moved to another display.
   void invalidate() override { findRefresh(); }
-
-  int64_t refreshNs() const override { return refreshNs_; }
 
  private:
   // A frame as a texture at its own size, and which frame it holds.
@@ -104,8 +120,8 @@ class RendererBackend final : public PresentBackend {
   }
 
   // Draws `frame` (its texture in pictures_[0]) and, when `blend` is given, that frame (in
-  // pictures_[1]) over it at `weight` 256ths; then presents.
-  void draw(const Frame* frame, const Frame* blend, uint16_t weight) {
+  // pictures_[1]) over it at `weight` 256ths.
+  void draw(const Frame* frame, const Frame* blend = nullptr, uint16_t weight = 0) {
     int outW = 0, outH = 0;
     SDL_GetRendererOutputSize(renderer_, &outW, &outH);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -115,12 +131,15 @@ class RendererBackend final : public PresentBackend {
                                 pictures_[1].height == picture.height
                             ? pictures_[1].texture
                             : nullptr;
+    if (picture.texture) SDL_SetTextureAlphaMod(picture.texture, 255);
+    if (over) SDL_SetTextureAlphaMod(over, static_cast<Uint8>(std::min<int>(weight, 255)));
     if (frame && picture.texture) {
-      const SDL_Rect dest = pictureRect(outW, outH);
+      const Layout layout = layoutPicture(settings().scaling, outW, outH, picture.width, picture.height);
+      const SDL_Rect dest = rectOf(layout.picture);
       if (!frame->blanked) {
         const uint8_t* b = frame->palette[frame->border];
         SDL_SetRenderDrawColor(renderer_, dacTo8(b[0]), dacTo8(b[1]), dacTo8(b[2]), 255);
-        const SDL_Rect around = borderRect(dest);
+        const SDL_Rect around = rectOf(layout.border);
         SDL_RenderFillRect(renderer_, &around);
       }
       // Nearest neighbour up to the largest whole multiple on each axis, then a smooth step.
@@ -133,8 +152,6 @@ class RendererBackend final : public PresentBackend {
         sharpX_ = sx;
         sharpY_ = sy;
       }
-      SDL_SetTextureAlphaMod(picture.texture, 255);
-      if (over) SDL_SetTextureAlphaMod(over, static_cast<Uint8>(std::min<int>(weight, 255)));
       if (sharp_ && SDL_SetRenderTarget(renderer_, sharp_) == 0) {
         SDL_RenderCopy(renderer_, picture.texture, nullptr, nullptr);
         if (over) SDL_RenderCopy(renderer_, over, nullptr, nullptr);
@@ -144,17 +161,25 @@ class RendererBackend final : public PresentBackend {
         SDL_RenderCopy(renderer_, picture.texture, nullptr, &dest);
         if (over) SDL_RenderCopy(renderer_, over, nullptr, &dest);
       }
+      if (settings().scanlines) {
+        scanlineRows_.clear();
+        for (int y = 1; y < dest.h; y += 2) scanlineRows_.push_back({dest.x, dest.y + y, dest.w, 1});
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 64);
+        SDL_RenderFillRects(renderer_, scanlineRows_.data(), static_cast<int>(scanlineRows_.size()));
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+      }
     }
-    SDL_RenderPresent(renderer_);  // waits for the host display's vertical sync
   }
 
   SDL_Window* window_;
   SDL_Renderer* renderer_;
-  Picture pictures_[2];            // the frame shown, and the one blended over it
-  SDL_Texture* sharp_ = nullptr;   // the frame repeated a whole number of times, nearest neighbour
+  Picture pictures_[2];             // the frame shown, and the one blended over it
+  SDL_Texture* sharp_ = nullptr;    // the frame repeated a whole number of times, nearest neighbour
   int sharpX_ = 0, sharpY_ = 0;
   int64_t refreshNs_ = 0;
   std::vector<uint32_t> rgba_;
+  std::vector<SDL_Rect> scanlineRows_;
 };
 
 }  // namespace

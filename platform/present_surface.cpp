@@ -4,12 +4,15 @@
 // OpenGL costs a whole core at 70 frames a second, this a few percent of one.
 //
 // Sharp scaling: every source pixel is first repeated a whole number of times on each axis (the
-// largest that fits), and that picture is then stretched smoothly to the window, so pixels stay
-// crisp and only their edges are blended.
+// largest that fits), and that picture is then stretched smoothly to its place, so pixels stay
+// crisp and only their edges are blended. The place is the scaling's (present_layout.h): with
+// whole multiples (integer) no edge is blended at all. Scanlines darken every other output row
+// of the picture to three quarters as it is composed.
 #include <cstring>
 #include <vector>
 
 #include "platform/present_backend.h"
+#include "platform/settings.h"
 
 namespace pc::present {
 namespace {
@@ -59,6 +62,9 @@ struct Axis {
   }
 };
 
+// Three quarters of each 8-bit channel of a 32-bit pixel.
+inline uint32_t darkened(uint32_t c) { return c - ((c >> 2) & 0x3F3F3F3Fu); }
+
 // a * (256 - w) + b * w, per 8-bit channel of two 32-bit pixels
 inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
   const uint32_t v = 256 - w;
@@ -90,6 +96,7 @@ struct Composer {
   Frame shown;                     // what the window shows now
   std::vector<uint8_t> changedRows;  // the source rows that differ from it
   bool valid = false;
+  bool scanlines = false;
 
   // Scales source row r into its line slot for the output columns [x0, x1).
   const uint32_t* scaledRow(const Frame& frame, int r, int x0, int x1) {
@@ -129,6 +136,8 @@ struct Composer {
         blendRow(reinterpret_cast<uint8_t*>(out + x0), reinterpret_cast<const uint8_t*>(a + x0),
                  reinterpret_cast<const uint8_t*>(b + x0), static_cast<size_t>(x1 - x0) * 4, w);
       }
+      if (scanlines && (y & 1))
+        for (int x = x0; x < x1; ++x) out[x] = darkened(out[x]);
     }
   }
 
@@ -199,8 +208,10 @@ struct Composer {
     if (relayout) {
       valid = false;
       surface = now;
-      picture = pictureRect(surface->w, surface->h);
-      around = borderRect(picture);
+      const Layout layout = layoutPicture(settings().scaling, surface->w, surface->h, frame.width, frame.height);
+      picture = rectOf(layout.picture);
+      around = rectOf(layout.border);
+      scanlines = settings().scanlines;
       sourceWidth = frame.width;
       sourceHeight = frame.height;
       columns.build(sourceWidth, picture.w);
@@ -250,6 +261,27 @@ struct Composer {
 
   // After an expose or a resize: everything again.
   void invalidate() { valid = false; surface = nullptr; }
+
+  // The composed window as it stands.
+  bool read(std::vector<uint32_t>& rgb, int& width, int& height) const {
+    if (!surface || !valid) return false;
+    width = surface->w;
+    height = surface->h;
+    rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    const auto* base = static_cast<const uint8_t*>(surface->pixels);
+    const size_t across = static_cast<size_t>(width), pitch = static_cast<size_t>(surface->pitch);
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(base + y * pitch);
+      for (size_t x = 0; x < across; ++x) {
+        uint8_t r, g, b;
+        SDL_GetRGB(row[x], surface->format, &r, &g, &b);
+        rgb[y * across + x] = (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+      }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    return true;
+  }
   void release() {
     if (canvas) SDL_FreeSurface(canvas);
     canvas = nullptr;
@@ -269,6 +301,10 @@ class SurfaceBackend final : public PresentBackend {
     if (frame) composer_.show(window_, *frame);
   }
   void invalidate() override { composer_.invalidate(); }
+  bool readWindow(const Frame* frame, std::vector<uint32_t>& rgb, int& width, int& height) override {
+    paint(frame);
+    return composer_.read(rgb, width, height);
+  }
 
  private:
   SDL_Window* window_;

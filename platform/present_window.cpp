@@ -1,8 +1,11 @@
 // The display: one SDL2 window that shows the machine's latest latched frame, in its 4:3 shape
-// (800 x 600 as is), scaled sharply, centred and letterboxed, surrounded by the overscan colour.
+// (800 x 600 as is), scaled as VELMOR_SCALE says (sharply by default), centred and letterboxed,
+// surrounded by the overscan colour.
 // It also stands for the keyboard's wire: key presses become BIOS key codes in the machine's
-// keyboard buffer, Alt+Enter toggles fullscreen, F12 saves the displayed frame, and closing the
-// window asks the running programs to end.
+// keyboard buffer, Alt+Enter toggles fullscreen, F12 saves the displayed frame (Shift+F12 what the
+// window shows), Pause pauses the machine (and the title says so) until pressed again, and
+// closing the window asks the running programs to end. The window carries the show's icon and
+// the class name "velmor", so a desktop ties it to the show's menu entry.
 //
 // The presenter runs on a thread of its own in the process that owns the window, so the program
 // on the machine (in this process or a child) never waits for the display. This file holds the
@@ -29,7 +32,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/clock.h"
+#include "platform/clock_real.h"
 #include "platform/frame.h"
 #include "platform/machine_state.h"
 #include "platform/present_backend.h"
@@ -50,18 +56,26 @@ constexpr int idleWaitMs = 250, pollWaitMs = 4;
 // Frames kept for the display's schedule: smooth presentation blends two of the last three.
 constexpr size_t recentFrames = 3;
 
+// The window's class name (WM_CLASS on X, the application id on Wayland): the desktop entry's.
+constexpr const char* windowClass = "velmor";
+
 std::thread presenterThread;
 std::atomic<bool> presenterRunning{false};
+const uint8_t* iconPixels = nullptr;
+int iconSize = 0;
 
-int64_t hostNs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+void setIcon(SDL_Window* window) {
+  if (!iconPixels || iconSize <= 0) return;
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(iconPixels), iconSize, iconSize, 32,
+                                                         iconSize * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!icon) return;
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
 }
 
 // Machine time at the host's monotonic time `host` (on the virtual clock too: with a window,
 // machine time keeps pace with the host's).
-int64_t machineNsAt(int64_t host) { return host - std::atomic_ref<int64_t>(machine().hostEpochNs).load(); }
+int64_t machineNsAt(int64_t host) { return realClockNs(machine().clockRecord, host); }
 
 int64_t retraceNsOf(uint16_t mode) { return static_cast<int64_t>(1e9 / modeRetraceHz(mode)); }
 
@@ -123,6 +137,15 @@ struct Window {
   bool coveringScreen = false;   // ... and is on
   SDL_Rect windowed{};           // the window's place before it covered the screen
   present::KeyTranslator keys;
+  bool titlePaused = false;      // the title says the machine is paused
+
+  // The title follows the pause, whoever paused the machine (the Pause key, the key script).
+  void showPause() {
+    const bool paused = machinePaused();
+    if (paused == titlePaused) return;
+    SDL_SetWindowTitle(window, paused ? "Velmor (paused)" : "Velmor");
+    titlePaused = paused;
+  }
   FrameWaker waker;
   int xFd = -1;          // on X: the window waits for its X connection and the frame signal itself
   // The display's schedule: the last frames with their retraces and times, and when the last
@@ -141,6 +164,10 @@ struct Window {
     if (const char* x = std::getenv("DISPLAY"); x && *x) drivers += drivers.empty() ? "x11" : ",x11";
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     if (drivers.find("x11") != std::string::npos) present::tolerateWindowErrors();
+    // SDL takes the class from the environment (not from its hints); a class set there wins.
+    // The program's thread waits for the window meanwhile, so nothing else reads the environment.
+    setenv("SDL_VIDEO_X11_WMCLASS", windowClass, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", windowClass, 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) return false;
@@ -163,6 +190,7 @@ struct Window {
     window = SDL_CreateWindow("Velmor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!window) return false;
+    setIcon(window);
     bareServer = present::bareXServer(window);
     // A renderer named by SDL_RENDER_DRIVER is used as it is; otherwise one that runs on the
     // processor is given up for the presenter's own composing.
@@ -208,14 +236,14 @@ struct Window {
     }
     const int64_t refresh = backend->refreshNs();
     int64_t next = lastRefresh + refresh;
-    const int64_t now = hostNs();
+    const int64_t now = hostMonotonicNs();
     if (next < now) next = now + refresh / 2;  // no refresh seen lately: about half a refresh on
     const PresentChoice c =
         choosePresent(mode, refresh, retraceNsOf(frame.mode), machineNsAt(next), stamps.data(), stamps.size());
     if (c.frame < 0) return;
     const Frame& a = recent[static_cast<size_t>(c.frame)];
     backend->paintBlend(a, c.blendWith >= 0 ? &recent[static_cast<size_t>(c.blendWith)] : nullptr, c.weight);
-    lastRefresh = hostNs();
+    lastRefresh = hostMonotonicNs();
     // a driver that does not wait for the refresh after all must not make this loop spin
     if (lastRefresh - now < refresh / 4) {
       const int64_t rest = refresh - (lastRefresh - now);
@@ -227,6 +255,14 @@ struct Window {
       recent.pop_front();
       stamps.erase(stamps.begin());
     }
+  }
+
+  // Shift+F12: what the window shows, as the viewer sees it.
+  void saveWindow() {
+    std::vector<uint32_t> rgb;
+    int width = 0, height = 0;
+    if (backend->readWindow(haveFrame ? &frame : nullptr, rgb, width, height))
+      present::saveWindowScreenshot(rgb, width, height);
   }
 
   void toggleFullscreen() {
@@ -289,7 +325,11 @@ struct Window {
             if (!e.key.repeat) toggleFullscreen();
             again = true;
           } else if (key == SDLK_F12) {
-            if (!e.key.repeat && haveFrame) present::saveScreenshot(frame);
+            if (!e.key.repeat && (e.key.keysym.mod & KMOD_SHIFT)) saveWindow();
+            else if (!e.key.repeat && haveFrame) present::saveScreenshot(frame);
+          } else if (key == SDLK_PAUSE) {
+            if (!e.key.repeat) setMachinePaused(!machinePaused());
+            showPause();
           } else {
             keys.deliver(e.key.keysym);
           }
@@ -322,6 +362,7 @@ void presenterLoop(bool fullscreen, std::promise<bool> opened) {
     // blending paints at every refresh, and the paint waits for it
     const int wait = w.blending() ? 0 : signalled ? idleWaitMs : pollWaitMs;
     if (!w.handleEvents(wait, again)) break;
+    w.showPause();
     if (latchedFrame(w.frame, sequence)) {
       w.newFrame();
       again = true;
@@ -336,6 +377,11 @@ void presenterLoop(bool fullscreen, std::promise<bool> opened) {
 }
 
 }  // namespace
+
+void setWindowIcon(const uint8_t* rgba, int size) {
+  iconPixels = rgba;
+  iconSize = size;
+}
 
 bool startPresenter(bool fullscreen) {
   if (presenterRunning.load()) return true;

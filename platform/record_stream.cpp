@@ -24,19 +24,35 @@
 #include "platform/frame.h"
 #include "platform/machine.h"
 #include "platform/machine_state.h"
+#include "platform/presenter.h"
 #include "platform/record_video.h"
+#include "platform/sound.h"
 #include "platform/sound_player.h"
 
 namespace pc {
 namespace {
 
 constexpr const char* recordVariable = "VELMOR_RECORD";
+constexpr const char* rateVariable = "VELMOR_RECORD_RATE";
 constexpr const char* pipesVariable = "VELMOR_RECORD_PIPES";  // "picture,sound,state" fds
+constexpr const char* qualityVariable = "VELMOR_RECORD_QUALITY";
+constexpr const char* spansVariable = "VELMOR_RECORD_SPANS";
+// Set for the runs of a recording in spans: "picture:FIRST:END" (the output frames FIRST to
+// END - 1) or "sound:REPORT" (the whole sound; the frame count and the music go into REPORT).
+constexpr const char* partVariable = "VELMOR_RECORD_PART";
+constexpr uint32_t maxSpans = 64;
 constexpr uint32_t stateMagic = 0x56524543;
 constexpr double showSeconds = 617.0;           // the whole show without keys, for the status line
-constexpr int64_t statusEveryNs = 250000000;    // the status line is rewritten four times a second
+constexpr int64_t statusEveryNs = 250000000;    // on a terminal the status line is rewritten four times a second
+constexpr int64_t statusLineEveryNs = 5000000000;  // elsewhere one line every five seconds
 constexpr uint32_t soundChunkFrames = 1024;     // frames pulled from the player at a time
-constexpr int pollWaitMs = 2000;                // a wait for ffmpeg that long while quitting gives up
+constexpr int pollWaitMs = 250;                 // how often a wait for ffmpeg looks up
+constexpr int64_t stallNs = 10000000000;        // ffmpeg taking nothing for 10 s has stopped reading
+constexpr int64_t quitStallNs = 2000000000;     // while the show is stopping, 2 s are enough
+constexpr int64_t retraceToleranceNs = 1000;    // a retrace this close after a frame's time is its picture
+constexpr int64_t keyWaitShownNs = 100000000;   // "waiting for a key" lasts this long after a wait's step
+constexpr double finishSeconds = 600, finishFailedSeconds = 5;  // ffmpeg's time to finish the file
+constexpr uint8_t silentCard = 5;               // the player's "No sound"
 constexpr size_t pictureBytes = static_cast<size_t>(recordWidth) * recordHeight * 3 / 2;
 
 // The recording as every program on the machine sees it.
@@ -46,7 +62,13 @@ struct RecordState {
   int64_t lastStatusNs;    // host time of the last status line
   uint64_t pictures;       // output frames written
   uint64_t soundFrames;    // 48 kHz stereo frames written
-  uint8_t failed;          // ffmpeg went away: nothing more is written
+  int64_t waitingUntilNs;  // machine time until which the show counts as waiting for a key
+  RecordRate rate;         // output frames per second
+  uint8_t failed;          // ffmpeg went away or stopped reading: nothing more is written
+  uint8_t music;           // a module played through a sound card into the file
+  uint8_t silent;          // the sound card chosen was "No sound"
+  uint8_t spanDone;        // a span's last frame is written: the show may end early
+  char failure[160];       // why the recording could not go on
   char file[1024];
   uint8_t held[pictureBytes];  // the picture of the output frames until the next retrace
 };
@@ -56,11 +78,17 @@ int pictureFd = -1, soundFd = -1;
 bool owner = false;
 int ffmpegPid = -1;
 
-// The last frame converted in this process, so an unchanged screen is not converted again.
+// What this process records, and for a span which output frames.
+RecordStreams streams = RecordStreams::both;
+uint64_t spanFirst = 0, spanEnd = UINT64_MAX;
+std::string soundReport;
+
+// The last frame latched in this process, so an unchanged screen is not converted again; it is
+// converted when an output frame needs it (a span's run skips the work before its span).
 std::vector<uint8_t> lastPixels;
 uint8_t lastPalette[256][3];
 uint16_t lastWidth = 0, lastHeight = 0;
-bool lastBlanked = false, lastValid = false;
+bool lastBlanked = false, lastValid = false, heldStale = false;
 
 // Sound waiting for its pipe, and the player's sound resampled to 48 kHz by linear steps.
 std::vector<uint8_t> soundPending;
@@ -118,8 +146,11 @@ bool attachInherited() {
 
 void startOwnRecording(const char* name) {
   RecordFormat format;
-  recordFormatFor(name, format);  // checked before the machine came up
-  ffmpegPid = startFfmpeg(format, pictureFd, soundFd);
+  RecordRate rate{};
+  const char* quality = std::getenv(qualityVariable);
+  recordFormatFor(name, format, quality && std::strcmp(quality, "lossless") == 0);  // all checked before the machine came up
+  recordRateFor(std::getenv(rateVariable), rate);
+  ffmpegPid = startFfmpeg(format, rate, streams, pictureFd, soundFd);
   if (ffmpegPid < 0) {
     if (errno == ENOENT)
       refuse("VELMOR_RECORD needs ffmpeg, and there is no ffmpeg on the PATH "
@@ -133,6 +164,8 @@ void startOwnRecording(const char* name) {
   shared->magic = stateMagic;
   shared->bytes = sizeof(RecordState);
   shared->hostStartNs = hostNs();
+  shared->lastStatusNs = shared->hostStartNs;
+  shared->rate = rate;
   std::snprintf(shared->file, sizeof shared->file, "%s", format.file.c_str());
   // the picture before the first retrace is black
   std::memset(shared->held, 16, static_cast<size_t>(recordWidth) * recordHeight);
@@ -146,10 +179,17 @@ void startOwnRecording(const char* name) {
 
 // ---- the pipes ----
 
-void stopWriting() {
-  if (!shared->failed)
-    std::fprintf(stderr, "\nvelmor: ffmpeg stopped reading; the recording ends here\n");
+// The recording cannot go on: nothing more is written, the show is asked to end, and the owner
+// says why in its last line.
+void stopWriting(const char* why) {
+  if (shared->failed) return;
+  std::snprintf(shared->failure, sizeof shared->failure, "%s", why);
   shared->failed = 1;
+  requestQuit();
+}
+
+void stopWritingAfterError() {
+  stopWriting(errno == EPIPE ? "ffmpeg ended before the show did" : std::strerror(errno));
 }
 
 bool active() { return shared && !shared->failed; }
@@ -163,7 +203,7 @@ void drainSound() {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) stopWriting();
+    if (n < 0 && errno != EAGAIN) stopWritingAfterError();
     return;
   }
   soundPending.clear();
@@ -171,31 +211,41 @@ void drainSound() {
 }
 
 // Waits until `size` bytes went into `fd`, feeding the sound pipe meanwhile: ffmpeg reads both
-// inputs in time order, so it may want sound before it takes the rest of a picture.
+// inputs in time order, so it may want sound before it takes the rest of a picture. An ffmpeg
+// that takes nothing for stallNs (stopped, or stuck on a full disk) ends the recording.
 void writeAll(int fd, const uint8_t* data, size_t size) {
   size_t at = 0;
+  int64_t progressNs = hostNs();
   while (active() && (fd == soundFd ? soundPendingAt < soundPending.size() : at < size)) {
     pollfd fds[2] = {{fd, POLLOUT, 0}, {soundFd, POLLOUT, 0}};
     nfds_t count = fd != soundFd && soundPendingAt < soundPending.size() ? 2 : 1;
     int ready = poll(fds, count, pollWaitMs);
     if (ready < 0 && errno != EINTR) {
-      stopWriting();
+      stopWritingAfterError();
       return;
     }
     if (ready <= 0) {
-      // a show asked to end does not wait for an ffmpeg that reads no more
-      if (quitRequested() && ready == 0) shared->failed = 1;
+      const int64_t waited = hostNs() - progressNs;
+      if (waited >= stallNs)
+        stopWriting("ffmpeg has taken nothing for 10 s");
+      else if (quitRequested() && waited >= quitStallNs)
+        stopWriting("ffmpeg took nothing more while the show was stopping");
       continue;
     }
+    const size_t soundBefore = soundPendingAt;
     if (count == 2 && fds[1].revents) drainSound();
     if (fd == soundFd) {
       if (fds[0].revents) drainSound();
-      continue;
+    } else if (fds[0].revents) {
+      ssize_t n = write(fd, data + at, size - at);
+      if (n > 0) {
+        at += static_cast<size_t>(n);
+        progressNs = hostNs();
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        stopWritingAfterError();
+      }
     }
-    if (!fds[0].revents) continue;
-    ssize_t n = write(fd, data + at, size - at);
-    if (n > 0) at += static_cast<size_t>(n);
-    else if (n < 0 && errno != EAGAIN && errno != EINTR) stopWriting();
+    if (soundPendingAt != soundBefore || soundPending.empty()) progressNs = hostNs();
   }
 }
 
@@ -215,11 +265,17 @@ void nextInput(int16_t out[2]) {
 
 // The sound from what was written so far up to machine time ns.
 void pushSoundUntil(int64_t ns) {
+  if (streams == RecordStreams::picture) return;
   auto target = static_cast<uint64_t>(static_cast<unsigned __int128>(ns) * recordAudioRate / 1000000000u);
   if (target <= shared->soundFrames) return;
   const uint64_t count = target - shared->soundFrames;
   Resampler& r = resampler;
   const bool playing = player::playing() && player::outputRate() > 0;
+  if (player::initialised()) {
+    const bool silentChosen = player::settings().device == silentCard;
+    if (silentChosen) shared->silent = 1;
+    if (playing && !silentChosen) shared->music = 1;
+  }
   if (playing && !r.playing) {
     r = Resampler{};
     r.step = static_cast<double>(player::outputRate()) / recordAudioRate;
@@ -255,27 +311,88 @@ bool sameAsLast(const Frame& frame) {
          std::memcmp(frame.palette, lastPalette, sizeof lastPalette) == 0;
 }
 
-// Output frames whose time lies before machine time ns show the held picture.
+void convertHeld() {
+  if (!heldStale) return;
+  Frame frame;
+  frame.width = lastWidth;
+  frame.height = lastHeight;
+  frame.blanked = lastBlanked;
+  frame.pixels = lastPixels;
+  std::memcpy(frame.palette, lastPalette, sizeof lastPalette);
+  frameToRecordPicture(frame, shared->held);
+  heldStale = false;
+}
+
+// Output frames whose time lies before machine time ns show the held picture. A span's run
+// counts the frames before its span without writing them and asks the show to end after it.
 void pushPicturesBefore(int64_t ns) {
-  while (active() &&
-         static_cast<unsigned __int128>(shared->pictures) * 1000000000u <
-             static_cast<unsigned __int128>(ns) * recordFps) {
-    writeAll(pictureFd, shared->held, pictureBytes);
+  const RecordRate rate = shared->rate;
+  while (active() && !shared->spanDone && ns > 0 &&
+         static_cast<unsigned __int128>(shared->pictures) * 1000000000u * rate.denominator <
+             static_cast<unsigned __int128>(ns) * rate.numerator) {
+    if (streams != RecordStreams::sound && shared->pictures >= spanFirst) {
+      convertHeld();
+      writeAll(pictureFd, shared->held, pictureBytes);
+    }
     shared->pictures++;
+    if (shared->pictures >= spanEnd) {
+      shared->spanDone = 1;
+      requestQuit();
+    }
   }
 }
 
 // ---- the status line and the end ----
 
+// The frame rate as a person reads it: "60" or "70.086".
+std::string rateText(RecordRate rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(rate.numerator) / rate.denominator);
+  std::string t = text;
+  while (t.back() == '0') t.pop_back();
+  if (t.back() == '.') t.pop_back();
+  return t;
+}
+
+// On a terminal one line rewritten in place; elsewhere (a log, a pipe) a line every few seconds.
 void printStatus(int64_t now, bool force) {
-  if (!isatty(2)) return;
-  if (!force && now - shared->lastStatusNs < statusEveryNs) return;
+  if (std::getenv(partVariable)) return;  // the run of spans says how far it is
+  const bool terminal = isatty(2) != 0;
+  if (!force && now - shared->lastStatusNs < (terminal ? statusEveryNs : statusLineEveryNs)) return;
   shared->lastStatusNs = now;
-  double machine = machineSeconds();
-  double host = static_cast<double>(now - shared->hostStartNs) / 1e9;
-  std::fprintf(stderr, "\rvelmor: recording %s: %.1f s of about %.0f s, %llu frames, %.1fx real time\033[K",
-               shared->file, machine, showSeconds, static_cast<unsigned long long>(shared->pictures),
-               host > 0 ? machine / host : 0.0);
+  const double machine = machineSeconds();
+  const double host = static_cast<double>(now - shared->hostStartNs) / 1e9;
+  char length[64];
+  if (machine < showSeconds)
+    std::snprintf(length, sizeof length, "%.1f s of about %.0f s", machine, showSeconds);
+  else
+    std::snprintf(length, sizeof length, "%.1f s", machine);
+  const bool waiting = machineNs() < shared->waitingUntilNs;
+  std::fprintf(stderr, "%svelmor: recording %s: %s, %llu frames, %.1fx real time%s%s", terminal ? "\r" : "",
+               shared->file, length, static_cast<unsigned long long>(shared->pictures),
+               host > 0 ? machine / host : 0.0, waiting ? ", waiting for a key" : "",
+               terminal ? "\033[K" : "\n");
+}
+
+// Why the file does not hold the whole show, or nullptr when it does.
+const char* incompleteBecause(int ffmpegStatus, char* text, size_t size) {
+  if (shared->failed) {
+    if (ffmpegStatus > 0)
+      std::snprintf(text, size, "%s (ffmpeg's status %d)", shared->failure, ffmpegStatus);
+    else
+      std::snprintf(text, size, "%s", shared->failure);
+    return text;
+  }
+  if (ffmpegStatus != 0) {
+    std::snprintf(text, size, "ffmpeg failed (status %d)", ffmpegStatus);
+    return text;
+  }
+  if (programExitStatus() != 0) {
+    std::snprintf(text, size, "the show could not go on (status %d)", programExitStatus());
+    return text;
+  }
+  if (quitRequested() && !shared->spanDone) return "the show was stopped before its end";
+  return nullptr;
 }
 
 void endRecording() {
@@ -286,35 +403,107 @@ void endRecording() {
     if (owner) pushPicturesBefore(now + 1);  // the frame of the last instant too
     writeAll(soundFd, nullptr, 0);
   }
+  // the next program shows this one's last picture until it latches its own
+  if (streams != RecordStreams::sound) convertHeld();
   if (!owner) return;
-  printStatus(hostNs(), true);
+  const bool terminal = isatty(2) != 0 && !std::getenv(partVariable);
+  if (terminal) printStatus(hostNs(), true);
   close(pictureFd);
   close(soundFd);
-  int status = finishFfmpeg(ffmpegPid);
-  struct stat info {};
-  bool written = stat(shared->file, &info) == 0;
-  if (isatty(2)) std::fprintf(stderr, "\n");
-  if (status != 0 || !written) {
-    std::fprintf(stderr, "velmor: ffmpeg failed (status %d); %s is not complete\n", status, shared->file);
+  const int status = finishFfmpeg(ffmpegPid, shared->failed ? finishFailedSeconds : finishSeconds);
+  if (terminal) std::fprintf(stderr, "\n");
+  char why[256];
+  if (const char* incomplete = incompleteBecause(status, why, sizeof why)) {
+    // a run of spans that was stopped leaves the line to the program that started it
+    const bool stopped = !shared->failed && status == 0 && programExitStatus() == 0;
+    if (std::getenv(partVariable) && stopped)
+      failProgramExit(1);
+    else
+      failProgramExit(reportIncomplete(shared->file, incomplete, shared->pictures, shared->rate));
     return;
   }
-  double seconds = static_cast<double>(shared->pictures) / recordFps;
-  int minutes = static_cast<int>(seconds / 60);
-  std::fprintf(stderr, "velmor: recorded %s: %d:%05.2f (%.2f s), %llu frames at %u fps, %.1f MB\n",
-               shared->file, minutes, seconds - minutes * 60, seconds,
-               static_cast<unsigned long long>(shared->pictures), recordFps,
-               static_cast<double>(info.st_size) / 1e6);
+  if (streams == RecordStreams::sound) {
+    // what the joined file needs to know of the whole show
+    FILE* report = std::fopen(soundReport.c_str(), "w");
+    if (!report || std::fprintf(report, "%llu %d %d\n", static_cast<unsigned long long>(shared->pictures),
+                                shared->music, shared->silent) < 0 || std::fclose(report) != 0)
+      failProgramExit(1);
+    return;
+  }
+  if (streams == RecordStreams::picture) return;
+  reportRecorded(shared->file, shared->pictures, shared->rate, shared->music != 0, shared->silent != 0);
+}
+
+// VELMOR_RECORD_PART of a span's run, or false when it is not one of ours.
+bool readPart(const char* text) {
+  if (!text || !*text) return true;
+  unsigned long long first = 0, end = 0;
+  int used = 0;
+  if (std::strncmp(text, "sound:", 6) == 0 && text[6]) {
+    streams = RecordStreams::sound;
+    soundReport = text + 6;
+    return true;
+  }
+  if (std::sscanf(text, "picture:%llu:%llu%n", &first, &end, &used) == 2 && text[used] == 0 && first < end) {
+    streams = RecordStreams::picture;
+    spanFirst = first;
+    spanEnd = end;
+    return true;
+  }
+  return false;
+}
+
+double recordSeconds(uint64_t pictures, RecordRate rate) {
+  return static_cast<double>(pictures) * rate.denominator / rate.numerator;
 }
 
 }  // namespace
+
+void reportRecorded(const std::string& file, uint64_t pictures, RecordRate rate, bool music, bool silent) {
+  struct stat info {};
+  const double megabytes = stat(file.c_str(), &info) == 0 ? static_cast<double>(info.st_size) / 1e6 : 0.0;
+  const char* sound = music ? "with music" : silent ? "silent (\"No sound\" was chosen)" : "silent (no music played)";
+  const double seconds = recordSeconds(pictures, rate);
+  const int minutes = static_cast<int>(seconds / 60);
+  std::fprintf(stderr, "velmor: recorded %s: %d:%05.2f (%.2f s), %llu frames at %s fps, %.1f MB, %s\n",
+               file.c_str(), minutes, seconds - minutes * 60, seconds, static_cast<unsigned long long>(pictures),
+               rateText(rate).c_str(), megabytes, sound);
+}
+
+int reportIncomplete(const std::string& file, const char* why, uint64_t pictures, RecordRate rate) {
+  struct stat info {};
+  const bool written = stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+  if (written)
+    std::fprintf(stderr, "velmor: recording incomplete: %s; %s is kept with what was written, up to %.2f s of the show (%.1f MB)\n",
+                 why, file.c_str(), recordSeconds(pictures, rate), static_cast<double>(info.st_size) / 1e6);
+  else
+    std::fprintf(stderr, "velmor: recording failed: %s; nothing usable was written to %s\n", why, file.c_str());
+  return 1;
+}
 
 void prepareRecording() {
   const char* name = std::getenv(recordVariable);
   if (!name || !*name) return;
   RecordFormat format;
+  struct stat info {};
+  const size_t length = std::strlen(name);
+  if (name[length - 1] == '/' || (stat(name, &info) == 0 && S_ISDIR(info.st_mode))) {
+    std::fprintf(stderr, "%s: bad value \"%s\"; accepted: a file name, not a folder\n", recordVariable, name);
+    std::exit(2);
+  }
   if (!recordFormatFor(name, format)) {
     std::fprintf(stderr, "%s: bad value \"%s\"; accepted: a file name ending in .mp4, .mkv or .webm\n",
                  recordVariable, name);
+    std::exit(2);
+  }
+  if (stat(format.file.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fprintf(stderr, "%s: bad value \"%s\"; accepted: a file name, not a folder\n", recordVariable, name);
+    std::exit(2);
+  }
+  RecordRate rate{};
+  const char* rateText = std::getenv(rateVariable);
+  if (!recordRateFor(rateText, rate)) {
+    std::fprintf(stderr, "%s: bad value \"%s\"; accepted: 60 or machine\n", rateVariable, rateText);
     std::exit(2);
   }
   std::string directory = format.file.rfind('/') == std::string::npos
@@ -331,6 +520,36 @@ void prepareRecording() {
                  recordVariable);
     std::exit(2);
   }
+  const char* quality = std::getenv(qualityVariable);
+  const bool lossless = quality && std::strcmp(quality, "lossless") == 0;
+  if (quality && *quality && !lossless && std::strcmp(quality, "normal") != 0) {
+    std::fprintf(stderr, "%s: bad value \"%s\"; accepted: normal or lossless\n", qualityVariable, quality);
+    std::exit(2);
+  }
+  const char* part = std::getenv(partVariable);
+  if (!readPart(part)) {
+    std::fprintf(stderr, "%s: bad value \"%s\"; it is set by a recording in spans for its own runs\n",
+                 partVariable, part);
+    std::exit(2);
+  }
+  const char* spansText = std::getenv(spansVariable);
+  uint32_t spans = 1;
+  if (spansText && *spansText) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(spansText, &end, 10);
+    if (*end != 0 || n < 1 || n > maxSpans || spansText[0] < '0' || spansText[0] > '9') {
+      std::fprintf(stderr, "%s: bad value \"%s\"; accepted: a count of spans from 1 to %u\n", spansVariable,
+                   spansText, maxSpans);
+      std::exit(2);
+    }
+    spans = static_cast<uint32_t>(n);
+  }
+  const char* pipes = std::getenv(pipesVariable);
+  const bool first = !(pipes && *pipes) && !(part && *part);
+  if (first && spans > 1) {
+    recordFormatFor(name, format, lossless);
+    std::exit(recordInSpans(format, rate, spans));
+  }
   // rendered, not watched: as fast as the host allows unless a window is asked for
   setenv("VELMOR_CLOCK", "virtual", 0);
   setenv("VELMOR_VIDEO", "headless", 0);
@@ -340,6 +559,8 @@ void startRecording() {
   const char* name = std::getenv(recordVariable);
   if (!name || !*name || shared) return;
   if (!attachInherited()) startOwnRecording(name);
+  // the music goes into the file: the sound card plays nothing aloud
+  soundOutputWithoutHost();
   fcntl(pictureFd, F_SETFL, fcntl(pictureFd, F_GETFL) | O_NONBLOCK);
   fcntl(soundFd, F_SETFL, fcntl(soundFd, F_GETFL) | O_NONBLOCK);
   atProgramExit(endRecording);
@@ -351,9 +572,9 @@ void recordRetraceFrame(const Frame& frame) {
   if (!active()) return;
   const auto ns = static_cast<int64_t>(std::llround(frame.seconds * 1e9));
   pushSoundUntil(ns);
-  pushPicturesBefore(ns);
-  if (!sameAsLast(frame)) {
-    frameToRecordPicture(frame, shared->held);
+  pushPicturesBefore(ns - retraceToleranceNs);
+  if (streams != RecordStreams::sound && !sameAsLast(frame)) {
+    heldStale = true;
     lastPixels = frame.pixels;
     std::memcpy(lastPalette, frame.palette, sizeof lastPalette);
     lastWidth = frame.width;
@@ -362,6 +583,13 @@ void recordRetraceFrame(const Frame& frame) {
     lastValid = true;
   }
   printStatus(hostNs(), false);
+}
+
+void recordWaitingForKey() {
+  if (!active()) return;
+  const bool began = machineNs() >= shared->waitingUntilNs;
+  shared->waitingUntilNs = machineNs() + keyWaitShownNs;
+  if (began) printStatus(hostNs(), true);
 }
 
 void frameToRecordPicture(const Frame& frame, uint8_t* picture) {

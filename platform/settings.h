@@ -9,9 +9,15 @@
 namespace pc {
 
 struct ScriptKey {
-  int64_t ns;     // machine time from the launcher's start
+  int64_t ns;     // the show's time from the launcher's start: machine time plus the time paused
   KeyCode key;
+  bool pause = false;  // the Pause key: pauses the machine, or ends the pause
 };
+
+// How the window scales the picture: `sharp` repeats each pixel a whole number of times and then
+// stretches smoothly to 4:3 inside the border; `integer` shows whole multiples only, centred
+// inside the border; `stretch` fills the whole window.
+enum class Scaling : uint8_t { sharp, integer, stretch };
 
 struct Settings {
   VideoOut video = VideoOut::headless;
@@ -27,6 +33,9 @@ struct Settings {
   PresentMode present = PresentMode::exact;  // how the window follows a display with vertical sync
   uint32_t baseMemoryKb = 640;
   bool svga = true;
+  Scaling scaling = Scaling::sharp;
+  bool scanlines = false;               // the window darkens every other output row
+  std::string screenshotDir;            // where the window's screenshots go; empty: the current folder
 };
 
 // Parses the environment. On a bad value prints one line naming the variable and what it

@@ -63,8 +63,15 @@ bool parseCount(const char* text, uint32_t low, uint32_t high, uint32_t& result)
   return true;
 }
 
+std::string upperCase(const std::string& text) {
+  std::string upper;
+  for (char c : text) upper.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c));
+  return upper;
+}
+
 void readKeys(const char* text) {
-  const char* accepts = "space-separated SECONDS:KEY, KEY a printable character, ESC, ENTER or SPACE";
+  const char* accepts =
+      "space-separated SECONDS:KEY, KEY a printable character, ESC, ENTER, SPACE or PAUSE";
   std::string all(text);
   size_t pos = 0;
   while (pos < all.size()) {
@@ -76,10 +83,11 @@ void readKeys(const char* text) {
     size_t colon = token.find(':');
     double seconds = 0;
     KeyCode key{};
+    const bool pause = colon != std::string::npos && upperCase(token.substr(colon + 1)) == "PAUSE";
     if (colon == std::string::npos || !parseSeconds(token.substr(0, colon).c_str(), seconds) ||
-        !keyFromName(token.substr(colon + 1), key))
+        (!pause && !keyFromName(token.substr(colon + 1), key)))
       reject("VELMOR_KEYS", token.c_str(), accepts);
-    current.keys.push_back({static_cast<int64_t>(std::llround(seconds * 1e9)), key});
+    current.keys.push_back({static_cast<int64_t>(std::llround(seconds * 1e9)), key, pause});
   }
   std::stable_sort(current.keys.begin(), current.keys.end(),
                    [](const ScriptKey& a, const ScriptKey& b) { return a.ns < b.ns; });
@@ -111,8 +119,7 @@ const char* variable(const char* name) {
 }  // namespace
 
 bool keyFromName(const std::string& name, KeyCode& key) {
-  std::string upper;
-  for (char c : name) upper.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c));
+  const std::string upper = upperCase(name);
   if (name.size() == 1) {
     uint8_t c = static_cast<uint8_t>(name[0]);
     if (c <= 32 || c > 126) return false;
@@ -180,6 +187,22 @@ void readSettings() {
     if (!std::strcmp(v, "on")) current.svga = true;
     else if (!std::strcmp(v, "off")) current.svga = false;
     else reject("VELMOR_SVGA", v, "on or off");
+  }
+  if (const char* v = variable("VELMOR_SCALE")) {
+    if (!std::strcmp(v, "sharp")) current.scaling = Scaling::sharp;
+    else if (!std::strcmp(v, "integer")) current.scaling = Scaling::integer;
+    else if (!std::strcmp(v, "stretch")) current.scaling = Scaling::stretch;
+    else reject("VELMOR_SCALE", v, "sharp, integer or stretch");
+  }
+  if (const char* v = variable("VELMOR_SCANLINES")) {
+    if (!std::strcmp(v, "on")) current.scanlines = true;
+    else if (!std::strcmp(v, "off")) current.scanlines = false;
+    else reject("VELMOR_SCANLINES", v, "on or off");
+  }
+  if (const char* v = variable("VELMOR_SCREENSHOTS")) {
+    struct stat info {};
+    if (stat(v, &info) != 0 || !S_ISDIR(info.st_mode)) reject("VELMOR_SCREENSHOTS", v, "a folder that exists");
+    current.screenshotDir = v;
   }
   // the capture directory last: it is the only setting that changes the disk
   if (const char* v = variable("VELMOR_CAPTURE")) readCaptureDir(v);

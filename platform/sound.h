@@ -1,5 +1,7 @@
-// The sound card: a stereo output device on the host's audio (SDL2), fed by a render callback;
-// and the position of what has been played, which the real clock follows.
+// The sound card: a stereo output device on the host's audio (SDL2), fed by a render callback.
+// The music is kept in step with machine time: what is heard at any moment is what the renderer
+// gave for that machine time since the output opened, whatever the device's rate and however late
+// it starts or stalls, and nothing moves while the machine is paused.
 #pragma once
 #include <cstdint>
 
@@ -8,10 +10,15 @@ namespace pc {
 // Renders `frames` stereo frames of interleaved 16-bit samples.
 using SoundRender = void (*)(int16_t* samples, uint32_t frames, void* context);
 
-// Opens the host's default audio output at `rate` Hz; false when there is no audio device.
+// Opens the host's default audio output at `rate` Hz; false when there is no audio device. The
+// renderer's first frame is due at the machine time of the call.
 bool openSoundOutput(uint32_t rate, SoundRender render, void* context);
 void closeSoundOutput();
-// Seconds of sound that have reached the output since it opened.
+// Seconds of the music that have reached the output since it opened.
 double soundOutputSeconds();
+
+// From now on the output opens without a host device and plays nothing: a recording mixes the
+// card's sound into its file itself, so it needs no sound hardware and prints nothing about it.
+void soundOutputWithoutHost();
 
 }  // namespace pc

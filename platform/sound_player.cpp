@@ -60,9 +60,6 @@ struct Player {
 
 Player state;
 
-// Seconds of sound the host output has played: the real clock follows it while music plays.
-double outputSeconds(void*) { return pc::soundOutputSeconds(); }
-
 // Parses a whole unsigned number in `base` from `text`; false when it is empty, has another
 // character or exceeds `limit`.
 bool parseNumber(const char* text, int base, uint32_t limit, uint32_t& value) {
@@ -281,13 +278,12 @@ Error playModule(const char* fileName) {
   state.gain = state.targetGain.load();
   state.module = std::move(module);
   if (state.live) {
-    // The output opens with the module in place, so its first buffer is the module's start
-    // and its position, which machine time follows from now on, counts from there.
+    // The output opens with the module in place: the module's start is due now, and the
+    // output keeps it in step with machine time from here.
     if (!pc::openSoundOutput(state.rate, renderForOutput, nullptr)) {
       state.module.reset();
       return Error::noDevice;
     }
-    pc::followSoundClock(outputSeconds, nullptr);
   }
   return Error::none;
 }
@@ -298,10 +294,7 @@ void setMasterVolume(uint8_t volume) {
 
 Error stopModule() {
   if (!state.module) return Error::none;
-  if (state.live) {
-    pc::stopFollowingSoundClock();
-    pc::closeSoundOutput();  // no callback runs past this point
-  }
+  if (state.live) pc::closeSoundOutput();  // no callback runs past this point
   state.module.reset();
   return Error::none;
 }

@@ -17,8 +17,8 @@
 // character".
 //
 // Sound devices 1 to 4 open the host's audio output (no output: "Unable to detect Sound Device").
-// On the real clock the module then plays through it in the background and machine time follows
-// the output's position. On the virtual clock (or in a program without a machine) the output is
+// On the real clock the module then plays through it in the background, kept in step with
+// machine time by the output. On the virtual clock (or in a program without a machine) the output is
 // only checked: the module is rendered when somebody pulls it with renderNext (a recording made
 // in step with machine time).
 #pragma once

@@ -3,6 +3,8 @@
 // the VESA services for the planar 640 x 400 mode, and the console output layer of text mode.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace pc {
 
@@ -83,5 +85,12 @@ uint8_t consoleAttribute();
 void consoleWrite(const char* text);
 void consoleWriteLine(const char* text);
 void consoleClearScreen();                      // ClrScr in the current attribute
+
+// The text screen as a reader sees it, as plain UTF-8 lines: the rows the monitor shows, a blank
+// where a cell cannot be seen (its colour is its background's, its glyph is empty, or the
+// character has been redrawn as a picture), no trailing blanks, and no blank rows above the first
+// or below the last line of text. Empty outside text mode and while the display is blanked.
+// With a window, this is what a program leaves on the terminal when it ends.
+std::vector<std::string> readableTextRows();
 
 }  // namespace pc

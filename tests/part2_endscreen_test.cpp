@@ -132,6 +132,24 @@ TEST_F(EndScreenTest, FinalScreenIs80x25WithOnlyTheEndScreenOnRows1To18) {
   }
 }
 
+// What the end screen leaves on a terminal: during the animation the cube blocks are pictures,
+// not text, so only the end screen's 18 lines read (at column 23, the screen's blank rows above
+// and below left out); after the key the plain screen reads the same lines, and nothing else.
+TEST_F(EndScreenTest, TheTerminalReadsOnlyTheEndScreenLinesDuringAndAfterTheAnimation) {
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 18; i++) expected.push_back(std::string(23, ' ') + endScreenLine(i).substr(0, 34));
+  std::vector<std::string> duringAnimation;
+  FrameWatch watch([&](const pc::Frame& frame) {
+    if (frame.textRows.size() != 50 || !duringAnimation.empty()) return;
+    duringAnimation = pc::readableTextRows();
+    pc::pushKey(' ', 0x39);
+  });
+  part2::animateEndBlocks();
+  EXPECT_EQ(duringAnimation, expected);
+  part2::showFinalEndScreen();
+  EXPECT_EQ(pc::readableTextRows(), expected);
+}
+
 // Nobody can press a key (headless, stdin not a terminal, no scripted keys): the cubes spin for
 // ten seconds of machine time and the show goes on to its end.
 TEST_F(EndScreenTest, UnattendedTheCubesSpinTenSecondsThenEnd) {

@@ -1,6 +1,7 @@
 // The machine clock seen from real programs on the virtual clock: the timer interrupt's count
 // over stretches of machine time, scripted keys arriving at their times, the keyboard buffer's
-// size, captures chosen by time and count, and two runs giving the same frames bit for bit.
+// size, captures chosen by time and count, two runs giving the same frames bit for bit, and a
+// pause in the key script, which changes no frame.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -67,6 +68,23 @@ TEST(KeyScript, KeysArriveAtTheirMachineTimesInTimeOrder) {
   EXPECT_EQ(outputLines(run.out, "key "), expected);
 }
 
+// The script counts the show's time, which goes on through a pause while machine time stands:
+// every key after a pause comes that much earlier in machine time.
+TEST(KeyScript, APauseHoldsMachineTimeUntilTheScriptEndsIt) {
+  struct Case { const char* keys; std::vector<std::string> expected; } cases[] = {
+      {"1:a 2:PAUSE 5:pause 6:b 7:ESC", {"key 97 1.000000", "key 98 3.000000", "key 27 4.000000"}},
+      // two pauses, a key pressed while paused (it waits in the buffer), and a pause that
+      // nothing ends, which ends at once
+      {"1:PAUSE 1.5:a 2:PAUSE 3:PAUSE 3.25:PAUSE 4:b 5:ESC 6:PAUSE",
+       {"key 97 1.000000", "key 98 2.750000", "key 27 3.750000"}},
+  };
+  for (const Case& c : cases) {
+    auto run = runProbe("keys", {{"VELMOR_KEYS", c.keys}});
+    ASSERT_EQ(run.status, 0) << c.keys << "\n" << run.err;
+    EXPECT_EQ(outputLines(run.out, "key "), c.expected) << c.keys;
+  }
+}
+
 TEST(KeyScript, BufferHoldsSixteenKeysAndDropsTheRest) {
   std::string script;
   const std::string letters = "abcdefghijklmnopqrst";
@@ -126,6 +144,24 @@ TEST(Capture, TwoVirtualRunsGiveIdenticalFrames) {
     for (const std::string& f : files)
       ASSERT_EQ(testsupport::readFile(one.file(f)), testsupport::readFile(two.file(f))) << pace << " " << f;
   }
+}
+
+// A viewer who pauses sees the same show afterwards: the frames of a run with pauses (one in a
+// tick-driven animation, one right at a key) are the frames of the run without, bit for bit.
+TEST(Capture, PausesChangeNoFrame) {
+  testsupport::TempDir plain, paused;
+  auto first = runProbe("animation", {{"VELMOR_KEYS", "0.7:a 1.9:b 2.5:ESC"},
+                                      {"VELMOR_CAPTURE", plain.path()}});
+  auto second = runProbe("animation", {{"VELMOR_KEYS", "0.7:a 1.25:PAUSE 3.5:PAUSE 4.15:b 4.15:PAUSE "
+                                                       "4.5:PAUSE 5.1:ESC"},
+                                       {"VELMOR_CAPTURE", paused.path()}});
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(second.status, 0) << second.err;
+  auto files = testsupport::listFiles(plain.path());
+  ASSERT_GT(files.size(), 150u);
+  ASSERT_EQ(files, testsupport::listFiles(paused.path()));
+  for (const std::string& f : files)
+    ASSERT_EQ(testsupport::readFile(plain.file(f)), testsupport::readFile(paused.file(f))) << f;
 }
 
 }  // namespace

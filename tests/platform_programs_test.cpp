@@ -86,6 +86,9 @@ TEST(Settings, BadValuesAreRefusedWithOneLineBeforeTheMachineStarts) {
       {"VELMOR_PACE", "vsync"},       {"VELMOR_BASE_MEMORY", "2000"},
       {"VELMOR_BASE_MEMORY", "abc"},  {"VELMOR_BASE_MEMORY", "63"},
       {"VELMOR_SVGA", "maybe"},       {"VELMOR_CAPTURE", "/proc/velmor-frames"},
+      {"VELMOR_SCALE", "smooth"},     {"VELMOR_SCALE", "Sharp"},
+      {"VELMOR_SCANLINES", "yes"},    {"VELMOR_SCREENSHOTS", "/proc/velmor-none"},
+      {"VELMOR_SCREENSHOTS", "/dev/null"},
       {"VELMOR_PRESENT", "blend"},    {"VELMOR_PRESENT", "Exact"},
   };
   for (const Case& c : cases) {
@@ -121,8 +124,9 @@ TEST(Settings, GoodValuesAreAccepted) {
                      {"VELMOR_CAPTURE", temp.path()},       {"VELMOR_CAPTURE_FROM", "0"},
                      {"VELMOR_CAPTURE_TO", "10.5"},         {"VELMOR_CAPTURE_EVERY", "7"},
                      {"VELMOR_PACE", "none"},               {"VELMOR_BASE_MEMORY", "400"},
-                     {"VELMOR_SVGA", "off"},                {"VELMOR_PRESENT", "smooth"},
-                     {"VELMOR_PROBE_STATUS", "0"}};
+                     {"VELMOR_SVGA", "off"},                {"VELMOR_PROBE_STATUS", "0"},
+                     {"VELMOR_SCALE", "integer"},           {"VELMOR_SCANLINES", "on"},
+                     {"VELMOR_SCREENSHOTS", temp.path()},     {"VELMOR_PRESENT", "smooth"}};
   auto run = runProbe("exit-with", env);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");

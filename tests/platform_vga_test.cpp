@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "platform/frame.h"
@@ -142,6 +143,49 @@ TEST_F(Vga, ConsoleWritesAtTheCursorWrapsAndScrollsTheVisibleRows) {
   pc::consoleClearScreen();
   EXPECT_EQ(cells(24, 0, 1), " ");
   EXPECT_EQ(pc::textMemory()[1], 0x30);
+}
+
+// The text screen as a terminal gets it when a program with a window ends: one line a row
+// however the text was placed, no glyph for a line end, blanks where nothing can be seen, and no
+// blank rows around the text.
+TEST_F(Vga, TheTextScreenReadsAsPlainLines) {
+  using Rows = std::vector<std::string>;
+  // lines placed by moving the cursor, as the sound menu places them, and a message that ends
+  // with CR LF: each its own line, the line end not shown as a character
+  pc::consoleSetAttribute(0x07);
+  pc::biosSetCursor(3, 0);
+  pc::consoleWrite("1.First");
+  pc::biosSetCursor(4, 0);
+  pc::consoleWrite("2.Second   ");
+  pc::biosSetCursor(6, 4);
+  pc::consoleWriteLine("Error: x");
+  const Rows written = {"1.First", "2.Second", "", "    Error: x"};
+  EXPECT_EQ(pc::readableTextRows(), written);
+
+  // black on black (the launch mailbox) cannot be seen; code-page characters come as UTF-8
+  pc::biosSetCursor(0, 0);
+  pc::consoleSetAttribute(0x00);
+  pc::consoleWrite("#s5#");
+  pc::biosSetCursor(8, 0);
+  pc::consoleSetAttribute(0x1F);
+  pc::consoleWrite("\xC9\xCD\xBB \x01");
+  Rows withFrame = written;
+  withFrame.insert(withFrame.end(), {"", "\u2554\u2550\u2557 \u263A"});
+  EXPECT_EQ(pc::readableTextRows(), withFrame);
+
+  // text whose colour the DAC has faded to its background's is gone too
+  pc::outPort(0x3C8, 7);
+  for (int i = 0; i < 3; i++) pc::outPort(0x3C9, 0);
+  EXPECT_EQ(pc::readableTextRows(), (Rows{"\u2554\u2550\u2557 \u263A"}));
+
+  // a blanked display and a graphics mode leave nothing
+  pc::outPort(0x3C4, 0x01);
+  pc::outPort(0x3C5, static_cast<uint8_t>(pc::inPort(0x3C5) | 0x20));
+  EXPECT_TRUE(pc::readableTextRows().empty());
+  pc::biosSetMode(0x13);
+  EXPECT_TRUE(pc::readableTextRows().empty());
+  pc::biosSetMode(0x03);
+  EXPECT_TRUE(pc::readableTextRows().empty());
 }
 
 TEST_F(Vga, OverscanColourAndBlankingReachTheFrame) {

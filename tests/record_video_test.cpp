@@ -2,7 +2,13 @@
 // run's length, the picture shows what the machine showed, picture and music start together,
 // and a recording that cannot be made says why before anything runs.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,14 +17,19 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "gfx/gfx.h"
+#include "gfx/palette.h"
+#include "part2/part2.h"
 #include "platform/frame.h"
 #include "platform/machine.h"
 #include "platform/record_video.h"
 #include "platform/sound_module.h"
 #include "platform/sound_player.h"
 #include "platform/video.h"
+#include "tests/part2_fixture.h"
 #include "tests/support/program_run.h"
 
 namespace fs = std::filesystem;
@@ -27,8 +38,11 @@ using testsupport::TempDir;
 namespace {
 
 constexpr const char* standInVariable = "VELMOR_TEST_RECORD_STAND_IN";
-constexpr double onsetSeconds = 1.0;  // when the stand-in shows white and starts the music
+constexpr const char* cardVariable = "VELMOR_TEST_RECORD_CARD";
+// when the stand-in shows white with music, black without, and white with music again
+constexpr double onsetSeconds = 1.0, muteSeconds = 1.6, againSeconds = 2.2;
 constexpr double standInSeconds = 3.0;
+constexpr double standInSlack = 0.03;  // a retrace wait and a rounded delay
 
 std::string selfPath() { return fs::read_symlink("/proc/self/exe").string(); }
 
@@ -248,42 +262,114 @@ TEST(RecordRun, LauncherQuitPathGivesVideoAndSoundOfTheRunsLength) {
   EXPECT_LT(difference * 4, meanDifference(black, expected));
 }
 
-// The stand-in, run as a program of its own: black until onsetSeconds, then white with the
-// music starting at the same instant, to standInSeconds.
-TEST(RecordStandIn, DISABLED_WhiteWithMusic) {
+// The stand-in, run as a program of its own: black until about onsetSeconds, then white with
+// the music starting, black and silent from about muteSeconds, white with the music starting
+// again from about againSeconds, to standInSeconds. Each change of the picture is made before
+// a retrace and the music follows it at that retrace, so on the machine's screen both change
+// at the same instant. The sound card is VELMOR_TEST_RECORD_CARD ("s4" when unset).
+TEST(RecordStandIn, DISABLED_FlashesWithMusic) {
   if (!std::getenv(standInVariable)) GTEST_SKIP();
   pc::bootMachine(pc::Role::tool);
   pc::biosSetMode(0x13);
-  pc::delayMs(static_cast<uint32_t>(onsetSeconds * 1000));
-  pc::outPort(0x3C8, 1);
-  for (int c = 0; c < 3; c++) pc::outPort(0x3C9, 63);
   std::memset(pc::mode13hMemory(), 1, 64000);
+  auto showAndHear = [](uint8_t level, bool music) {
+    pc::outPort(0x3C8, 1);
+    for (int c = 0; c < 3; c++) pc::outPort(0x3C9, level);
+    gfx::waitRetrace();
+    player::Error error = music ? player::playModule("velmor1.s3m") : player::stopModule();
+    if (error != player::Error::none) {
+      std::fprintf(stderr, "stand-in: %s\n", player::errorText(error));
+      pc::exitProgram(1);
+    }
+  };
+  showAndHear(0, false);
   player::setDefaults();
-  player::Error error = player::applyOption("s4");
+  const char* card = std::getenv(cardVariable);
+  player::Error error = player::applyOption(card ? card : "s4");
   if (error == player::Error::none) error = player::init();
-  if (error == player::Error::none) error = player::playModule("velmor1.s3m");
   if (error != player::Error::none) {
     std::fprintf(stderr, "stand-in: %s\n", player::errorText(error));
     pc::exitProgram(1);
   }
-  pc::delayMs(static_cast<uint32_t>((standInSeconds - onsetSeconds) * 1000));
+  auto waitUntil = [](double seconds) {
+    pc::delayMs(static_cast<uint32_t>(std::lround(std::fmax(0.0, seconds - pc::machineSeconds()) * 1000)));
+  };
+  for (auto [seconds, level, music] : {std::tuple{onsetSeconds, 63, true}, std::tuple{muteSeconds, 0, false},
+                                       std::tuple{againSeconds, 63, true}}) {
+    waitUntil(seconds);
+    showAndHear(static_cast<uint8_t>(level), music);
+  }
+  waitUntil(standInSeconds);
   pc::exitProgram(0);
 }
 
-TEST(RecordRun, PictureAndMusicStartTogether) {
-  TempDir dir;
+// Runs the stand-in as a recorded program: the sound card's host output is a driver that does
+// not exist, so only a recording that opens no host sound device has the music.
+testsupport::RunResult recordStandIn(const TempDir& dir, const std::string& file, const std::string& rate,
+                                     const std::string& card, const testsupport::Environment& extra = {}) {
   const std::string script = dir.file("stand-in");
   {
     std::ofstream out(script);
     out << "#!/bin/sh\nexec env " << standInVariable << "=1 '" << selfPath()
-        << "' --gtest_also_run_disabled_tests --gtest_filter=RecordStandIn.DISABLED_WhiteWithMusic\n";
+        << "' --gtest_also_run_disabled_tests --gtest_filter=RecordStandIn.DISABLED_FlashesWithMusic\n";
   }
   fs::permissions(script, fs::perms::owner_all);
-  const std::string file = dir.file("onset.mkv");
-  testsupport::RunResult run = testsupport::runProgram(
-      script, {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, {"SDL_AUDIODRIVER", "dummy"}},
-      VELMOR_SHOW_DIR);
+  testsupport::Environment environment = {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""},
+                                           {"VELMOR_RECORD_RATE", rate}, {cardVariable, card},
+                                           {"SDL_AUDIODRIVER", "no-such-driver"}};
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return testsupport::runProgram(script, environment, VELMOR_SHOW_DIR);
+}
+
+// The recording's frames, each scaled to 8 x 6 grey pixels, one per frame as stored.
+std::string greyFrames(const std::string& file) {
+  return commandOutput("ffmpeg -v error -i '" + file +
+                       "' -fps_mode passthrough -vf scale=8:6 -f rawvideo -pix_fmt gray -");
+}
+
+std::vector<int16_t> soundSamples(const std::string& file) {
+  std::string sound = commandOutput("ffmpeg -v error -i '" + file + "' -f s16le -ac 2 -ar 48000 -");
+  std::vector<int16_t> samples(sound.size() / 2);
+  std::memcpy(samples.data(), sound.data(), samples.size() * 2);
+  return samples;
+}
+
+// The first stereo frame from `from` on with a sample at least `level` loud.
+size_t firstLoud(const std::vector<int16_t>& samples, size_t from, int level = 64) {
+  for (size_t f = from; f < samples.size() / 2; f++)
+    if (std::abs(samples[2 * f]) >= level || std::abs(samples[2 * f + 1]) >= level) return f;
+  return SIZE_MAX;
+}
+
+// The first stereo frame from `from` on that begins `run` frames of digital silence.
+size_t firstSilence(const std::vector<int16_t>& samples, size_t from, size_t run) {
+  size_t zeros = 0;
+  for (size_t f = from; f < samples.size() / 2; f++) {
+    zeros = samples[2 * f] == 0 && samples[2 * f + 1] == 0 ? zeros + 1 : 0;
+    if (zeros == run) return f + 1 - run;
+  }
+  return SIZE_MAX;
+}
+
+struct RateCase {
+  const char* setting;
+  double fps;
+  double latestFrames;  // how many frames the picture may come after the music
+};
+
+class RecordSync : public ::testing::TestWithParam<RateCase> {};
+
+// Where the picture turns white, black and white again, the music starts, stops and starts
+// again: in the file each change of the picture lies within one video frame after the change
+// of the music, at 60 frames a second and at the machine's rate.
+TEST_P(RecordSync, PictureAndMusicChangeTogetherWithinOneFrame) {
+  const RateCase rate = GetParam();
+  TempDir dir;
+  const std::string file = dir.file("flashes.mkv");
+  testsupport::RunResult run = recordStandIn(dir, file, rate.setting, "s4");
   ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err.find("Sound Device"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("with music"), std::string::npos) << run.err;
 
   std::vector<Stream> streams = probeStreams(file);
   const Stream* video = streamOf(streams, "video");
@@ -292,40 +378,79 @@ TEST(RecordRun, PictureAndMusicStartTogether) {
   ASSERT_NE(audio, nullptr);
   EXPECT_EQ(audio->codec, "flac");
 
-  // the first bright output frame: the white screen is latched at the first retrace after the
-  // onset and shown from the next 60 Hz frame
-  std::string gray = commandOutput("ffmpeg -v error -i '" + file +
-                                   "' -vf scale=8:6 -f rawvideo -pix_fmt gray -");
-  ASSERT_GE(gray.size(), 48u * 170);
-  size_t whiteFrame = 0;
-  while (whiteFrame * 48 < gray.size() && static_cast<uint8_t>(gray[whiteFrame * 48 + 20]) < 128) whiteFrame++;
-  const double pictureOnset = static_cast<double>(whiteFrame) / 60;
-  EXPECT_GE(pictureOnset, onsetSeconds);
-  EXPECT_LE(pictureOnset, onsetSeconds + 1.0 / 60 + 1.0 / 70);
+  // the picture: the frames where the middle of the screen turns white, black, white
+  const std::string grey = greyFrames(file);
+  const size_t frames = grey.size() / 48;
+  ASSERT_GE(frames, static_cast<size_t>(rate.fps * 2.5));
+  std::vector<double> pictureChanges;
+  bool white = false;
+  for (size_t f = 0; f < frames; f++) {
+    const bool bright = static_cast<uint8_t>(grey[f * 48 + 20]) >= 128;
+    if (bright != white) pictureChanges.push_back(static_cast<double>(f) / rate.fps);
+    white = bright;
+  }
+  ASSERT_EQ(pictureChanges.size(), 3u);
 
-  // the music's first sound, against where the module's first sound lies
-  uint32_t rate = 48000;
+  // the music: where the module's first sound lies from its start
+  uint32_t moduleRate = 48000;
   std::vector<int16_t> module;
-  ASSERT_TRUE(player::renderModuleFile((std::string(VELMOR_SHOW_DIR) + "/velmor1.s3m").c_str(), rate,
+  ASSERT_TRUE(player::renderModuleFile((std::string(VELMOR_SHOW_DIR) + "/velmor1.s3m").c_str(), moduleRate,
                                        2.0, module));
-  size_t first = 0;
-  while (first < module.size() && std::abs(module[first]) < 64) first++;
-  ASSERT_LT(first, module.size());
-  const double moduleOnset = static_cast<double>(first / 2) / rate;
-  std::string sound = commandOutput("ffmpeg -v error -i '" + file + "' -f s16le -ac 2 -ar 48000 -");
-  std::vector<int16_t> samples(sound.size() / 2);
-  std::memcpy(samples.data(), sound.data(), samples.size() * 2);
-  size_t heard = 0;
-  while (heard < samples.size() && std::abs(samples[heard]) < 64) heard++;
-  ASSERT_LT(heard, samples.size()) << "the recording is silent";
-  const double soundOnset = static_cast<double>(heard / 2) / 48000 - moduleOnset;
-  EXPECT_NEAR(soundOnset, onsetSeconds, 0.02);
-  EXPECT_NEAR(static_cast<double>(samples.size() / 2) / 48000, standInSeconds, 0.03);
-  EXPECT_NEAR(static_cast<double>(gray.size() / 48) / 60, standInSeconds, 0.03);
+  const size_t moduleFirst = firstLoud(module, 0);
+  ASSERT_NE(moduleFirst, SIZE_MAX);
+  const double moduleOnset = static_cast<double>(moduleFirst) / moduleRate;
+  // the fixture: while it plays the module has no 10 ms of digital silence, so the first such
+  // run in the file is where it was stopped
+  const size_t tenMs = moduleRate / 100;
+  const auto playedFrames = static_cast<size_t>((againSeconds - onsetSeconds) * moduleRate);
+  ASSERT_GT(firstSilence(module, moduleFirst, tenMs), moduleFirst + playedFrames);
+
+  const std::vector<int16_t> samples = soundSamples(file);
+  const size_t started = firstLoud(samples, 0);
+  ASSERT_NE(started, SIZE_MAX) << "the recording is silent";
+  const size_t stopped = firstSilence(samples, started, 480);
+  ASSERT_NE(stopped, SIZE_MAX) << "the music never stops";
+  const size_t again = firstLoud(samples, stopped);
+  ASSERT_NE(again, SIZE_MAX) << "the music never starts again";
+  const double soundChanges[3] = {static_cast<double>(started) / 48000 - moduleOnset,
+                                  static_cast<double>(stopped) / 48000,
+                                  static_cast<double>(again) / 48000 - moduleOnset};
+  const double expected[3] = {onsetSeconds, muteSeconds, againSeconds};
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(soundChanges[i], expected[i], 0.03);
+    // one sample of the 48 kHz resampling either way
+    EXPECT_GE(pictureChanges[i] - soundChanges[i], -0.0005);
+    EXPECT_LT(pictureChanges[i] - soundChanges[i], rate.latestFrames / rate.fps + 0.0005)
+        << "the picture changes at " << pictureChanges[i] << " s, the music at " << soundChanges[i] << " s";
+  }
+  EXPECT_NEAR(static_cast<double>(samples.size() / 2) / 48000, static_cast<double>(frames) / rate.fps, 0.02);
+  EXPECT_NEAR(static_cast<double>(frames) / rate.fps, standInSeconds, standInSlack);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, RecordSync,
+                         // at the machine's rate every retrace is a frame at its own time
+                         ::testing::Values(RateCase{"60", 60.0, 1.0}, RateCase{"machine", 70.086, 0.1}),
+                         [](const ::testing::TestParamInfo<RateCase>& rateInfo) {
+                           return std::string(rateInfo.param.setting[0] == '6' ? "Sixty" : "MachineRate");
+                         });
+
+// "No sound" records the same picture with digital silence and says so at the end.
+TEST(RecordRun, NoSoundCardRecordsSilenceAndSaysSo) {
+  TempDir dir;
+  const std::string file = dir.file("silent.mkv");
+  testsupport::RunResult run = recordStandIn(dir, file, "", "s5");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.err.find("silent (\"No sound\" was chosen)"), std::string::npos) << run.err;
+  const std::vector<int16_t> samples = soundSamples(file);
+  ASSERT_GT(samples.size(), 2u * 48000 * 2);
+  EXPECT_EQ(firstLoud(samples, 0, 1), SIZE_MAX);
+  EXPECT_NEAR(static_cast<double>(greyFrames(file).size() / 48) / 60, standInSeconds, standInSlack);
 }
 
 TEST(RecordRun, RecordingThatCannotBeMadeSaysWhyAndWritesNothing) {
   TempDir dir;
+  fs::create_directories(dir.file("folder.mp4"));
   struct Case {
     const char* name;
     std::string file;
@@ -337,6 +462,10 @@ TEST(RecordRun, RecordingThatCannotBeMadeSaysWhyAndWritesNothing) {
       {"unknown extension", dir.file("a.avi"), {}, ".mp4, .mkv or .webm"},
       {"missing directory", dir.file("none/a.mp4"), {}, "writable directory"},
       {"real clock", dir.file("a.mp4"), {{"VELMOR_CLOCK", "real"}}, "virtual clock"},
+      {"a folder", dir.path(), {}, "not a folder"},
+      {"a name ending in a slash", dir.file("a/"), {}, "not a folder"},
+      {"a folder once .mp4 is added", dir.file("folder"), {}, "not a folder"},
+      {"unknown frame rate", dir.file("a.mp4"), {{"VELMOR_RECORD_RATE", "70"}}, "60 or machine"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -348,7 +477,313 @@ TEST(RecordRun, RecordingThatCannotBeMadeSaysWhyAndWritesNothing) {
         testsupport::runProgram(std::string(VELMOR_SHOW_DIR) + "/velmor.exe", environment, VELMOR_SHOW_DIR);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-    EXPECT_FALSE(fs::exists(c.file));
+    // nothing was written: the folder holds only the folder made above
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) entries.push_back(entry.path().string());
+    EXPECT_EQ(entries, std::vector<std::string>{dir.file("folder.mp4")});
+  }
+}
+
+// A name that looks like an option or a protocol is a file name like any other, and an existing
+// file of that name is replaced.
+TEST(RecordRun, NamesThatLookLikeOptionsOrProtocolsAreFiles) {
+  // the show's files beside the recording, so that the names are relative to the show's folder
+  TempDir dir;
+  for (const auto& entry : fs::directory_iterator(VELMOR_SHOW_DIR))
+    fs::create_symlink(entry.path(), dir.file(entry.path().filename().string()));
+  for (const char* name : {"-y.mp4", "x:y.mp4", "pipe:1.mkv", "-i.webm"}) {
+    SCOPED_TRACE(name);
+    { std::ofstream(dir.file(name)) << "an older file"; }
+    testsupport::RunResult run = testsupport::runProgram(
+        dir.file("velmor.exe"), {{"VELMOR_RECORD", name}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_KEYS", "1:6"}},
+        dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(std::string("recorded ") + name), std::string::npos) << run.err;
+    std::vector<Stream> streams = probeStreams(dir.file(name));
+    EXPECT_NE(streamOf(streams, "video"), nullptr);
+    EXPECT_NE(streamOf(streams, "audio"), nullptr);
+  }
+}
+
+// From a terminal: while the menu waits for a person the status line says so, and a key typed
+// on the terminal answers it; the run then ends by itself with the file's last line.
+TEST(RecordRun, StatusLineSaysWhenTheMenuWaitsForAKeyFromTheTerminal) {
+  TempDir dir;
+  const std::string file = dir.file("menu.mkv");
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(VELMOR_SHOW_DIR) != 0) _exit(126);
+    setenv("VELMOR_RECORD", file.c_str(), 1);
+    unsetenv("VELMOR_RECORD_PIPES");
+    unsetenv("VELMOR_KEYS");
+    execl((std::string(VELMOR_SHOW_DIR) + "/velmor.exe").c_str(), "velmor.exe", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  auto readUntil = [&](const std::string& text, int seconds) {
+    for (int waited = 0; waited < seconds * 10 && seen.find(text) == std::string::npos; waited++) {
+      pollfd p{terminal, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(terminal, buffer, sizeof buffer);
+      if (n <= 0) break;
+      seen.append(buffer, static_cast<size_t>(n));
+    }
+    return seen.find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(readUntil("waiting for a key", 30)) << seen;
+  ASSERT_EQ(write(terminal, "6", 1), 1);
+  EXPECT_TRUE(readUntil("velmor: recorded " + file, 30)) << seen;
+  // the rest of the output, then the end of the run (killed when it does not come)
+  int status = 0;
+  pid_t ended = 0;
+  for (int waited = 0; waited < 100 && (ended = waitpid(child, &status, WNOHANG)) == 0; waited++) {
+    char buffer[4096];
+    pollfd p{terminal, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0 && read(terminal, buffer, sizeof buffer) > 0) continue;
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_NE(streamOf(probeStreams(file), "video"), nullptr);
+}
+
+// ---- a recording in spans ----
+
+// The decoded frames' hashes, one per frame, and which frames are key frames.
+std::vector<std::string> frameHashes(const std::string& file) {
+  std::vector<std::string> hashes;
+  std::istringstream in(commandOutput("ffmpeg -v error -i '" + file + "' -map 0:v -f framemd5 -"));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+  return hashes;
+}
+
+std::vector<size_t> keyFrames(const std::string& file) {
+  std::vector<size_t> keys;
+  std::istringstream in(commandOutput("ffprobe -v error -select_streams v -show_entries frame=key_frame '" + file + "'"));
+  size_t frames = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "[FRAME]") frames++;
+    if (line == "key_frame=1") keys.push_back(frames - 1);
+  }
+  return keys;
+}
+
+// Spans made side by side and joined give the serial recording's frames (exactly, when the
+// picture is kept without loss) and its sound, with a key frame where each span begins.
+TEST(RecordSpans, JoinedSpansEqualTheSerialRecording) {
+  struct Case {
+    const char* extension;
+    const char* quality;
+    bool sameFrames;  // a lossy picture is encoded differently in spans; its frames are not compared
+  };
+  for (const Case c : {Case{".mkv", "lossless", true}, Case{".mp4", "normal", false}}) {
+    SCOPED_TRACE(c.extension);
+    TempDir dir;
+    const std::string serial = dir.file(std::string("serial") + c.extension);
+    const std::string spans = dir.file(std::string("spans") + c.extension);
+    testsupport::Environment quality = {{"VELMOR_RECORD_QUALITY", c.quality}};
+    testsupport::RunResult run = recordStandIn(dir, serial, "", "s4", quality);
+    ASSERT_EQ(run.status, 0) << run.err;
+    quality.push_back({"VELMOR_RECORD_SPANS", "3"});
+    run = recordStandIn(dir, spans, "", "s4", quality);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("recorded " + spans), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("with music"), std::string::npos) << run.err;
+
+    const std::vector<std::string> serialFrames = frameHashes(serial), spanFrames = frameHashes(spans);
+    ASSERT_GT(serialFrames.size(), 150u);
+    ASSERT_EQ(spanFrames.size(), serialFrames.size());
+    if (c.sameFrames) {
+      for (size_t f = 0; f < serialFrames.size(); f++) ASSERT_EQ(spanFrames[f], serialFrames[f]) << "frame " << f;
+    }
+    const size_t n = serialFrames.size();
+    const std::vector<size_t> keys = keyFrames(spans);
+    for (size_t start : {size_t{0}, n / 3, 2 * n / 3})
+      EXPECT_NE(std::find(keys.begin(), keys.end(), start), keys.end()) << "no key frame at " << start;
+    const std::vector<int16_t> serialSound = soundSamples(serial), spanSound = soundSamples(spans);
+    ASSERT_FALSE(serialSound.empty());
+    EXPECT_TRUE(serialSound == spanSound) << serialSound.size() << " samples against " << spanSound.size();
+    // nothing of the spans is left beside the file
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) entries += entry.path().filename().string()[0] == '.';
+    EXPECT_EQ(entries, 0u);
+  }
+}
+
+std::string launcher() { return std::string(VELMOR_SHOW_DIR) + "/velmor.exe"; }
+
+// The launcher's environment for a recording into `file` in `spans` spans with `keys`.
+testsupport::Environment inSpans(const std::string& file, int spans, const std::string& keys) {
+  return {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_RECORD_SPANS", std::to_string(spans)},
+          {"VELMOR_KEYS", keys}};
+}
+
+// The runs of spans have no terminal: a menu their keys do not answer ends the recording with
+// status 3 and a line that says where the answers must come from.
+TEST(RecordSpans, MenuWithoutItsAnswersEndsWithStatusThree) {
+  TempDir dir;
+  const std::string file = dir.file("menu.mp4");
+  testsupport::RunResult run = testsupport::runProgram(launcher(), inSpans(file, 2, "1:1"), VELMOR_SHOW_DIR);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("must come from VELMOR_KEYS"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A signal to the program that runs the spans ends its runs too: one line, status 1, no file
+// and no parts left.
+TEST(RecordSpans, SignalEndsEveryRunAndLeavesNothing) {
+  TempDir dir;
+  const std::string file = dir.file("show.mp4");
+  testsupport::RunningProgram running = testsupport::startProgram(launcher(), inSpans(file, 2, "1:5"), VELMOR_SHOW_DIR);
+  ASSERT_GT(running.pid, 0);
+  // the sound of the whole show is made first, then the spans: stop it while they run
+  bool spansRunning = false;
+  for (int waited = 0; waited < 600 && !spansRunning; waited++) {
+    usleep(50000);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir.path(), error))
+      for (const auto& part : fs::directory_iterator(entry.path(), error))
+        spansRunning |= part.path().filename().string().rfind("span-", 0) == 0;
+  }
+  ASSERT_TRUE(spansRunning);
+  usleep(500000);
+  kill(running.pid, SIGTERM);
+  testsupport::RunResult run = testsupport::finishProgram(running, 60);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("the show was stopped before its end"), std::string::npos) << run.err;
+  size_t lines = 0;
+  for (size_t at = run.err.find("velmor: recording"); at != std::string::npos; at = run.err.find("velmor: recording", at + 1))
+    lines++;
+  EXPECT_EQ(lines, 1u) << run.err;
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// ---- a recording that cannot be made whole ----
+
+// An ffmpeg that goes wrong while the show records, as a script put first on the PATH (the real
+// ffmpeg behind it), or a file that cannot take what ffmpeg writes.
+struct FaultCase {
+  const char* name;
+  const char* ffmpeg;  // the script's body ("FFMPEG" the real one), or nullptr for the real ffmpeg
+  bool toFullDevice;   // record into a link to /dev/full
+  const char* says;
+  bool keepsSomething;  // ffmpeg wrote a playable part of the show before it went wrong
+};
+
+class RecordFault : public ::testing::TestWithParam<FaultCase> {};
+
+// The show does not wait for ever: one line says why, the status is not 0, and what ffmpeg
+// wrote is left.
+TEST_P(RecordFault, EndsWithOneLineAndAFailingStatus) {
+  const FaultCase c = GetParam();
+  TempDir dir;
+  testsupport::Environment environment = {{"VELMOR_RECORD_PIPES", ""}, {"VELMOR_KEYS", "1:5"}};
+  std::string file = dir.file("show.mkv");
+  if (c.ffmpeg) {
+    fs::create_directories(dir.file("bin"));
+    std::string body = c.ffmpeg;
+    if (body.find("FFMPEG") != std::string::npos) {
+      std::string real = commandOutput("command -v ffmpeg");
+      ASSERT_FALSE(real.empty());
+      body.replace(body.find("FFMPEG"), 6, real.substr(0, real.find('\n')));
+    }
+    std::ofstream(dir.file("bin/ffmpeg")) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(dir.file("bin/ffmpeg"), fs::perms::owner_all);
+    environment.push_back({"PATH", dir.file("bin") + ":" + std::getenv("PATH")});
+  }
+  if (c.toFullDevice) {
+    file = dir.file("full.mkv");
+    fs::create_symlink("/dev/full", file);
+  }
+  environment.push_back({"VELMOR_RECORD", file});
+  testsupport::RunResult run =
+      testsupport::runProgram(std::string(VELMOR_SHOW_DIR) + "/velmor.exe", environment, VELMOR_SHOW_DIR, 90);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  size_t lines = 0;
+  for (size_t at = run.err.find("velmor: recording "); at != std::string::npos;
+       at = run.err.find("velmor: recording ", at + 1))
+    lines += run.err.compare(at, 29, "velmor: recording incomplete:") == 0 ||
+             run.err.compare(at, 25, "velmor: recording failed:") == 0;
+  EXPECT_EQ(lines, 1u) << run.err;
+  EXPECT_EQ(run.err.find("velmor: recorded"), std::string::npos) << run.err;
+  if (c.keepsSomething) {
+    EXPECT_NE(run.err.find("is kept with what was written"), std::string::npos) << run.err;
+    const std::string grey = greyFrames(file);
+    EXPECT_GT(grey.size() / 48, 60u) << "less than a second of the show is left";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RecordFault,
+    ::testing::Values(
+        FaultCase{"StopsReading", "exec sleep 60", false, "ffmpeg has taken nothing for 10 s", false},
+        FaultCase{"EndsAtOnce", "exit 1", false, "ffmpeg ended before the show did", false},
+        // the real ffmpeg, told to end after it has written part of the show
+        FaultCase{"TerminatedHalfWay", "FFMPEG \"$@\" & sleep 4; kill -TERM $!; wait", false,
+                  "velmor: recording incomplete: ", true},
+        FaultCase{"DiskFull", nullptr, true, "recording failed", false}),
+    [](const ::testing::TestParamInfo<FaultCase>& faultInfo) { return std::string(faultInfo.param.name); });
+
+// A menu nobody can answer (the keys end in the middle of it, no terminal) ends with status 3
+// and the menu as far as it went in a playable file.
+TEST(RecordRun, MenuThatCannotBeAnsweredEndsWithStatusThree) {
+  TempDir dir;
+  const std::string file = dir.file("menu.mkv");
+  testsupport::RunResult run = testsupport::runProgram(
+      std::string(VELMOR_SHOW_DIR) + "/velmor.exe",
+      {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_KEYS", "1:1"}}, VELMOR_SHOW_DIR);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.out.find("Choose port"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("the show could not go on (status 3)"), std::string::npos) << run.err;
+  const double seconds = static_cast<double>(greyFrames(file).size() / 48) / 60;
+  EXPECT_GT(seconds, 1.0);
+  EXPECT_LT(seconds, 10.0);
+}
+
+// The end screen, run as a program of its own on an archive of zeros.
+TEST(RecordStandIn, DISABLED_EndScreen) {
+  if (!std::getenv(standInVariable)) GTEST_SKIP();
+  part2test::FakeArchive archiveFile;
+  archiveFile.install();
+  pc::bootMachine(pc::Role::tool);
+  gfx::setMode13h();
+  for (uint8_t n = 4; n <= 6; n++) gfx::allocPage(n);
+  part2::animateEndBlocks();
+  pc::exitProgram(0);
+}
+
+// While recording, the end screen ends ten seconds after it appears even though a key could
+// still come; a key that comes sooner ends it sooner.
+TEST(RecordRun, EndScreenEndsByItselfWhileRecording) {
+  struct Case {
+    const char* keys;
+    double seconds;
+  };
+  for (const Case c : {Case{"100:x", 10.0}, Case{"3:x", 3.0}}) {
+    SCOPED_TRACE(c.keys);
+    TempDir dir;
+    const std::string script = dir.file("stand-in");
+    {
+      std::ofstream out(script);
+      out << "#!/bin/sh\nexec env " << standInVariable << "=1 '" << selfPath()
+          << "' --gtest_also_run_disabled_tests --gtest_filter=RecordStandIn.DISABLED_EndScreen\n";
+    }
+    fs::permissions(script, fs::perms::owner_all);
+    const std::string file = dir.file("end.mkv");
+    testsupport::RunResult run = testsupport::runProgram(
+        script, {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_KEYS", c.keys}}, VELMOR_SHOW_DIR);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("recorded " + file), std::string::npos) << run.err;
+    EXPECT_NEAR(static_cast<double>(greyFrames(file).size() / 48) / 60, c.seconds, 0.1);
   }
 }
 

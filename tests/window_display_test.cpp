@@ -17,8 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include <png.h>
+
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/present_layout.h"
 #include "platform/video.h"
 #include "tests/support/program_run.h"
 #include "tests/support/x_harness.h"
@@ -124,10 +127,12 @@ void runPattern(const std::string& mode) {
 
 class WindowDisplay : public XDisplayTest {
  protected:
-  void startPattern(Process& p, const std::string& mode, const std::string& renderer = "") {
+  void startPattern(Process& p, const std::string& mode, const std::string& renderer = "",
+                    const testsupport::Environment& extra = {}) {
     testsupport::Environment env = windowSettings();
     env.push_back({"VELMOR_TEST_PATTERN", mode});
     env.push_back({"SDL_RENDER_DRIVER", renderer});
+    env.insert(env.end(), extra.begin(), extra.end());
     start(p, {selfPath(), "--gtest_filter=WindowDisplayProgram.DISABLED_Pattern", "--gtest_also_run_disabled_tests"}, env,
           directory.path());
     ASSERT_TRUE(p.waitForOutput("ready", 20s)) << p.output;
@@ -260,6 +265,145 @@ INSTANTIATE_TEST_SUITE_P(Painting, WindowDisplayLevels, ::testing::Values("", "o
                          [](const ::testing::TestParamInfo<const char*>& m) {
                            return std::string(*m.param ? "OpenGl" : "Composed");
                          });
+
+// ---- the display choices: scaling, scanlines, and the screenshot of what the window shows ----
+
+// An RGB or RGBA PNG as 0xRRGGBB pixels.
+bool readRgbPng(const std::string& path, int& width, int& height, std::vector<uint32_t>& rgb) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return false;
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  rgb.clear();
+  for (size_t k = 0; k + 2 < bytes.size(); k += 3)
+    rgb.push_back((uint32_t{bytes[k]} << 16) | (uint32_t{bytes[k + 1]} << 8) | bytes[k + 2]);
+  return true;
+}
+
+// The file a screenshot key wrote, named on the program's output with `ending` ("-window.png").
+std::string savedFile(Process& p, const testsupport::TempDir& directory, const std::string& ending) {
+  if (!p.waitForOutput(ending + "\n", 5s)) return "";
+  const size_t end = p.output.find(ending + "\n");
+  const size_t at = p.output.rfind("velmor-", end);
+  return at == std::string::npos ? "" : directory.file(p.output.substr(at, end + ending.size() - at));
+}
+
+struct ScalingCase {
+  const char* name;
+  const char* renderer;  // empty: the presenter's own composing
+  pc::Scaling scaling;
+  bool scanlines;
+};
+
+std::ostream& operator<<(std::ostream& out, const ScalingCase& c) { return out << c.name; }
+
+class WindowDisplayScaling : public WindowDisplay, public ::testing::WithParamInterface<ScalingCase> {};
+
+// The 13h pattern (320 x 200, a blue edge around a red and green checker, red overscan) in each
+// scaling: whole multiples show every frame pixel as a block of exactly its colour inside the
+// border; stretch fills the window edge to edge with no border; scanlines leave even rows as
+// they are and show odd rows at three quarters. Shift+F12 saves the window as it looks.
+TEST_P(WindowDisplayScaling, ThePictureTakesTheChosenPlaceAndShiftF12SavesItAsShown) {
+  const ScalingCase& c = GetParam();
+  const char* names[] = {"sharp", "integer", "stretch"};
+  Process p;
+  ASSERT_NO_FATAL_FAILURE(startPattern(p, "13h", c.renderer,
+                                       {{"VELMOR_SCALE", names[static_cast<int>(c.scaling)]},
+                                        {"VELMOR_SCANLINES", c.scanlines ? "on" : "off"}}));
+  const ::Window w = x.find("Velmor", 10s);
+  ASSERT_NE(w, 0u);
+  const Rect area = windowArea(w);
+  const uint32_t overscan = 0xFF2828, edge = 0x2828FF, red = 0xFF2828, green = 0x28FF28;
+  const ScreenImage s = screenWhen([&](const ScreenImage& sc) { return litBox(sc, area).width() > 100; });
+  x.type(w, XK_F12);
+  const std::string frameShot = screenshotOf(p, directory);
+  ASSERT_FALSE(frameShot.empty()) << p.output;
+  IndexedImage frame;
+  ASSERT_TRUE(readIndexedPng(frameShot, frame)) << frameShot;
+  ASSERT_EQ(frame.width, 320u);  // F12 keeps saving the machine's own frame
+
+  const pc::present::Layout layout =
+      pc::present::layoutPicture(c.scaling, area.width(), area.height(), 320, 200);
+  Rect picture{area.left + layout.picture.x, area.top + layout.picture.y, area.left + layout.picture.x + layout.picture.w - 1,
+               area.top + layout.picture.y + layout.picture.h - 1};
+  if (c.scaling == pc::Scaling::stretch) {
+    // the picture's blue edge runs along the window's own edges: no border anywhere
+    int offEdge = 0;
+    for (int xx = area.left; xx <= area.right; xx += 7) offEdge += (s.at(xx, area.top) != edge) + (s.at(xx, area.bottom) != edge);
+    for (int yy = area.top; yy <= area.bottom; yy += 7) offEdge += (s.at(area.left, yy) != edge) + (s.at(area.right, yy) != edge);
+    EXPECT_EQ(offEdge, 0);
+    EXPECT_EQ(picture.width(), area.width());
+    EXPECT_EQ(picture.height(), area.height());
+  } else {
+    const Rect border = boxOf(s, area, overscan);
+    ASSERT_GT(border.width(), 100) << "no overscan border on screen";
+    const Rect shown = pictureInside(s, border, overscan);
+    EXPECT_EQ(shown.left, picture.left);
+    EXPECT_EQ(shown.top, picture.top);
+    EXPECT_EQ(shown.width(), picture.width());
+    EXPECT_EQ(shown.height(), picture.height());
+  }
+  if (c.scaling == pc::Scaling::integer) {
+    ASSERT_EQ(picture.width() % 320, 0);
+    ASSERT_EQ(picture.height() % 200, 0);
+    const int kx = picture.width() / 320, ky = picture.height() / 200;
+    int differ = 0;
+    for (int yy = 0; yy < picture.height(); ++yy)
+      for (int xx = 0; xx < picture.width(); ++xx) {
+        uint32_t want = rgbOf(frame.colourAt(static_cast<uint32_t>(xx / kx), static_cast<uint32_t>(yy / ky)));
+        if (c.scanlines && (yy & 1)) want -= (want >> 2) & 0x3F3F3Fu;  // three quarters on odd rows
+        differ += s.at(picture.left + xx, picture.top + yy) != want;
+      }
+    EXPECT_EQ(differ, 0) << "of " << picture.width() * picture.height() << " pixels at " << kx << " x " << ky;
+  }
+  if (c.scanlines) {
+    // the middle of the checker block at source (30, 30): rows in pairs, the odd one darker
+    const int cx = picture.left + picture.width() * 30 / 320;
+    const int top = picture.top + picture.height() * 25 / 200, bottom = picture.top + picture.height() * 35 / 200;
+    int pairs = 0;
+    for (int yy = top + ((top - picture.top) & 1); yy + 1 < bottom; yy += 2, ++pairs) {
+      const uint32_t bright = s.at(cx, yy), dark = s.at(cx, yy + 1);
+      ASSERT_TRUE(bright == red || bright == green) << std::hex << bright;
+      for (int shift : {16, 8, 0}) {
+        const int b = static_cast<int>((bright >> shift) & 255), d = static_cast<int>((dark >> shift) & 255);
+        EXPECT_NEAR(d, b * 3 / 4, 2) << "row " << yy + 1 << std::hex << " " << bright << " " << dark;
+      }
+    }
+    EXPECT_GT(pairs, 3);
+  }
+
+  // Shift+F12: the window as it looks, at its size
+  x.type(w, XK_F12, {XK_Shift_L});
+  const std::string windowShot = savedFile(p, directory, "-window.png");
+  ASSERT_FALSE(windowShot.empty()) << p.output;
+  int width = 0, height = 0;
+  std::vector<uint32_t> saved;
+  ASSERT_TRUE(readRgbPng(windowShot, width, height, saved)) << windowShot;
+  ASSERT_EQ(width, area.width());
+  ASSERT_EQ(height, area.height());
+  int differ = 0, compared = 0;
+  for (int yy = 0; yy < height; yy += 3)
+    for (int xx = 0; xx < width; xx += 3, ++compared)
+      differ += saved[static_cast<size_t>(yy) * width + xx] != s.at(area.left + xx, area.top + yy);
+  EXPECT_EQ(differ, 0) << "of " << compared;
+  x.type(w, XK_Escape);
+  EXPECT_EQ(p.wait(10s), 0) << p.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, WindowDisplayScaling,
+    ::testing::Values(ScalingCase{"IntegerComposed", "", pc::Scaling::integer, false},
+                      ScalingCase{"IntegerOpenGl", "opengl", pc::Scaling::integer, false},
+                      ScalingCase{"StretchComposed", "", pc::Scaling::stretch, false},
+                      ScalingCase{"StretchOpenGl", "opengl", pc::Scaling::stretch, false},
+                      ScalingCase{"ScanlinesComposed", "", pc::Scaling::sharp, true},
+                      ScalingCase{"ScanlinesOpenGl", "opengl", pc::Scaling::sharp, true},
+                      ScalingCase{"IntegerScanlinesComposed", "", pc::Scaling::integer, true}),
+    [](const ::testing::TestParamInfo<ScalingCase>& m) { return std::string(m.param.name); });
 
 // Choosing how to paint (an OpenGL renderer tried and given up under a virtual X server) happens
 // before the window shows: one window appears and stays, none flashes and goes.
@@ -541,6 +685,33 @@ TEST_F(WindowDisplayShow, ClosingTheWindowEndsTheWholeShowWithNothingLeft) {
   x.close(window);
   EXPECT_EQ(p.wait(10s), 0) << p.output;
   expectNothingLeft(launcher);
+}
+
+// The desktop ties the window to the show's menu entry by its class, and shows the icon cut
+// from the logo: the same picture as the 64-pixel icon the package installs.
+TEST_F(WindowDisplayShow, TheWindowHasTheShowsClassAndIcon) {
+  Process p;
+  ASSERT_NO_FATAL_FAILURE(start(p, {std::string(VELMOR_SHOW_DIR) + "/velmor.exe"}, windowSettings(), VELMOR_SHOW_DIR));
+  const ::Window w = x.find("Velmor", 10s);
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(x.classOf(w), "velmor/velmor");
+  const std::vector<XClient::IconImage> icons = x.iconsOf(w);
+  ASSERT_EQ(icons.size(), 1u);
+  int width = 0, height = 0;
+  std::vector<uint32_t> installed;
+  ASSERT_TRUE(readRgbPng(std::string(VELMOR_BINARY_DIR) + "/icons/velmor-64.png", width, height, installed));
+  ASSERT_EQ(icons[0].width, 64u);
+  ASSERT_EQ(icons[0].height, 64u);
+  int opaque = 0, differ = 0;
+  for (size_t k = 0; k < icons[0].argb.size(); ++k) {
+    if ((icons[0].argb[k] >> 24) != 255) continue;  // where the icon is see-through its colour is not shown
+    ++opaque;
+    differ += (icons[0].argb[k] & 0xFFFFFFu) != installed[k];
+  }
+  EXPECT_GT(opaque, 64 * 64 / 5);
+  EXPECT_EQ(differ, 0);
+  x.close(w);
+  EXPECT_EQ(p.wait(10s), 0) << p.output;
 }
 
 struct SignalCase {

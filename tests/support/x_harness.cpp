@@ -239,6 +239,8 @@ bool XClient::open(const std::string& display) {
   load(selectInput_, "XSelectInput");
   load(pending_, "XPending");
   load(nextEvent_, "XNextEvent");
+  load(classHint_, "XGetClassHint");
+  load(property_, "XGetWindowProperty");
   if (!sync_ || !setErrorHandler_ || !selectInput_ || !pending_ || !nextEvent_) return false;
   // Windows come and go while the show runs; a request about one that has just gone must not
   // end the test (the X library's default handler exits the process).
@@ -274,6 +276,42 @@ XClient::~XClient() {
     std::this_thread::sleep_for(20ms);
   } while (Clock::now() < end);
   return 0;
+}
+
+std::string XClient::classOf(::Window w) {
+  XClassHint hint{};
+  if (!classHint_ || !classHint_(display_, w, &hint)) return "";
+  std::string both = std::string(hint.res_name ? hint.res_name : "") + "/" + (hint.res_class ? hint.res_class : "");
+  if (hint.res_name) free_(hint.res_name);
+  if (hint.res_class) free_(hint.res_class);
+  return both;
+}
+
+std::vector<XClient::IconImage> XClient::iconsOf(::Window w) {
+  std::vector<IconImage> icons;
+  if (!property_) return icons;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom icon = internAtom_(display_, "_NET_WM_ICON", False);
+  if (property_(display_, w, icon, 0, 1 << 22, False, AnyPropertyType, &type, &format, &count, &after, &data) != Success ||
+      !data)
+    return icons;
+  // 32-bit items come as longs: width, height, then width x height pixels, icon after icon
+  const auto* items = reinterpret_cast<const unsigned long*>(data);
+  for (unsigned long at = 0; format == 32 && at + 2 <= count;) {
+    IconImage image;
+    image.width = items[at];
+    image.height = items[at + 1];
+    at += 2;
+    if (image.width * image.height > count - at) break;
+    for (unsigned long k = 0; k < image.width * image.height; ++k) image.argb.push_back(static_cast<uint32_t>(items[at + k]));
+    at += image.width * image.height;
+    icons.push_back(std::move(image));
+  }
+  free_(data);
+  return icons;
 }
 
 XClient::Box XClient::geometry(::Window w) {

@@ -127,6 +127,16 @@ class XClient {
   // What a window manager sends when the person clicks the window's close button.
   void close(::Window w);
 
+  // The window's class hint (WM_CLASS) as "instance/class"; empty when it has none.
+  std::string classOf(::Window w);
+  // The icons the window offers the desktop (_NET_WM_ICON): each as its width, height and
+  // 0xAARRGGBB pixels; empty when it offers none.
+  struct IconImage {
+    unsigned long width = 0, height = 0;
+    std::vector<uint32_t> argb;
+  };
+  std::vector<IconImage> iconsOf(::Window w);
+
  private:
   template <typename F> void load(F& f, const char* name);
   static unsigned maskOf(KeySym m);
@@ -150,6 +160,9 @@ class XClient {
   int (*selectInput_)(Display*, ::Window, long) = nullptr;
   int (*pending_)(Display*) = nullptr;
   int (*nextEvent_)(Display*, XEvent*) = nullptr;
+  Status (*classHint_)(Display*, ::Window, XClassHint*) = nullptr;
+  int (*property_)(Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*, unsigned long*,
+                   unsigned char**) = nullptr;
   int maps_ = 0;
 };
 

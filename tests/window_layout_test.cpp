@@ -1,0 +1,59 @@
+// Where the window puts the picture for each scaling, worked out by hand for the window sizes a
+// viewer meets (the default 960 x 720, 1280 x 960, a small window) and every frame size the
+// machine shows (320 x 200, the 720 x 400 text screen, 800 x 600).
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "platform/present_layout.h"
+
+namespace pc::present {
+// Boxes in failure messages.
+void PrintTo(const Box& b, std::ostream* out) { *out << b.w << " x " << b.h << " at " << b.x << "," << b.y; }
+}  // namespace pc::present
+
+namespace {
+
+using pc::Scaling;
+using pc::present::Box;
+
+struct LayoutCase {
+  const char* name;
+  Scaling scaling;
+  int outputWidth, outputHeight, frameWidth, frameHeight;
+  Box picture, border;
+};
+
+std::ostream& operator<<(std::ostream& out, const LayoutCase& c) { return out << c.name; }
+
+class WindowLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(WindowLayout, PictureAndBorderTakeTheirPlace) {
+  const LayoutCase& c = GetParam();
+  const pc::present::Layout layout = pc::present::layoutPicture(c.scaling, c.outputWidth, c.outputHeight, c.frameWidth, c.frameHeight);
+  EXPECT_EQ(layout.picture, c.picture);
+  EXPECT_EQ(layout.border, c.border);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowLayout,
+    ::testing::Values(
+        // 4:3 inside a border of 1/40 of the width (24 px, 18 px high)
+        LayoutCase{"Sharp960", Scaling::sharp, 960, 720, 320, 200, {24, 18, 912, 684}, {0, 0, 960, 720}},
+        // a wide window: 4:3 by the height, centred
+        LayoutCase{"SharpWide", Scaling::sharp, 1600, 720, 320, 200, {344, 18, 912, 684}, {320, 0, 960, 720}},
+        // whole multiples: 3 down fits 684; across 3 / 1.2 = 2.5 would give 3, of which only 2 fit 912
+        LayoutCase{"Integer960", Scaling::integer, 960, 720, 320, 200, {160, 60, 640, 600}, {144, 48, 672, 624}},
+        // 4 down in 912; across 4 / 1.2 = 3.3: 3 (960 x 800, 4:3.33)
+        LayoutCase{"Integer1280", Scaling::integer, 1280, 960, 320, 200, {160, 80, 960, 800}, {135, 62, 1010, 836}},
+        // square pixels: once in each direction, 800 x 600 in 1216 x 912
+        LayoutCase{"IntegerSvga", Scaling::integer, 1280, 960, 800, 600, {240, 180, 800, 600}, {219, 165, 842, 630}},
+        // the text screen's tall pixels: once each way
+        LayoutCase{"IntegerText", Scaling::integer, 960, 720, 720, 400, {120, 160, 720, 400}, {102, 147, 756, 426}},
+        // a window smaller than the frame keeps the sharp picture
+        LayoutCase{"IntegerTooSmall", Scaling::integer, 300, 200, 320, 200, {23, 4, 254, 191}, {17, 0, 266, 199}},
+        // stretch: the whole window, the border no larger than the picture
+        LayoutCase{"Stretch", Scaling::stretch, 1000, 700, 320, 200, {0, 0, 1000, 700}, {0, 0, 1000, 700}}),
+    [](const ::testing::TestParamInfo<LayoutCase>& m) { return std::string(m.param.name); });
+
+}  // namespace
