@@ -38,7 +38,7 @@ while kill -0 "$launcher" 2>/dev/null; do
     if [[ -z ${name[$pid]:-} ]]; then parts=$((parts + 1)); name[$pid]="part $parts"; fi
     last[$pid]=$t
   done
-  if (( $(echo "$(date +%s.%N) > $end" | bc) )); then kill -TERM "$launcher"; fi
+  if (( $(echo "$(date +%s.%N) > $end" | bc) )); then kill -TERM "$launcher" 2>/dev/null || true; fi
   sleep 0.2
 done
 wait "$launcher" || true
