@@ -172,7 +172,8 @@ void* timerThread(void*) {
       continue;
     }
     if (clockSuspended.load()) {
-      sleepNs(2000000);
+      // a child program runs the machine and its own timer: look back now and then only
+      sleepNs(20000000);
       continue;
     }
     runDueTicks();

@@ -3,10 +3,11 @@
 set -euo pipefail
 # clang and its runtimes build the libFuzzer harnesses, which the tests run for a short time;
 # emscripten, chromium and node build the web page and test it in a real browser (dpkg-dev unpacks
-# the source packages of the libraries the web build compiles)
+# the source packages of the libraries the web build compiles); pulseaudio and its tools give the
+# live window's test a sound server to play into and record
 packages=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev console-data xvfb xauth sox ffmpeg
-          clang libclang-rt-dev emscripten chromium dpkg-dev)
+          clang libclang-rt-dev emscripten chromium dpkg-dev pulseaudio pulseaudio-utils)
 # node and npm: Debian's, unless the machine has a node of its own
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
