@@ -4,21 +4,23 @@
 #     serially and in spans, on every core and on two, in each container (as speed against real
 #     time: the show's length over the host time it took)
 #   - one frame of each effect (the Google Benchmarks bench/effects_*_bench)
-#   - processor use of the real-time show in a window under Xvfb
+#   - processor use of the live show in a window under Xvfb with a sound server, per program
+#     (bench/run_live_cpu.sh), and the time from a key to the picture and the intervals between
+#     presented frames (bench/run_live_timing)
 #   - start-up to the first menu frame (bench/run_startup), headless and in a window
 #   - peak memory of each program
 #
 #   bench/run_figures.sh BUILD_DIR        (the `bench` target runs it)
 #
 # VELMOR_BENCH_RUNS (default 5) sets the repetitions of the quick figures, VELMOR_BENCH_CPU_SECONDS
-# (default 60) how long the real-time show runs for its processor use. The whole run takes about
-# twenty minutes, most of it the recordings.
+# (default: the whole show, about eleven minutes) how long the live show runs for its processor
+# use. The whole run takes about twenty-five minutes, most of it the recording and the live show.
 set -euo pipefail
 
 build=$(cd "${1:?usage: run_figures.sh BUILD_DIR}" && pwd)
 show=$build/show
 runs=${VELMOR_BENCH_RUNS:-5}
-cpuSeconds=${VELMOR_BENCH_CPU_SECONDS:-60}
+cpuSeconds=${VELMOR_BENCH_CPU_SECONDS:-900}
 work=$(mktemp -d /tmp/velmor-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -105,12 +107,12 @@ for name in sorted(figures):
 PY
 done
 
-# ---- the real-time show in a window under Xvfb ----
+# ---- the live show in a window under Xvfb with a sound server ----
+if command -v Xvfb >/dev/null && command -v pulseaudio >/dev/null; then
+  "$(dirname "$0")/run_live_cpu.sh" "$show" "$cpuSeconds" | sed 's/^/live show, processor: /'
+  "$build/bench/run_live_timing" "$show" "$runs"
+fi
 if command -v xvfb-run >/dev/null; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" env VELMOR_VIDEO=window VELMOR_CLOCK=real VELMOR_KEYS="$keys" \
-    /usr/bin/time -f "%U %S %e" -o "$work/cpu" timeout -s TERM "$cpuSeconds" ./velmor.exe </dev/null >/dev/null 2>&1 || true
-  tail -n 1 "$work/cpu" |
-    awk '{ printf "real-time show in a window (Xvfb), first %.0f s: %.2f%% of one core (user %.2f s, system %.2f s)\n", $3, 100 * ($1 + $2) / $3, $1, $2 }'
   xvfb-run -a -s "-screen 0 1280x1024x24" env VELMOR_VIDEO=window "$build/bench/run_startup" "$show" "$((runs * 4))" |
     sed -n 's/^startup_ms median/start-up to the first menu frame, window under Xvfb: median/p'
 fi

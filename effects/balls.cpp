@@ -28,7 +28,9 @@ constexpr engine::Projection projection{engine::ProjectionForm::centreInside, 36
 bool archiveReadable() {
   std::FILE* file = pc::dosOpenStream("velmor.exe");
   if (file == nullptr) return false;
-  bool longEnough = std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) >= archive::archiveLength;
+  // compared in 64 bits: where long has 32, the unsigned length would turn ftell's -1 into a size
+  bool longEnough = std::fseek(file, 0, SEEK_END) == 0 &&
+                    int64_t{std::ftell(file)} >= int64_t{archive::archiveLength};
   std::fclose(file);
   return longEnough;
 }

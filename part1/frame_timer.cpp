@@ -22,7 +22,9 @@ bool timerHooked = false;
 void timerTick() {
   tickCount.fetch_add(1);
   effectTicks.fetch_add(1);
-  tickClock.fetch_add(tickClockStep);
+  // an atomic add of a double, as a compare-exchange: the library may lack the floating fetch_add
+  double clock = tickClock.load();
+  while (!tickClock.compare_exchange_weak(clock, clock + tickClockStep)) {}
   pc::outPort(0x20, 0x20);
 }
 

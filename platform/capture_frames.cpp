@@ -9,6 +9,7 @@
 // name (by someone who can write there) is never followed: it is refused and left alone.
 #include <fcntl.h>
 #include <png.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,6 +231,12 @@ void handToPresenter(const Frame& frame) {
   std::memcpy(shared.pixels, frame.pixels.data(), std::min(frame.pixels.size(), sizeof shared.pixels));
   std::atomic_thread_fence(std::memory_order_release);
   shared.sequence.fetch_add(1, std::memory_order_acq_rel);  // even: whole
+  if (const int32_t signal = shared.signalFd.load(); signal > 0) {
+    // wakes the window at once: it waits for this, its events and nothing else
+    const uint64_t one = 1;
+    ssize_t ignored = write(signal - 1, &one, sizeof one);
+    (void)ignored;
+  }
 }
 
 void latch(Frame& frame, bool retrace) {
@@ -274,6 +281,27 @@ void latchPacedFrame() {
   Frame frame = snapshotFrame();
   batchValid = false;
   latch(frame, false);
+}
+
+int latchedFrameSignal() {
+  if (!machineBooted()) return -1;
+  SharedFrame& shared = machine().latched;
+  if (shared.signalFd.load() == 0) {
+    // not close-on-exec: the programs the launcher starts write to the same descriptor
+    const int fd = eventfd(0, EFD_NONBLOCK);
+    if (fd < 0) return -1;
+    shared.signalFd.store(fd + 1);
+  }
+  return shared.signalFd.load() - 1;
+}
+
+void clearLatchedFrameSignal() {
+  const int fd = latchedFrameSignal();
+  uint64_t count = 0;
+  if (fd >= 0) {
+    ssize_t ignored = read(fd, &count, sizeof count);
+    (void)ignored;
+  }
 }
 
 bool latchedFrame(Frame& frame, uint64_t& sequence) {

@@ -17,6 +17,9 @@
 #include "platform/machine.h"
 #include "platform/machine_state.h"
 #include "platform/timer.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/browser.h"
+#endif
 
 namespace pc {
 namespace {
@@ -33,8 +36,12 @@ std::atomic<int64_t> lastRealNs{0};
 
 void sleepNs(int64_t ns) {
   if (ns <= 0) return;
+#ifdef __EMSCRIPTEN__
+  browserSleepNs(ns);  // the page's event loop runs meanwhile
+#else
   timespec t{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   nanosleep(&t, nullptr);
+#endif
 }
 
 ClockRecord& record() { return machine().clockRecord; }
@@ -127,10 +134,23 @@ void advanceVirtual(int64_t target) {
   pollTerminalKeys();
 }
 
-// Real clock: the retraces and scripted keys that machine time has passed.
+// The timer interrupts that machine time has reached.
+void runDueTicks() {
+  MachineState& m = machine();
+  while (!clockSuspended.load()) {
+    uint64_t next = m.ticksPassed.load() + 1;
+    if (tickNs(next) > machineNs()) return;
+    m.ticksPassed.store(next);
+    runTimerTick();
+  }
+}
+
+// Real clock: the retraces and scripted keys that machine time has passed. Where no timer thread
+// could be started (a host without threads), the waits run the due timer ticks themselves.
 void catchUpReal() {
   MachineState& m = machine();
   beginFrameBatch();
+  if (!timerThreadRunning) runDueTicks();
   int64_t now = machineNs();
   while (nextScriptKeyNs() <= now) injectScriptKey();
   while (retraceStartNs(m.retracesPassed) <= now) {
@@ -152,11 +172,11 @@ void* timerThread(void*) {
       continue;
     }
     if (clockSuspended.load()) {
-      sleepNs(2000000);
+      // a child program runs the machine and its own timer: look back now and then only
+      sleepNs(20000000);
       continue;
     }
-    m.ticksPassed.store(next);
-    runTimerTick();
+    runDueTicks();
   }
   return nullptr;
 }

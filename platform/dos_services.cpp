@@ -76,6 +76,9 @@ std::FILE* dosOpenStream(const char* fileName) {
   return stream;
 }
 
+#ifndef __EMSCRIPTEN__
+// A child process on the same machine; in a web page the programs are one module and dosExec
+// runs the child as a call (platform/web).
 int dosExec(const char* programFile) {
   checkQuit();
   std::string path = std::string("./") + programFile;
@@ -124,5 +127,6 @@ int dosExec(const char* programFile) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return -1;
 }
+#endif
 
 }  // namespace pc

@@ -26,6 +26,8 @@ struct KeyCode {
 // counter: odd while being written, bumped to the next even value when whole.
 struct SharedFrame {
   std::atomic<uint64_t> sequence;
+  std::atomic<int32_t> signalFd;   // 1 + an eventfd that the window polls, written once a frame is
+                                   // whole (0: none); inherited by the programs the launcher starts
   uint64_t retrace;
   double seconds;
   uint16_t mode, width, height;

@@ -29,6 +29,16 @@ class PresentBackend {
   // What the window shows once `frame` (null before the first) is painted: its output pixels
   // as 0xRRGGBB, row by row. False when they cannot be read.
   virtual bool readWindow(const Frame* frame, std::vector<uint32_t>& rgb, int& width, int& height) = 0;
+  // The display's refresh period when a paint waits for its vertical sync; 0 when paints do not
+  // wait or the display reports no fixed rate (each frame is then painted as it comes).
+  virtual int64_t refreshNs() const { return 0; }
+  // Paints `a`, and `b` over it at `weight` 256ths when given: a blend of two retrace frames
+  // (asked only of a backend with a refreshNs).
+  virtual void paintBlend(const Frame& a, const Frame* b, uint16_t weight) {
+    (void)b;
+    (void)weight;
+    paint(&a);
+  }
 };
 
 // An SDL renderer for `window`, or null when none fits: one that runs on the processor is given
@@ -41,8 +51,5 @@ std::unique_ptr<PresentBackend> openSurfaceBackend(SDL_Window* window);
 
 // An SDL rectangle of a layout's box.
 inline SDL_Rect rectOf(const Box& b) { return {b.x, b.y, b.w, b.h}; }
-
-// The largest whole number of times a source pixel is repeated on one axis before the smooth step.
-inline int sharpFactor(int source, int output) { return std::max(1, output / std::max(1, source)); }
 
 }  // namespace pc::present

@@ -42,5 +42,7 @@ bool screenshotFailureShown();
 void tolerateWindowErrors();
 // True when the window is on an X server without a window manager.
 bool bareXServer(SDL_Window* window);
+// The descriptor of the window's connection to its X server, -1 when it is not on X.
+int xConnection(SDL_Window* window);
 
 }  // namespace pc::present

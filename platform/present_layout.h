@@ -2,6 +2,8 @@
 // (VELMOR_SCALE): the picture's rectangle in the window's output pixels and the overscan border
 // around it. Plain arithmetic, the same for every way of painting.
 #pragma once
+#include <algorithm>
+
 #include "platform/settings.h"
 
 namespace pc::present {
@@ -25,5 +27,8 @@ constexpr int borderFraction = 40;
 //   shape nearest to 4:3 (800 x 600 square pixels alike), centred, with the border around it.
 // stretch: the whole window, no border.
 Layout layoutPicture(Scaling scaling, int outputWidth, int outputHeight, int frameWidth, int frameHeight);
+
+// The largest whole number of times a source pixel is repeated on one axis before the smooth step.
+inline int sharpFactor(int source, int output) { return std::max(1, output / std::max(1, source)); }
 
 }  // namespace pc::present

@@ -73,6 +73,14 @@ inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
   return evenBytes | oddBytes;
 }
 
+// blend() over a row, byte by byte: the same result (no channel's sum exceeds 16 bits), in a form
+// the compiler turns into vector instructions, as a row of a thousand pixels deserves.
+void blendRow(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t bytes, uint32_t w) {
+  const auto v = static_cast<uint16_t>(256 - w), u = static_cast<uint16_t>(w);
+  for (size_t i = 0; i < bytes; ++i)
+    out[i] = static_cast<uint8_t>(static_cast<uint16_t>(a[i] * v + b[i] * u) >> 8);
+}
+
 struct Composer {
   SDL_Surface* surface = nullptr;  // composed into: the window's own (replaced by SDL when the
                                    // window resizes) or, below 32 bits a pixel, the canvas
@@ -81,6 +89,7 @@ struct Composer {
   int sourceWidth = 0, sourceHeight = 0;
   Axis columns, rows;
   uint32_t colours[256] = {};
+  uint32_t shownColours[256] = {};  // the colours of the shown frame
   uint32_t borderColour = 0;
   std::vector<uint32_t> line[2];   // the scaled source rows r with r % 2 == slot
   int lineRow[2] = {-1, -1};
@@ -124,27 +133,36 @@ struct Composer {
         std::memcpy(out + x0, a + x0, static_cast<size_t>(x1 - x0) * 4);
       } else {
         const uint32_t* b = scaledRow(frame, r + 1, x0, x1);
-        for (int x = x0; x < x1; ++x) out[x] = blend(a[x], b[x], w);
+        blendRow(reinterpret_cast<uint8_t*>(out + x0), reinterpret_cast<const uint8_t*>(a + x0),
+                 reinterpret_cast<const uint8_t*>(b + x0), static_cast<size_t>(x1 - x0) * 4, w);
       }
       if (scanlines && (y & 1))
         for (int x = x0; x < x1; ++x) out[x] = darkened(out[x]);
     }
   }
 
-  // The smallest source rectangle that holds every pixel that differs from the shown frame, with
-  // the rows that differ marked in changedRows; false when none does.
-  bool changedArea(const Frame& frame, int& left, int& right, int& top, int& bottom) {
+  // The smallest source rectangle that holds every pixel that looks different from the shown
+  // frame, with the rows that do marked in changedRows; false when none does. When the colours
+  // changed (a fade, a palette cycle, blanking) a pixel differs when its colour does, whether
+  // its index changed or its index's colour did; otherwise when its index differs.
+  bool changedArea(const Frame& frame, bool coloursChanged, int& left, int& right, int& top, int& bottom) {
     const int width = frame.width;
     changedRows.assign(static_cast<size_t>(frame.height), 0);
     top = -1;
     for (int y = 0; y < frame.height; ++y) {
       const uint8_t* a = frame.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
       const uint8_t* b = shown.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-      if (std::memcmp(a, b, static_cast<size_t>(width)) == 0) continue;
-      changedRows[static_cast<size_t>(y)] = 1;
       int l = 0, r = width - 1;
-      while (a[l] == b[l]) ++l;
-      while (a[r] == b[r]) --r;
+      if (coloursChanged) {
+        while (l < width && colours[a[l]] == shownColours[b[l]]) ++l;
+        if (l == width) continue;
+        while (colours[a[r]] == shownColours[b[r]]) --r;
+      } else {
+        if (std::memcmp(a, b, static_cast<size_t>(width)) == 0) continue;
+        while (a[l] == b[l]) ++l;
+        while (a[r] == b[r]) --r;
+      }
+      changedRows[static_cast<size_t>(y)] = 1;
       if (top < 0) {
         top = y;
         left = l;
@@ -157,9 +175,20 @@ struct Composer {
     return top >= 0;
   }
 
+  // What the window shows now.
+  void remember(const Frame& frame) {
+    shown.width = frame.width;
+    shown.height = frame.height;
+    shown.pixels = frame.pixels;
+    std::memcpy(shown.palette, frame.palette, sizeof shown.palette);
+    std::memcpy(shownColours, colours, sizeof shownColours);
+    shown.border = frame.border;
+    shown.blanked = frame.blanked;
+    valid = true;
+  }
+
   // Shows `frame`: the window's whole surface when the layout or the border's colour changed,
-  // the whole picture when the palette or the blanking did, otherwise only the part of the
-  // picture that changed.
+  // otherwise only the part of the picture that looks different.
   void show(SDL_Window* window, const Frame& frame) {
     SDL_Surface* target = SDL_GetWindowSurface(window);
     if (!target || frame.pixels.empty()) return;
@@ -208,12 +237,11 @@ struct Composer {
       SDL_FillRect(surface, &around, borderColour);
       composeArea(frame, 0, picture.w, 0, picture.h);
       update = {0, 0, surface->w, surface->h};
-    } else if (paletteChanged) {
-      composeArea(frame, 0, picture.w, 0, picture.h);
     } else {
       int left = 0, right = 0, top = 0, bottom = 0;
-      if (!changedArea(frame, left, right, top, bottom)) {
+      if (!changedArea(frame, paletteChanged, left, right, top, bottom)) {
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        remember(frame);
         return;
       }
       int x0, x1, y0, y1;
@@ -228,13 +256,7 @@ struct Composer {
       SDL_BlitSurface(canvas, &update, target, &into);
     }
     SDL_UpdateWindowSurfaceRects(window, &update, 1);
-    shown.width = frame.width;
-    shown.height = frame.height;
-    shown.pixels = frame.pixels;
-    std::memcpy(shown.palette, frame.palette, sizeof shown.palette);
-    shown.border = frame.border;
-    shown.blanked = frame.blanked;
-    valid = true;
+    remember(frame);
   }
 
   // After an expose or a resize: everything again.

@@ -12,12 +12,22 @@
 // window, its events and the thread; the painting is a backend's (present_backend.h): an SDL
 // renderer with a graphics card, or the presenter's own composing where OpenGL would only be
 // emulated on the processor.
+//
+// The window sleeps until something happens: a window event, or a frame latched by the machine
+// at its retrace (through the frame signal: on X the window waits for it and its X connection
+// together, elsewhere a small thread turns it into an SDL event). Without vertical sync every
+// frame is painted as it comes; with it the display's refresh paces the painting, and the choice
+// of frame at each refresh follows VELMOR_PRESENT (present_schedule.h).
 #include <SDL.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <memory>
 #include <string>
@@ -25,10 +35,14 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/clock_real.h"
 #include "platform/frame.h"
+#include "platform/machine_state.h"
 #include "platform/present_backend.h"
 #include "platform/present_host.h"
+#include "platform/present_schedule.h"
 #include "platform/presenter.h"
+#include "platform/settings.h"
 
 namespace pc {
 namespace {
@@ -36,9 +50,11 @@ namespace {
 using present::PresentBackend;
 
 constexpr int defaultWidth = 960, defaultHeight = 720;
-// How long the window waits for events before it looks for a new frame (a frame comes every
-// 14 ms at 70 Hz; a short wait keeps the delay small and an idle window cheap).
-constexpr int eventWaitMs = 4;
+// How long the window sleeps at most when neither an event nor a frame comes (it then looks
+// again); without a frame signal, how long it waits for events before it looks for a frame.
+constexpr int idleWaitMs = 250, pollWaitMs = 4;
+// Frames kept for the display's schedule: smooth presentation blends two of the last three.
+constexpr size_t recentFrames = 3;
 
 // The window's class name (WM_CLASS on X, the application id on Wayland): the desktop entry's.
 constexpr const char* windowClass = "velmor";
@@ -56,6 +72,61 @@ void setIcon(SDL_Window* window) {
   SDL_SetWindowIcon(window, icon);
   SDL_FreeSurface(icon);
 }
+
+// Machine time at the host's monotonic time `host` (on the virtual clock too: with a window,
+// machine time keeps pace with the host's).
+int64_t machineNsAt(int64_t host) { return realClockNs(machine().clockRecord, host); }
+
+int64_t retraceNsOf(uint16_t mode) { return static_cast<int64_t>(1e9 / modeRetraceHz(mode)); }
+
+// Makes the frame signal readable, to wake whoever waits for it.
+void raiseSignal(int signal) {
+  const uint64_t one = 1;
+  ssize_t ignored = write(signal, &one, sizeof one);
+  (void)ignored;
+}
+
+// Off X: turns the machine's frame signal into an SDL event, so that the window sleeps in SDL's
+// wait for events and wakes at once for either.
+class FrameWaker {
+ public:
+  bool start() {
+    signal_ = latchedFrameSignal();
+    event_ = SDL_RegisterEvents(1);
+    if (signal_ < 0 || event_ == static_cast<uint32_t>(-1)) return false;
+    running_ = true;
+    thread_ = std::thread([this] { run(); });
+    return true;
+  }
+  void stop() {
+    if (!running_.exchange(false)) return;
+    raiseSignal(signal_);  // wakes the thread now
+    thread_.join();
+  }
+  // The window took the event: the next frame posts another.
+  bool taken(uint32_t type) {
+    if (type != event_) return false;
+    posted_.store(false);
+    return true;
+  }
+
+ private:
+  void run() {
+    while (running_.load()) {
+      pollfd p{signal_, POLLIN, 0};
+      if (poll(&p, 1, idleWaitMs) <= 0) continue;
+      clearLatchedFrameSignal();
+      if (posted_.exchange(true)) continue;  // one event waits already
+      SDL_Event e{};
+      e.type = event_;
+      SDL_PushEvent(&e);
+    }
+  }
+  int signal_ = -1;
+  uint32_t event_ = 0;
+  std::atomic<bool> running_{false}, posted_{false};
+  std::thread thread_;
+};
 
 struct Window {
   SDL_Window* window = nullptr;
@@ -81,8 +152,17 @@ struct Window {
     titlePaused = paused;
     titleFailed = failed;
   }
+  FrameWaker waker;
+  int xFd = -1;          // on X: the window waits for its X connection and the frame signal itself
+  // The display's schedule: the last frames with their retraces and times, and when the last
+  // refresh came (host time, after a paint that waited for it).
+  PresentMode mode = PresentMode::exact;
+  std::deque<Frame> recent;
+  std::vector<RetraceFrame> stamps;
+  int64_t lastRefresh = 0;
 
   bool open(bool fullscreen) {
+    mode = settings().present;
     // Only the window systems the host has: SDL would otherwise end up with its invisible
     // offscreen driver and the show would run in a window nobody can see.
     std::string drivers;
@@ -125,6 +205,7 @@ struct Window {
     if (!backend) backend = present::openSurfaceBackend(window);
     if (!backend) return false;
     SDL_ShowWindow(window);
+    if (latchedFrameSignal() >= 0) xFd = present::xConnection(window);
     if (fullscreen) toggleFullscreen();
     SDL_StartTextInput();
     return true;
@@ -139,9 +220,48 @@ struct Window {
   void newFrame() {
     haveFrame = true;
     backend->newFrame(frame);
+    if (!blending()) return;
+    recent.push_back(frame);
+    stamps.push_back({frame.retrace, static_cast<int64_t>(frame.seconds * 1e9)});
+    while (recent.size() > recentFrames) {
+      recent.pop_front();
+      stamps.erase(stamps.begin());
+    }
   }
 
-  void redraw() { backend->paint(haveFrame ? &frame : nullptr); }
+  // True when each refresh shows a blend of two retrace frames (smooth mode, vertical sync, a
+  // display rate that is not the machine's): the window then paints at every refresh.
+  bool blending() const { return haveFrame && blendsFrames(mode, backend->refreshNs(), retraceNsOf(frame.mode)); }
+
+  void redraw() {
+    if (!blending()) {
+      recent.clear();
+      stamps.clear();
+      backend->paint(haveFrame ? &frame : nullptr);
+      return;
+    }
+    const int64_t refresh = backend->refreshNs();
+    int64_t next = lastRefresh + refresh;
+    const int64_t now = hostMonotonicNs();
+    if (next < now) next = now + refresh / 2;  // no refresh seen lately: about half a refresh on
+    const PresentChoice c =
+        choosePresent(mode, refresh, retraceNsOf(frame.mode), machineNsAt(next), stamps.data(), stamps.size());
+    if (c.frame < 0) return;
+    const Frame& a = recent[static_cast<size_t>(c.frame)];
+    backend->paintBlend(a, c.blendWith >= 0 ? &recent[static_cast<size_t>(c.blendWith)] : nullptr, c.weight);
+    lastRefresh = hostMonotonicNs();
+    // a driver that does not wait for the refresh after all must not make this loop spin
+    if (lastRefresh - now < refresh / 4) {
+      const int64_t rest = refresh - (lastRefresh - now);
+      timespec t{0, static_cast<long>(rest)};
+      nanosleep(&t, nullptr);
+    }
+    // frames before the one shown are never chosen again
+    for (int k = 0; k < c.frame; ++k) {
+      recent.pop_front();
+      stamps.erase(stamps.begin());
+    }
+  }
 
   // Shift+F12: what the window shows, as the viewer sees it.
   void saveWindow() {
@@ -179,8 +299,20 @@ struct Window {
   // Waits up to `timeoutMs` for the first event, then takes all waiting ones. Returns false once
   // the window was closed; sets `again` when the window needs painting again.
   bool handleEvents(int timeoutMs, bool& again) {
+    if (xFd >= 0 && timeoutMs > 0) {
+      // What SDL has read already comes first; then the X connection and the frame signal at once.
+      SDL_PumpEvents();
+      if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0) {
+        pollfd ready[2] = {{xFd, POLLIN, 0}, {latchedFrameSignal(), POLLIN, 0}};
+        poll(ready, 2, timeoutMs);
+        if (ready[1].revents & POLLIN) clearLatchedFrameSignal();
+      }
+      timeoutMs = 0;
+    }
     SDL_Event e;
-    for (int got = SDL_WaitEventTimeout(&e, timeoutMs); got; got = SDL_PollEvent(&e)) {
+    for (int got = timeoutMs > 0 ? SDL_WaitEventTimeout(&e, timeoutMs) : SDL_PollEvent(&e); got;
+         got = SDL_PollEvent(&e)) {
+      if (waker.taken(e.type)) continue;  // a frame: looked for after the events
       switch (e.type) {
         case SDL_WINDOWEVENT:
           if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
@@ -229,20 +361,24 @@ void presenterLoop(bool fullscreen, std::promise<bool> opened) {
     return;
   }
   opened.set_value(true);
+  const bool signalled = w.xFd >= 0 || w.waker.start();
   uint64_t sequence = 0;
   bool again = true;
   while (presenterRunning.load()) {
-    if (!w.handleEvents(eventWaitMs, again)) break;
+    // blending paints at every refresh, and the paint waits for it
+    const int wait = w.blending() ? 0 : signalled ? idleWaitMs : pollWaitMs;
+    if (!w.handleEvents(wait, again)) break;
     w.showPause();
     if (latchedFrame(w.frame, sequence)) {
       w.newFrame();
       again = true;
     }
-    if (again) {
+    if (again || w.blending()) {
       w.redraw();
       again = false;
     }
   }
+  w.waker.stop();
   w.close();
 }
 
@@ -267,6 +403,11 @@ bool startPresenter(bool fullscreen) {
 
 void stopPresenter() {
   if (!presenterRunning.exchange(false)) return;
+  // ends the window's wait now: SDL's wait for events, or its own for the frame signal
+  SDL_Event wake{};
+  wake.type = SDL_USEREVENT;
+  SDL_PushEvent(&wake);
+  if (const int signal = latchedFrameSignal(); signal >= 0) raiseSignal(signal);
   if (presenterThread.joinable()) presenterThread.join();
 }
 

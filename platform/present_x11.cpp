@@ -57,4 +57,13 @@ bool bareXServer(SDL_Window* window) {
   return bare;
 }
 
+// The descriptor of SDL's connection to the X server, or -1 off X. ConnectionNumber reads the
+// display's record, so no call into the X library is needed.
+int xConnection(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+  return ConnectionNumber(info.info.x11.display);
+}
+
 }  // namespace pc::present

@@ -11,6 +11,12 @@ namespace pc {
 // otherwise fills `frame` and updates `sequence`.
 bool latchedFrame(Frame& frame, uint64_t& sequence);
 
+// A descriptor that becomes readable when a frame has been latched, by this process or by a
+// program it starts (made on the first call, in the process that owns the window, before it
+// starts any program); -1 when there is none. clearLatchedFrameSignal makes it unreadable again.
+int latchedFrameSignal();
+void clearLatchedFrameSignal();
+
 // Asks the running programs to end cleanly (window closed, SIGINT, SIGTERM).
 void requestQuit();
 

@@ -282,7 +282,7 @@ void pushSoundUntil(int64_t ns) {
   }
   r.playing = playing;
   size_t at = soundPending.size();
-  soundPending.resize(at + count * 4);
+  soundPending.resize(at + static_cast<size_t>(count) * 4);
   auto* out = soundPending.data() + at;
   for (uint64_t i = 0; i < count; i++, out += 4) {
     int16_t sample[2] = {0, 0};

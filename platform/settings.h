@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "platform/machine_state.h"
+#include "platform/present_schedule.h"
 
 namespace pc {
 
@@ -29,6 +30,7 @@ struct Settings {
   double captureTo = 1e300;
   uint32_t captureEvery = 1;
   Pace pace = Pace::retrace;
+  PresentMode present = PresentMode::exact;  // how the window follows a display with vertical sync
   uint32_t baseMemoryKb = 640;
   bool svga = true;
   Scaling scaling = Scaling::sharp;

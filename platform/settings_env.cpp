@@ -274,6 +274,11 @@ void readSettings() {
     else if (!std::strcmp(v, "none")) current.pace = Pace::none;
     else reject("VELMOR_PACE", v, "retrace or none");
   }
+  if (const char* v = variable("VELMOR_PRESENT")) {
+    if (!std::strcmp(v, "exact")) current.present = PresentMode::exact;
+    else if (!std::strcmp(v, "smooth")) current.present = PresentMode::smooth;
+    else reject("VELMOR_PRESENT", v, "exact or smooth");
+  }
   if (const char* v = variable("VELMOR_BASE_MEMORY"))
     if (!parseCount(v, 64, 640, current.baseMemoryKb))
       reject("VELMOR_BASE_MEMORY", v, "kilobytes from 64 to 640");

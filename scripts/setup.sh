@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing the show needs on a Debian machine (non-interactive).
 set -euo pipefail
-# clang and its runtimes build the libFuzzer harnesses, which the tests run for a short time
+# clang and its runtimes build the libFuzzer harnesses, which the tests run for a short time;
+# emscripten, chromium and node build the web page and test it in a real browser (dpkg-dev unpacks
+# the source packages of the libraries the web build compiles); pulseaudio and its tools give the
+# live window's test a sound server to play into and record
 packages=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev console-data xvfb xauth sox ffmpeg
-          clang libclang-rt-dev)
+          clang libclang-rt-dev emscripten chromium dpkg-dev pulseaudio pulseaudio-utils)
+# node and npm: Debian's, unless the machine has a node of its own
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -14,4 +20,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || as_root=(sudo env DEBIAN_FRONTEND=noninteractive)
   "${as_root[@]}" apt-get update -qq
   "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# puppeteer-core for the page's tests, from the lockfile into the repository (it downloads no
+# browser: the tests drive Debian's chromium)
+top=$(cd "$(dirname "$0")/.." && pwd)
+if [ ! -f "$top/tests/web/node_modules/puppeteer-core/package.json" ]; then
+  (cd "$top/tests/web" && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -89,6 +89,7 @@ TEST(Settings, BadValuesAreRefusedWithOneLineBeforeTheMachineStarts) {
       {"VELMOR_SCALE", "smooth"},     {"VELMOR_SCALE", "Sharp"},
       {"VELMOR_SCANLINES", "yes"},    {"VELMOR_SCREENSHOTS", "/proc/velmor-none"},
       {"VELMOR_SCREENSHOTS", "/dev/null"},
+      {"VELMOR_PRESENT", "blend"},    {"VELMOR_PRESENT", "Exact"},
   };
   for (const Case& c : cases) {
     auto run = runProbe("mailbox-child", {{c.variable, c.value}});
@@ -125,7 +126,7 @@ TEST(Settings, GoodValuesAreAccepted) {
                      {"VELMOR_PACE", "none"},               {"VELMOR_BASE_MEMORY", "400"},
                      {"VELMOR_SVGA", "off"},                {"VELMOR_PROBE_STATUS", "0"},
                      {"VELMOR_SCALE", "integer"},           {"VELMOR_SCANLINES", "on"},
-                     {"VELMOR_SCREENSHOTS", temp.path()}};
+                     {"VELMOR_SCREENSHOTS", temp.path()},     {"VELMOR_PRESENT", "smooth"}};
   auto run = runProbe("exit-with", env);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");

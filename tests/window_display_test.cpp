@@ -37,7 +37,7 @@ using namespace testsupport;
 // ---- the pattern program ----
 
 // Colours of the pattern: a border, and blocks in a checker of two colours, in both modes.
-constexpr uint8_t patternBorder = 9, checkerA = 20, checkerB = 21, overscanIndex = 5;
+constexpr uint8_t patternBorder = 9, checkerA = 20, checkerB = 21, overscanIndex = 5, spareIndex = 30;
 constexpr uint8_t dacOf[][3] = {{0, 0, 0}, {63, 10, 10}, {10, 63, 10}, {10, 10, 63}};
 constexpr int block13h = 20;  // pixels of a checker block in mode 13h (16 x 10 blocks)
 // The "levels" pattern: 64 bands of 5 pixels in mode 13h, band i of colour levelsIndex + i, whose
@@ -107,6 +107,16 @@ void runPattern(const std::string& mode) {
           uint8_t& p = pixels[y * 320 + x];
           p = p == checkerA ? checkerB : checkerA;
         }
+    }
+    if (key == 'p' && mode == "13h") {
+      // a palette change: checker A takes checker B's colour, while the band at rows 30 to 39
+      // moves to an unused entry that keeps A's old colour (new index, same look)
+      setDac(spareIndex, dacOf[1]);
+      uint8_t* pixels = pc::mode13hMemory();
+      for (int y = 30; y < 40; ++y)
+        for (int x = 1; x < 319; ++x)
+          if (pixels[y * 320 + x] == checkerA) pixels[y * 320 + x] = spareIndex;
+      setDac(checkerA, dacOf[2]);
     }
     std::printf("key %d\n", key);
     std::fflush(stdout);
@@ -469,36 +479,71 @@ TEST_F(WindowDisplay, OneWindowAppearsAndStays) {
   EXPECT_EQ(p.wait(10s), 0) << p.output;
 }
 
-// Where only some rows of the picture change, the window redraws those and keeps the rows
-// between them: what it shows afterwards is the new frame, block for block.
-TEST_F(WindowDisplay, RowsThatChangeAreRedrawnAndTheRowsBetweenKept) {
-  Process p;
-  ASSERT_NO_FATAL_FAILURE(startPattern(p, "13h"));
-  const ::Window w = x.find("Velmor", 10s);
-  ASSERT_NE(w, 0u);
-  const Rect area = windowArea(w);
-  const uint32_t overscan = 0xFF2828;
-  const ScreenImage before = screenWhen([&](const ScreenImage& sc) { return boxOf(sc, area, overscan).width() > 100; });
-  const Rect picture = pictureInside(before, boxOf(before, area, overscan), overscan);
-  const auto sample = [&](const ScreenImage& sc, int sx, int sy) {
+// The mode 13h pattern in its window, for tests that change part of it with a key.
+class WindowPatternChange : public WindowDisplay {
+ protected:
+  void SetUp() override {
+    WindowDisplay::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(startPattern(p, "13h"));
+    w = x.find("Velmor", 10s);
+    ASSERT_NE(w, 0u);
+    const Rect area = windowArea(w);
+    const uint32_t overscan = 0xFF2828;
+    before = screenWhen([&](const ScreenImage& sc) { return boxOf(sc, area, overscan).width() > 100; });
+    picture = pictureInside(before, boxOf(before, area, overscan), overscan);
+  }
+
+  // The screen at the middle of source pixel (sx, sy).
+  uint32_t sample(const ScreenImage& sc, int sx, int sy) const {
     return sc.at(picture.left + static_cast<int>((sx + 0.5) * picture.width() / 320),
                  picture.top + static_cast<int>((sy + 0.5) * picture.height() / 200));
-  };
+  }
+
+  // The screen shows what F12 saves, at every flat pixel; then ESC ends the pattern.
+  void expectScreenshotMatchesAndEnd(const ScreenImage& after) {
+    x.type(w, XK_F12);
+    const std::string shot = screenshotOf(p, directory);
+    ASSERT_FALSE(shot.empty()) << p.output;
+    testsupport::IndexedImage frame;
+    ASSERT_TRUE(testsupport::readIndexedPng(shot, frame)) << shot;
+    int compared = 0;
+    EXPECT_EQ(compareFlatPixels(after, picture, frame, 3, compared), 0);
+    EXPECT_GT(compared, 1000);
+    x.type(w, XK_Escape);
+    EXPECT_EQ(p.wait(10s), 0) << p.output;
+  }
+
+  Process p;
+  ::Window w = 0;
+  ScreenImage before;
+  Rect picture;
+};
+
+// Where only some rows of the picture change, the window redraws those and keeps the rows
+// between them: what it shows afterwards is the new frame, block for block.
+TEST_F(WindowPatternChange, RowsThatChangeAreRedrawnAndTheRowsBetweenKept) {
   x.type(w, XK_b);
   const ScreenImage after = screenWhen([&](const ScreenImage& sc) { return sample(sc, 10, 35) != sample(before, 10, 35); });
   ASSERT_NE(sample(after, 10, 35), sample(before, 10, 35)) << "the upper band did not change";
   EXPECT_NE(sample(after, 10, 165), sample(before, 10, 165)) << "the lower band did not change";
   EXPECT_EQ(sample(after, 10, 100), sample(before, 10, 100));
-  x.type(w, XK_F12);
-  const std::string shot = screenshotOf(p, directory);
-  ASSERT_FALSE(shot.empty()) << p.output;
-  testsupport::IndexedImage frame;
-  ASSERT_TRUE(testsupport::readIndexedPng(shot, frame)) << shot;
-  int compared = 0;
-  EXPECT_EQ(compareFlatPixels(after, picture, frame, 3, compared), 0);
-  EXPECT_GT(compared, 1000);
-  x.type(w, XK_Escape);
-  EXPECT_EQ(p.wait(10s), 0) << p.output;
+  expectScreenshotMatchesAndEnd(after);
+}
+
+// A palette change is redrawn wherever its colours are on the screen, and a pixel whose index
+// changed to one of the same colour still looks the same.
+TEST_F(WindowPatternChange, APaletteChangeIsRedrawnWhereverItsColoursAre) {
+  // blocks of checker A at both ends of the picture, and one inside the band that changes index
+  const uint32_t a = sample(before, 10, 10), b = sample(before, 30, 10);
+  ASSERT_NE(a, b);
+  x.type(w, XK_p);
+  const ScreenImage after = screenWhen([&](const ScreenImage& sc) { return sample(sc, 310, 190) != a; });
+  EXPECT_EQ(sample(after, 10, 10), b);    // top left: A now has B's colour
+  EXPECT_EQ(sample(after, 310, 190), b);  // bottom right, far from the band
+  EXPECT_EQ(sample(after, 30, 35), a);    // in the band: the spare entry keeps A's old colour
+  EXPECT_EQ(sample(after, 30, 10), b);    // B as it was
+  expectScreenshotMatchesAndEnd(after);
 }
 
 TEST_F(WindowDisplay, AltEnterTogglesFullscreenAndBack) {

@@ -142,6 +142,19 @@ TempDir::TempDir() {
   if (mkdtemp(name.data())) path_ = name.data();
 }
 
+void endServer(int pid) {
+  kill(pid, SIGTERM);
+  for (int waited = 0; waitpid(pid, nullptr, WNOHANG) == 0; ++waited) {
+    if (waited == 300) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return;
+    }
+    if (waited % 50 == 49) kill(pid, SIGTERM);
+    usleep(10000);
+  }
+}
+
 TempDir::~TempDir() {
   if (path_.empty()) return;
   // depth first, without following links: the directory and everything below it

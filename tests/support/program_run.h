@@ -38,6 +38,11 @@ bool waitForOutput(RunningProgram& running, const std::string& text, int timeout
 // Reads the rest of the output and waits for the program's end (killing it after the timeout).
 RunResult finishProgram(RunningProgram& running, int timeoutSeconds = 120);
 
+// Ends a server the test started (an X server, a sound server) and reaps it: SIGTERM, asked
+// again every half second (a server can miss one that comes just before it waits for its
+// clients), and after three seconds SIGKILL.
+void endServer(int pid);
+
 // The value of "name value" on a line of a program's output (empty when missing).
 std::string outputValue(const std::string& output, const std::string& name);
 

@@ -172,25 +172,13 @@ bool XServer::start() {
 }
 
 XServer::~XServer() {
-  if (pid_ <= 0) return;
-  // A server can miss a SIGTERM that comes just before it waits for its clients; it is then
-  // asked again, and after three seconds killed.
-  kill(pid_, SIGTERM);
-  for (int waited = 0; waitpid(pid_, nullptr, WNOHANG) == 0; ++waited) {
-    if (waited == 300) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      return;
-    }
-    if (waited % 50 == 49) kill(pid_, SIGTERM);
-    std::this_thread::sleep_for(10ms);
-  }
+  if (pid_ > 0) endServer(pid_);
 }
 
 // The screen from the XWD file the server keeps its frame buffer in.
 ScreenImage XServer::read() const {
   ScreenImage s;
-  std::ifstream file(dir_.file("Xvfb_screen0"), std::ios::binary);
+  std::ifstream file(screenFile(), std::ios::binary);
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (bytes.size() < 100) return s;
   const uint32_t headerSize = bigEndian(&bytes[0]), width = bigEndian(&bytes[16]), height = bigEndian(&bytes[20]);

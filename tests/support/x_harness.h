@@ -86,6 +86,9 @@ class XServer {
   const std::string& display() const { return display_; }
   // The screen as it is now.
   ScreenImage read() const;
+  // The file the server keeps its screen in (an XWD image, changing as the screen does), for
+  // watching the screen many times a millisecond.
+  std::string screenFile() const { return dir_.file("Xvfb_screen0"); }
 
  private:
   pid_t pid_ = -1;

@@ -1,0 +1,28 @@
+// The machine in a web page: what the browser build of the platform adds. The three programs are
+// one module there, so a program started by dosExec runs as a call on the same stack; the waits
+// give the browser its turn through the page's event loop.
+#pragma once
+#include <cstdint>
+
+namespace pc {
+
+// A program of the module: its main function under the file name dosExec is given.
+using ProgramEntry = int (*)();
+void registerProgram(const char* file, ProgramEntry entry);
+
+// Runs a program as its own process would run: with its own exit hooks and the BIOS timer
+// vector, ending when its main returns or when it calls exitProgram. Returns its exit status.
+int runProgram(ProgramEntry entry);
+
+// The launcher has ended: the presenter stops, the page keeps the last picture.
+void endMachine();
+
+// Sleeps on the page's event loop: the browser draws, plays and delivers keys meanwhile. Returns
+// after about `ns` nanoseconds (later while the page is hidden: the machine then stands still).
+void browserSleepNs(int64_t ns);
+
+// Gives the browser its turn when the program has not slept for a while (a long computation or
+// a virtual clock running ahead), so that the page stays responsive.
+void browserYieldIfDue();
+
+}  // namespace pc

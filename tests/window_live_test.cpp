@@ -1,0 +1,87 @@
+// The live show as a viewer has it: the launcher in a window on a virtual X server, its sound
+// going to a sound server (pulseaudio with a null sink, started by the test), on the real clock.
+// The menu is answered with the Sound Blaster in the window, part one's picture comes up in the
+// window and its music is heard on the server's sink; closing the window ends it all.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/sound_server.h"
+#include "tests/support/x_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using namespace testsupport;
+
+class LiveShow : public XDisplayTest {
+ protected:
+  void SetUp() override {
+    XDisplayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!sound.start()) GTEST_SKIP() << "pulseaudio (and parec) are not installed";
+  }
+  SoundServer sound;
+};
+
+// The number of pixels of the area that are neither black nor the colour at its top left corner
+// (the overscan border).
+int colouredPixels(const ScreenImage& s, const Rect& area) {
+  int lit = 0;
+  const uint32_t border = s.at(area.left + 2, area.top + 2);
+  for (int y = area.top; y <= area.bottom; y += 4)
+    for (int x = area.left; x <= area.right; x += 4) lit += s.at(x, y) != 0 && s.at(x, y) != border;
+  return lit;
+}
+
+TEST_F(LiveShow, MenuInTheWindowThenPartOnesPictureAndMusic) {
+  Process p;
+  Environment env = windowSettings();
+  for (const auto& setting : sound.clientSettings()) env.push_back(setting);
+  env.push_back({"VELMOR_CLOCK", "real"});
+  env.push_back({"VELMOR_KEYS", ""});
+  ASSERT_NO_FATAL_FAILURE(start(p, {std::string(VELMOR_SHOW_DIR) + "/velmor.exe"}, env, VELMOR_SHOW_DIR));
+  const ::Window window = x.find("Velmor", 20s);
+  ASSERT_NE(window, 0u) << p.output;
+  Rect area;
+  const ScreenImage menu = screenWhen([&](const ScreenImage& s) {
+    area = windowArea(window);
+    return litBox(s, area).width() > 100;
+  }, 20s);
+  ASSERT_GT(litBox(menu, area).width(), 100) << "no menu in the window\n" << p.output;
+  // nothing plays before a sound device is chosen
+  EXPECT_LT(rootMeanSquare(sound.record(0.3)), 1.0);
+
+  // the Sound Blaster, port 220h, interrupt 7: each answer changes the menu on the screen
+  ScreenImage before = menu;
+  for (KeySym key : {XK_4, XK_2}) {
+    x.type(window, key);
+    const ScreenImage after = screenWhen([&](const ScreenImage& s) { return s.rgb != before.rgb; }, 5s);
+    EXPECT_NE(after.rgb, before.rgb) << "the menu did not answer key " << key;
+    before = after;
+  }
+  x.type(window, XK_3);
+  const auto end = Clock::now() + 20s;
+  while (childrenOf(p.pid).empty() && Clock::now() < end) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(childrenOf(p.pid).size(), 1u) << "part one did not start\n" << p.output;
+  const pid_t launcher = p.pid, part = childrenOf(p.pid)[0];
+
+  // part one's music reaches the sound server while its intro is on the screen
+  const std::vector<int16_t> music = sound.record(2.0);
+  EXPECT_GT(music.size(), 44100u * 2 * 3 / 2) << "the sink's recording is short";
+  EXPECT_GT(rootMeanSquare(music), 100.0) << "no music on the sound server\n" << p.output;
+  const ScreenImage intro = screenWhen([&](const ScreenImage& s) { return colouredPixels(s, area) > 200; }, 10s);
+  EXPECT_GT(colouredPixels(intro, area), 200) << "no picture of part one in the window";
+
+  x.close(window);
+  EXPECT_EQ(p.wait(10s), 0) << p.output;
+  EXPECT_TRUE(processGone(launcher));
+  EXPECT_TRUE(processGone(part)) << "part one outlived the launcher";
+}
+
+}  // namespace
