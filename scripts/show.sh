@@ -3,7 +3,7 @@
 # benchmarks) and runs the show from it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh"
+"$top/scripts/setup.sh" show
 BUILD_TARGET=velmor_show "$top/scripts/build.sh"
 cd "$top/build/show"
 exec ./velmor.exe
