@@ -1,4 +1,5 @@
-// The page around the show's module: the picture on a canvas at the browser's display rate, the
+// The page around the show's module: the picture on a canvas at the browser's display rate (in
+// smooth mode, ?present=smooth, blends of retrace frames chosen for the measured refresh), the
 // music through an audio context, keys as on the PC, fullscreen, screenshots, and the machine's
 // settings from the page's address (?clock=virtual&keys=1:5 ...). The module calls the host
 // object below for everything only the page can do.
@@ -24,6 +25,9 @@
     firstFrameAt: null,
     lastRetrace: 0,
     mode: null,          // the video mode of the picture on the canvas
+    refreshMs: 0,        // the display's refresh period as measured (0 until known)
+    blendsShown: 0,      // refreshes that showed two retrace frames blended (?present=smooth)
+    blendWeights: [],    // the weights of the latest blends, in 256ths of the later frame
     audioState: 'none',
     audioLevel: 0,       // peak of the latest sound buffer (0 .. 1, after the gain)
     audioPeak: 0,        // the highest of all buffers
@@ -44,7 +48,7 @@
   const settingNames = {
     video: 'VELMOR_VIDEO', clock: 'VELMOR_CLOCK', keys: 'VELMOR_KEYS', pace: 'VELMOR_PACE', scale: 'VELMOR_SCALE',
     capture_from: 'VELMOR_CAPTURE_FROM', capture_to: 'VELMOR_CAPTURE_TO', capture_every: 'VELMOR_CAPTURE_EVERY',
-    base_memory: 'VELMOR_BASE_MEMORY', svga: 'VELMOR_SVGA', midas: 'MIDAS',
+    base_memory: 'VELMOR_BASE_MEMORY', svga: 'VELMOR_SVGA', midas: 'MIDAS', present: 'VELMOR_PRESENT',
   };
   const captureDir = '/capture';
   function machineEnvironment() {
@@ -204,19 +208,37 @@
     draw2d.imageSmoothingEnabled = false;
   }
   window.addEventListener('resize', () => { laidOut = ''; });
-  function present() {
+  // The display's refresh period: the median of the latest intervals between animation frames
+  // (a refresh the page missed makes one interval longer and does not move the median).
+  const refreshIntervals = [];
+  let lastRefreshAt = null;
+  function measureRefresh(timestamp) {
+    if (lastRefreshAt !== null) {
+      const interval = timestamp - lastRefreshAt;
+      if (interval > 0 && interval < 1000) refreshIntervals.push(interval);
+      if (refreshIntervals.length > 31) refreshIntervals.shift();
+    }
+    lastRefreshAt = timestamp;
+    if (refreshIntervals.length < 8) return 0;
+    const sorted = refreshIntervals.slice().sort((a, b) => a - b);
+    return sorted[sorted.length >> 1];
+  }
+  function present(timestamp) {
     if (!presenting) return;
     const m = page.module;
-    const at = m._velmor_present_frame();
+    page.refreshMs = measureRefresh(timestamp);
+    // the animation frame's time is the moment of the display's refresh it draws for
+    const since = Math.max(0, performance.now() - timestamp);
+    const at = m._velmor_present_frame(page.refreshMs * 1e6, since * 1e6);
     if (at) {
       const words = m.HEAPU32, i = at >> 2;
-      const width = words[i], height = words[i + 1], border = words[i + 2], mode = words[i + 5];
+      const width = words[i], height = words[i + 1], border = words[i + 2], mode = words[i + 5], weight = words[i + 6];
       if (source.width !== width || source.height !== height || !image) {
         source.width = width;
         source.height = height;
         image = drawSource.createImageData(width, height);
       }
-      image.data.set(m.HEAPU8.subarray(at + 24, at + 24 + width * height * 4));
+      image.data.set(m.HEAPU8.subarray(at + 32, at + 32 + width * height * 4));
       drawSource.putImageData(image, 0, 0);
       layOut(width, height);
       draw2d.drawImage(source, 0, 0, canvas.width, canvas.height);
@@ -224,6 +246,11 @@
       page.lastRetrace = words[i + 3] + words[i + 4] * 4294967296;
       page.mode = mode;
       page.framesShown++;
+      if (weight > 0) {
+        page.blendsShown++;
+        page.blendWeights.push(weight);
+        if (page.blendWeights.length > 64) page.blendWeights.shift();
+      }
       if (page.firstFrameAt === null) page.firstFrameAt = performance.now();
       if (!page.modesSeen.includes(mode)) page.modesSeen.push(mode);
     } else if (image && laidOut === '') {

@@ -17,6 +17,11 @@ int runProgram(ProgramEntry entry);
 // The launcher has ended: the presenter stops, the page keeps the last picture.
 void endMachine();
 
+// Before the machine gives the browser its turn: while the page blends retrace frames, the
+// presenter takes the frame latched meanwhile, so that it has every retrace's frame (the page
+// itself asks only at its display's refreshes, which may come fewer than the machine's retraces).
+void collectPresentedFrame();
+
 // Sleeps on the page's event loop: the browser draws, plays and delivers keys meanwhile. Returns
 // after about `ns` nanoseconds (later while the page is hidden: the machine then stands still).
 void browserSleepNs(int64_t ns);

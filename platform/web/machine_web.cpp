@@ -182,6 +182,7 @@ void endMachine() {
 }
 
 void browserSleepNs(int64_t ns) {
+  collectPresentedFrame();
   velmor_host_sleep(static_cast<double>(ns) / 1e6);
   lastYieldMs = velmor_host_now();
 }

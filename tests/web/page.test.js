@@ -60,6 +60,41 @@ for (const c of settingCases) {
     }));
 }
 
+// The display's refresh in headless Chromium (60 Hz) is not the machine's 70 Hz: in the menu,
+// whose picture changes at every retrace, exact mode shows whole retrace frames only, smooth mode
+// blends the two around each refresh by their nearness, at weights that follow the refresh.
+const presentCases = [
+  { present: 'exact', blends: false },
+  { present: 'smooth', blends: true },
+];
+for (const c of presentCases) {
+  test(`?present=${c.present} ${c.blends ? 'blends retrace frames' : 'shows whole retrace frames'} at the browser's refresh`, () =>
+    withTab([], async (tab) => {
+      await tab.goto(`${server.url}?present=${c.present}`);
+      await tab.click('#overlay');
+      await b.waitFor(tab, (s) => s.mode === 0x03 && s.framesShown > 0, 20000, 'the menu');
+      const shown = () => tab.evaluate(() => {
+        const p = window.velmorPage;
+        return { frames: p.framesShown, blends: p.blendsShown, weights: p.blendWeights, refreshMs: p.refreshMs, mode: p.mode };
+      });
+      const before = await shown();
+      await b.sleep(1500);
+      const after = await shown();
+      assert.strictEqual(after.mode, 0x03);
+      assert.ok(after.refreshMs > 4 && after.refreshMs < 50, `refresh period ${after.refreshMs} ms`);
+      assert.ok(Math.abs(after.refreshMs - 1000 / 70) > 0.2, `a display at the machine's rate: ${after.refreshMs} ms`);
+      assert.ok(after.frames - before.frames > 20, `${after.frames - before.frames} pictures in 1.5 s`);
+      if (c.blends) {
+        assert.ok(after.blends - before.blends > 10, `${after.blends - before.blends} blends in 1.5 s`);
+        assert.ok(after.weights.every((w) => w >= 1 && w <= 255), `weights ${after.weights}`);
+        assert.ok(new Set(after.weights).size > 3, `the blends' weights follow the refresh: ${after.weights}`);
+      } else {
+        assert.strictEqual(after.blends, 0);
+      }
+      assert.deepStrictEqual(tab.problems, []);
+    }));
+}
+
 test('F12 downloads the displayed frame as a PNG at the mode\'s own size', () =>
   withTab([], async (tab) => {
     const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-downloads-'));
