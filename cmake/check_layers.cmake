@@ -1,7 +1,8 @@
 # The layer check: every #include "..." in a folder of the show names a header of a folder that
 # the folder may use (the table of ARCHITECTURE.md), and only platform/ includes the headers of
-# SDL2, libopenmpt, libpng and zlib. Run as `cmake -DTOP=<repository> -P check_layers.cmake`;
-# it prints every include that breaks the rules and fails when there is one.
+# SDL2, libopenmpt, libpng and zlib; and every CMakeLists.txt of the build, the web build's too,
+# lists its sources (none uses file(GLOB)). Run as `cmake -DTOP=<repository> -P check_layers.cmake`;
+# it prints every include and every list that breaks the rules and fails when there is one.
 cmake_minimum_required(VERSION 3.20)
 if(NOT TOP)
   message(FATAL_ERROR "check_layers.cmake needs -DTOP=<repository>")
@@ -68,9 +69,24 @@ foreach(folder ${show_folders})
   endforeach()
 endforeach()
 
+# Source lists are explicit in both builds: a folder's CMakeLists.txt lists its files, and the web
+# build reads those lists through the folders, never a directory of its own.
+set(build_lists CMakeLists.txt)
+foreach(folder ${show_folders} web tests bench fuzz)
+  file(GLOB_RECURSE lists RELATIVE ${TOP} ${TOP}/${folder}/CMakeLists.txt)
+  list(FILTER lists EXCLUDE REGEX "/node_modules/")
+  list(APPEND build_lists ${lists})
+endforeach()
+foreach(list_file ${build_lists})
+  file(STRINGS ${TOP}/${list_file} globs REGEX "^[ \t]*[Ff][Ii][Ll][Ee][ \t]*\\([ \t]*GLOB")
+  if(globs)
+    list(APPEND problems "${list_file}: lists its sources with file(GLOB)")
+  endif()
+endforeach()
+
 if(problems)
   list(LENGTH problems count)
   string(REPLACE ";" "\n  " text "${problems}")
-  message(FATAL_ERROR "${count} include(s) break the layers of ARCHITECTURE.md:\n  ${text}")
+  message(FATAL_ERROR "${count} include(s) or source list(s) break the rules of ARCHITECTURE.md:\n  ${text}")
 endif()
-message(STATUS "layers: every include of the show's folders is allowed")
+message(STATUS "layers: every include of the show's folders is allowed, every source list explicit")

@@ -22,10 +22,16 @@ function(velmor_library name)
   set_property(GLOBAL APPEND PROPERTY VELMOR_LIBRARIES ${name})
 endfunction()
 
-# velmor_program(NAME SOURCES... [OUTPUT file-name] [USES libs...]): a program of the show.
+# velmor_program(NAME SOURCES... [OUTPUT file-name] [USES libs...]): a program of the show. In the
+# web build a program is a static library of the same name, which the one module links with its
+# main renamed to an entry of the program table (web/CMakeLists.txt).
 function(velmor_program name)
   cmake_parse_arguments(P "" "OUTPUT" "SOURCES;USES" ${ARGN})
-  add_executable(${name} ${P_SOURCES})
+  if(EMSCRIPTEN)
+    add_library(${name} STATIC ${P_SOURCES})
+  else()
+    add_executable(${name} ${P_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE ${P_USES})
   target_compile_options(${name} PRIVATE ${VELMOR_SHOW_WARNINGS})
   if(P_OUTPUT)
