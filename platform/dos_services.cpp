@@ -14,6 +14,7 @@
 
 #include "platform/machine.h"
 #include "platform/machine_state.h"
+#include "platform/record_video.h"
 
 extern char** environ;
 
@@ -90,6 +91,7 @@ int dosExec(const char* programFile) {
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
   std::fflush(stdout);
   std::fflush(stderr);
+  recordHandOver();
   pid_t parent = getpid();
   pid_t child = fork();
   if (child < 0) {

@@ -585,6 +585,10 @@ void recordRetraceFrame(const Frame& frame) {
   printStatus(hostNs(), false);
 }
 
+void recordHandOver() {
+  if (active()) writeAll(soundFd, nullptr, 0);
+}
+
 void recordWaitingForKey() {
   if (!active()) return;
   const bool began = machineNs() >= shared->waitingUntilNs;

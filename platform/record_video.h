@@ -49,6 +49,10 @@ bool recordingFrames();
 // frames before it go to ffmpeg; the frame is held for the output frames that follow.
 void recordRetraceFrame(const Frame& frame);
 
+// The machine goes to another program: what this one has mixed of the sound goes to ffmpeg now,
+// so that the next program's sound follows it in the file however slowly ffmpeg reads.
+void recordHandOver();
+
 // A key wait that only a person can end has begun: the status line says it waits for a key.
 void recordWaitingForKey();
 

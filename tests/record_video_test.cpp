@@ -619,6 +619,38 @@ TEST(RecordSpans, JoinedSpansEqualTheSerialRecording) {
 
 std::string launcher() { return std::string(VELMOR_SHOW_DIR) + "/velmor.exe"; }
 
+// The sound of the whole show as one run makes it for a recording in spans, once with ffmpeg and
+// once with an ffmpeg that starts reading a second late: the launcher's menu hands the machine to
+// part one while the sound it mixed still waits for the pipe, and the part's music must still
+// come after that sound, where it comes with a prompt ffmpeg.
+TEST(RecordSpans, SlowStartingEncoderKeepsTheSoundInOrder) {
+  TempDir dir;
+  const std::string real = commandOutput("command -v ffmpeg");
+  ASSERT_FALSE(real.empty());
+  fs::create_directories(dir.file("slow"));
+  std::ofstream(dir.file("slow/ffmpeg")) << "#!/bin/sh\nsleep 1\nexec " << real.substr(0, real.find('\n'))
+                                        << " \"$@\"\n";
+  fs::permissions(dir.file("slow/ffmpeg"), fs::perms::owner_all);
+  std::vector<int16_t> sound[2];
+  for (int slow = 0; slow < 2; slow++) {
+    SCOPED_TRACE(slow ? "slow ffmpeg" : "ffmpeg");
+    const std::string file = dir.file(slow ? "slow.mkv" : "prompt.mkv");
+    testsupport::Environment environment = {{"VELMOR_RECORD", file},
+                                            {"VELMOR_RECORD_PART", "sound:" + file + ".length"},
+                                            {"VELMOR_RECORD_PIPES", ""},
+                                            {"VELMOR_KEYS", "1:1 1.5:1 2:1"}};
+    if (slow) environment.push_back({"PATH", dir.file("slow") + ":" + std::getenv("PATH")});
+    const testsupport::RunResult run = testsupport::runProgram(launcher(), environment, VELMOR_SHOW_DIR);
+    ASSERT_EQ(run.status, 0) << run.err;
+    sound[slow] = soundSamples(file);
+  }
+  // part one starts its music some seconds after the menu's last answer
+  ASSERT_FALSE(sound[0].empty());
+  EXPECT_GT(firstLoud(sound[0], 0), 5u * 48000) << "the music begins before part one could have started it";
+  EXPECT_EQ(firstLoud(sound[1], 0), firstLoud(sound[0], 0));
+  EXPECT_TRUE(sound[1] == sound[0]) << sound[1].size() << " samples against " << sound[0].size();
+}
+
 // The launcher's environment for a recording into `file` in `spans` spans with `keys`.
 testsupport::Environment inSpans(const std::string& file, int spans, const std::string& keys) {
   return {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_RECORD_SPANS", std::to_string(spans)},
