@@ -8,7 +8,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine_state.h"
 #include "platform/record_video.h"
 
 namespace pc {
@@ -110,11 +110,7 @@ void removeParts(const std::string& folder, const std::vector<std::string>& file
   rmdir(folder.c_str());
 }
 
-double hostSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+double hostSeconds() { return static_cast<double>(hostMonotonicNs()) / 1e9; }
 
 }  // namespace
 

@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,12 +100,6 @@ struct Resampler {
   size_t chunkAt = 0;
 } resampler;
 
-int64_t hostNs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 uint8_t clampByte(double v) {
   long r = std::lround(v);
   return static_cast<uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
@@ -163,7 +156,7 @@ void startOwnRecording(const char* name) {
   new (shared) RecordState();
   shared->magic = stateMagic;
   shared->bytes = sizeof(RecordState);
-  shared->hostStartNs = hostNs();
+  shared->hostStartNs = hostMonotonicNs();
   shared->lastStatusNs = shared->hostStartNs;
   shared->rate = rate;
   std::snprintf(shared->file, sizeof shared->file, "%s", format.file.c_str());
@@ -215,7 +208,7 @@ void drainSound() {
 // that takes nothing for stallNs (stopped, or stuck on a full disk) ends the recording.
 void writeAll(int fd, const uint8_t* data, size_t size) {
   size_t at = 0;
-  int64_t progressNs = hostNs();
+  int64_t progressNs = hostMonotonicNs();
   while (active() && (fd == soundFd ? soundPendingAt < soundPending.size() : at < size)) {
     pollfd fds[2] = {{fd, POLLOUT, 0}, {soundFd, POLLOUT, 0}};
     nfds_t count = fd != soundFd && soundPendingAt < soundPending.size() ? 2 : 1;
@@ -225,7 +218,7 @@ void writeAll(int fd, const uint8_t* data, size_t size) {
       return;
     }
     if (ready <= 0) {
-      const int64_t waited = hostNs() - progressNs;
+      const int64_t waited = hostMonotonicNs() - progressNs;
       if (waited >= stallNs)
         stopWriting("ffmpeg has taken nothing for 10 s");
       else if (quitRequested() && waited >= quitStallNs)
@@ -240,12 +233,12 @@ void writeAll(int fd, const uint8_t* data, size_t size) {
       ssize_t n = write(fd, data + at, size - at);
       if (n > 0) {
         at += static_cast<size_t>(n);
-        progressNs = hostNs();
+        progressNs = hostMonotonicNs();
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         stopWritingAfterError();
       }
     }
-    if (soundPendingAt != soundBefore || soundPending.empty()) progressNs = hostNs();
+    if (soundPendingAt != soundBefore || soundPending.empty()) progressNs = hostMonotonicNs();
   }
 }
 
@@ -407,7 +400,7 @@ void endRecording() {
   if (streams != RecordStreams::sound) convertHeld();
   if (!owner) return;
   const bool terminal = isatty(2) != 0 && !std::getenv(partVariable);
-  if (terminal) printStatus(hostNs(), true);
+  if (terminal) printStatus(hostMonotonicNs(), true);
   close(pictureFd);
   close(soundFd);
   const int status = finishFfmpeg(ffmpegPid, shared->failed ? finishFailedSeconds : finishSeconds);
@@ -582,7 +575,7 @@ void recordRetraceFrame(const Frame& frame) {
     lastBlanked = frame.blanked;
     lastValid = true;
   }
-  printStatus(hostNs(), false);
+  printStatus(hostMonotonicNs(), false);
 }
 
 void recordHandOver() {
@@ -593,7 +586,7 @@ void recordWaitingForKey() {
   if (!active()) return;
   const bool began = machineNs() >= shared->waitingUntilNs;
   shared->waitingUntilNs = machineNs() + keyWaitShownNs;
-  if (began) printStatus(hostNs(), true);
+  if (began) printStatus(hostMonotonicNs(), true);
 }
 
 void frameToRecordPicture(const Frame& frame, uint8_t* picture) {
