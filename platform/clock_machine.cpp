@@ -127,7 +127,7 @@ void advanceVirtual(int64_t target) {
     } else {
       keepPaceWithHost(e);
       latchRetraceFrame(m.retracesPassed);
-      m.retracesPassed++;
+      m.retracesLatched = ++m.retracesPassed;
     }
   }
   m.virtualNs = std::max(m.virtualNs, target);
@@ -145,18 +145,29 @@ void runDueTicks() {
   }
 }
 
-// Real clock: the retraces and scripted keys that machine time has passed. Where no timer thread
-// could be started (a host without threads), the waits run the due timer ticks themselves.
+// Real clock: the pictures of the retraces that have begun, latched now.
+//
+// A retrace's picture is the one the program leaves when it next waits after the retrace began,
+// or when it sleeps on through it: a frame loop waits for the retrace, reads the keys and draws,
+// and that frame is shown at this retrace, as a monitor shows what was drawn during its vertical
+// blank, instead of one retrace later. The picture is always whole (the program is waiting), and
+// a program that woke late still draws its frame before it is latched.
+void latchBegunRetraces() {
+  MachineState& m = machine();
+  if (m.retracesLatched == m.retracesPassed) return;
+  beginFrameBatch();
+  for (; m.retracesLatched < m.retracesPassed; m.retracesLatched++) latchRetraceFrame(m.retracesLatched);
+}
+
+// Real clock: the retraces and scripted keys that machine time has passed (the retraces' pictures
+// are latched by the waits, above). Where no timer thread could be started (a host without
+// threads), the waits run the due timer ticks themselves.
 void catchUpReal() {
   MachineState& m = machine();
-  beginFrameBatch();
   if (!timerThreadRunning) runDueTicks();
   int64_t now = machineNs();
   while (nextScriptKeyNs() <= now) injectScriptKey();
-  while (retraceStartNs(m.retracesPassed) <= now) {
-    latchRetraceFrame(m.retracesPassed);
-    m.retracesPassed++;
-  }
+  while (retraceStartNs(m.retracesPassed) <= now) m.retracesPassed++;
   pollTerminalKeys();
 }
 
@@ -225,6 +236,8 @@ void retraceRateChanged() {
   MachineState& m = machine();
   uint32_t rate = static_cast<uint32_t>(modeRetraceHz(m.mode) * 1000 + 0.5);
   if (rate == m.retraceMilliHz) return;
+  // the retraces begun at the old rate are latched now: their start times go with that rate
+  if (!isVirtual()) latchBegunRetraces();
   int64_t now = machineNs();
   m.retraceMilliHz = rate;
   m.retraceEpochCount = m.retracesPassed;
@@ -245,16 +258,19 @@ int64_t nextRetraceChangeAfter(int64_t ns) {
   return ns < end ? end : retraceStartNs(k + 1);
 }
 
-void waitUntilNs(int64_t target) {
+void waitUntilNs(int64_t target, bool latching) {
   if (isVirtual()) {
     advanceVirtual(target);
     return;
   }
+  // the retraces begun before this wait: the program has drawn since
+  if (latching) latchBegunRetraces();
   for (;;) {
     catchUpReal();
     checkQuit();
     int64_t now = machineNs();
     if (now >= target) return;
+    if (latching) latchBegunRetraces();  // nothing is drawn while the program sleeps
     int64_t until = std::min(target, nextEventNs());
     sleepNs(std::max<int64_t>(until - now, 50000));
   }
@@ -270,8 +286,10 @@ void idle() {
     advanceVirtual(nextEventNs());
     return;
   }
+  latchBegunRetraces();
   catchUpReal();
   checkQuit();
+  latchBegunRetraces();
   int64_t now = machineNs();
   int64_t until = std::min(nextEventNs(), now + idleSleepNs);
   sleepNs(std::max<int64_t>(until - now, 50000));
@@ -288,8 +306,12 @@ void endFrame() {
     return;
   }
   latchPacedFrame();
-  if (isVirtual()) advanceVirtual(machineNs() + pacedFrameCostNs);
-  else catchUpReal();
+  if (isVirtual()) {
+    advanceVirtual(machineNs() + pacedFrameCostNs);
+  } else {
+    latchBegunRetraces();
+    catchUpReal();
+  }
   checkQuit();
 }
 

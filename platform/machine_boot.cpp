@@ -135,6 +135,7 @@ void bootMachine(Role role) {
     // retrace 0 is the power-on instant; the first frame shown is retrace 1
     state->retraceMilliHz = 70086;
     state->retracesPassed = 1;
+    state->retracesLatched = 1;
     initVideo();
   }
   // a program's own settings win over what it inherited; the base memory is the machine's

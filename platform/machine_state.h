@@ -74,7 +74,8 @@ struct MachineState {
   ClockRecord clockRecord;         // real clock: machine time = host monotonic time - epoch
   std::atomic<uint64_t> ticksPassed;     // timer ticks 1..ticksPassed have happened
   std::atomic<uint32_t> biosTicks;
-  uint64_t retracesPassed;         // retraces 0..retracesPassed-1 have been latched
+  uint64_t retracesPassed;         // retraces 0..retracesPassed-1 have begun
+  uint64_t retracesLatched;        // ... and 0..retracesLatched-1 have had their picture latched
   uint64_t retraceEpochCount;      // retrace number that starts at retraceEpochNs
   int64_t retraceEpochNs;
   uint32_t retraceMilliHz;         // 70086 or 60317
@@ -95,7 +96,10 @@ void startMachineClock();                 // sets up this process's clock side (
 void retraceRateChanged();                // after a mode change: the retrace follows the new rate
 bool retraceBitAt(int64_t ns);
 int64_t nextRetraceChangeAfter(int64_t ns);
-void waitUntilNs(int64_t ns);             // the clock's wait: events fire as it passes them
+// The clock's wait: events fire as it passes them. On the real clock a `latching` wait latches the
+// pictures of the retraces begun so far (the program is not drawing while it waits); the wait for
+// the end of a retrace pulse latches nothing, since the program draws its frame after it.
+void waitUntilNs(int64_t ns, bool latching = true);
 void suspendMachineClock(bool suspended); // while a child program runs the machine
 void checkQuit();                         // ends the program cleanly once a quit was asked for
 int64_t showPausedNs();                   // time paused so far (the key script's times count it)

@@ -154,12 +154,10 @@ struct Window {
   }
   FrameWaker waker;
   int xFd = -1;          // on X: the window waits for its X connection and the frame signal itself
-  // The display's schedule: the last frames with their retraces and times, and when the last
-  // refresh came (host time, after a paint that waited for it).
+  // The display's schedule: the last frames with their retraces and times.
   PresentMode mode = PresentMode::exact;
   std::deque<Frame> recent;
   std::vector<RetraceFrame> stamps;
-  int64_t lastRefresh = 0;
 
   bool open(bool fullscreen) {
     mode = settings().present;
@@ -241,18 +239,19 @@ struct Window {
       return;
     }
     const int64_t refresh = backend->refreshNs();
-    int64_t next = lastRefresh + refresh;
     const int64_t now = hostMonotonicNs();
-    if (next < now) next = now + refresh / 2;  // no refresh seen lately: about half a refresh on
+    // Chosen from the frames finished now, at the refresh that has just passed; the paint then
+    // waits for the next refresh, so every refresh shows the choice of the one before it. (Asked
+    // about the coming refresh, the later frame of a blend would mostly not be here yet.)
     const PresentChoice c =
-        choosePresent(mode, refresh, retraceNsOf(frame.mode), machineNsAt(next), stamps.data(), stamps.size());
+        choosePresent(mode, refresh, retraceNsOf(frame.mode), machineNsAt(now), stamps.data(), stamps.size());
     if (c.frame < 0) return;
     const Frame& a = recent[static_cast<size_t>(c.frame)];
     backend->paintBlend(a, c.blendWith >= 0 ? &recent[static_cast<size_t>(c.blendWith)] : nullptr, c.weight);
-    lastRefresh = hostMonotonicNs();
+    const int64_t painted = hostMonotonicNs();
     // a driver that does not wait for the refresh after all must not make this loop spin
-    if (lastRefresh - now < refresh / 4) {
-      const int64_t rest = refresh - (lastRefresh - now);
+    if (painted - now < refresh / 4) {
+      const int64_t rest = refresh - (painted - now);
       timespec t{0, static_cast<long>(rest)};
       nanosleep(&t, nullptr);
     }

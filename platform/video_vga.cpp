@@ -232,7 +232,8 @@ uint8_t inPort(uint16_t port) {
       const int64_t at = now > awaitedChangeNs && now - awaitedChangeNs < framePeriodNs ? awaitedChangeNs : now;
       const bool retrace = retraceBitAt(at);
       awaitedChangeNs = nextRetraceChangeAfter(at);
-      waitUntilNs(awaitedChangeNs);
+      // a read that found the retrace waits out its pulse, and the frame is drawn after that
+      waitUntilNs(awaitedChangeNs, !retrace);
       return retrace ? 0x09 : 0x00;
     }
     case 0x3C9: {

@@ -13,15 +13,20 @@
 //   wait-forever    print "ready" and idle until a quit is asked for (its exit hook reports)
 //   exec-waiter     run this program again as wait-forever and report its status
 //   animation       a mode-13h picture driven by the timer and the keys, for repeatability
+//   frame-loop      a frame loop (VELMOR_PROBE_LOOP: retrace or paced) drawing a new colour each
+//                   frame; reports each latched frame's retrace and the retrace it was drawn for
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/frame.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/machine_state.h"
 #include "platform/svga.h"
 #include "platform/timer.h"
 #include "platform/video.h"
@@ -231,6 +236,33 @@ void animation() {
   pc::exitProgram(0);
 }
 
+// Loops of 70 frames as effects run them: after the retrace wait (the input status bit, or the
+// frame pacing) each frame is drawn whole in a colour of its own, noting the retrace that had
+// begun last. Each latched picture is then reported with that retrace.
+std::vector<std::pair<uint64_t, uint8_t>> latchedColours;
+void rememberColour(const pc::Frame& frame, void*) {
+  latchedColours.push_back({frame.retrace, frame.pixels.empty() ? uint8_t{0} : frame.pixels[0]});
+}
+
+void frameLoop(bool paced) {
+  pc::bootMachine(pc::Role::tool);
+  pc::biosSetMode(0x13);
+  pc::setFrameObserver(rememberColour, nullptr);
+  uint64_t drawnFor[256] = {};
+  for (int colour = 1; colour <= 70; colour++) {
+    if (paced) pc::endFrame();
+    else waitRetrace();
+    drawnFor[colour] = pc::machine().retracesPassed - 1;
+    std::memset(pc::mode13hMemory(), colour, pc::mode13hBytes);
+  }
+  pc::setFrameObserver(nullptr, nullptr);
+  for (const auto& [retrace, colour] : latchedColours)
+    if (colour != 0)
+      std::printf("frame %llu %llu\n", static_cast<unsigned long long>(retrace),
+                  static_cast<unsigned long long>(drawnFor[colour]));
+  pc::exitProgram(0);
+}
+
 }  // namespace
 
 int main() {
@@ -252,6 +284,7 @@ int main() {
   if (probe == "keys") keys();
   if (probe == "read-key") readKeyOnce();
   if (probe == "animation") animation();
+  if (probe == "frame-loop") frameLoop(std::strcmp(env("VELMOR_PROBE_LOOP", ""), "paced") == 0);
   if (probe == "wait-forever" || probe == "exec-waiter") {
     pc::bootMachine(probe == "wait-forever" ? pc::Role::part : pc::Role::tool);
     pc::atProgramExit(probe == "wait-forever" ? [] { std::printf("hook child\n"); }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,28 @@ TEST(Capture, PausesChangeNoFrame) {
   ASSERT_EQ(files, testsupport::listFiles(paused.path()));
   for (const std::string& f : files)
     ASSERT_EQ(testsupport::readFile(plain.file(f)), testsupport::readFile(paused.file(f))) << f;
+}
+
+// On the real clock a frame loop's picture is shown at the retrace it waited for: the frame it
+// draws after the retrace begins is the one latched for that retrace, never the frame before,
+// whether the loop waits on the input status bit or on the frame pacing (and however late the
+// host wakes it).
+TEST(RealClock, AFrameDrawnAfterItsRetraceIsTheOneLatchedForIt) {
+  for (const char* loop : {"retrace", "paced"}) {
+    SCOPED_TRACE(loop);
+    auto run = runProbe("frame-loop", {{"VELMOR_PROBE_LOOP", loop}, {"VELMOR_CLOCK", "real"}, {"VELMOR_VIDEO", "headless"}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto frames = outputLines(run.out, "frame ");
+    ASSERT_GE(frames.size(), 60u) << run.out;
+    unsigned long long previous = 0;
+    for (const std::string& line : frames) {
+      unsigned long long retrace = 0, drawnFor = 0;
+      ASSERT_EQ(std::sscanf(line.c_str(), "frame %llu %llu", &retrace, &drawnFor), 2) << line;
+      EXPECT_GE(drawnFor, retrace) << line;  // not the picture of an earlier retrace
+      EXPECT_GT(retrace, previous) << line;  // each retrace latched once, in order
+      previous = retrace;
+    }
+  }
 }
 
 }  // namespace

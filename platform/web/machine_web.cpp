@@ -106,6 +106,7 @@ void bootMachine(Role role) {
   // retrace 0 is the power-on instant; the first frame shown is retrace 1
   state->retraceMilliHz = 70086;
   state->retracesPassed = 1;
+  state->retracesLatched = 1;
   state->pace = s.pace;
   initVideo();
   loadFonts();
