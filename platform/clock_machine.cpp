@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/clock.h"
 #include "platform/machine.h"
@@ -32,6 +34,8 @@ constexpr int64_t pausedSleepNs = 5000000;     // longest sleep while paused in 
 
 bool timerThreadRunning = false;
 std::atomic<bool> clockSuspended{false};
+std::mutex suspendLock;                   // the timer thread sleeps on suspendChanged while a
+std::condition_variable suspendChanged;   // child program runs the machine
 std::atomic<int64_t> lastRealNs{0};
 
 void sleepNs(int64_t ns) {
@@ -68,10 +72,11 @@ uint64_t retraceAt(int64_t ns) {
   return m.retraceEpochCount + static_cast<uint64_t>(((d + 1) * m.retraceMilliHz - 1) / 1000000000000ull);
 }
 
-int64_t nextEventNs() {
+// The next timer tick, retrace start or scripted key; without `ticks`, the next retrace or key.
+int64_t nextEventNs(bool ticks = true) {
   MachineState& m = machine();
-  int64_t e = std::min(tickNs(m.ticksPassed.load() + 1), retraceStartNs(m.retracesPassed));
-  return std::min(e, nextScriptKeyNs());
+  int64_t e = std::min(retraceStartNs(m.retracesPassed), nextScriptKeyNs());
+  return ticks ? std::min(e, tickNs(m.ticksPassed.load() + 1)) : e;
 }
 
 // Virtual clock with a window: machine time may not run ahead of the host's time, so that the
@@ -171,20 +176,21 @@ void catchUpReal() {
   pollTerminalKeys();
 }
 
-// The timer interrupt of the real clock: sleeps to the absolute deadline of each tick.
+// The timer interrupt of the real clock: sleeps to the absolute deadline of each tick (machine
+// time never runs ahead of the host's, so it never wakes late for one; a pause only makes it
+// look again), and while a child program runs the machine and its own timer, until it ends.
 void* timerThread(void*) {
   MachineState& m = machine();
   for (;;) {
-    uint64_t next = m.ticksPassed.load() + 1;
-    int64_t due = tickNs(next);
-    int64_t wait = due - machineNs();
-    if (wait > 0) {
-      sleepNs(std::min<int64_t>(wait, 20000000));
+    if (clockSuspended.load()) {
+      std::unique_lock<std::mutex> lock(suspendLock);
+      suspendChanged.wait(lock, [] { return !clockSuspended.load(); });
       continue;
     }
-    if (clockSuspended.load()) {
-      // a child program runs the machine and its own timer: look back now and then only
-      sleepNs(20000000);
+    uint64_t next = m.ticksPassed.load() + 1;
+    int64_t wait = tickNs(next) - machineNs();
+    if (wait > 0) {
+      sleepNs(wait);
       continue;
     }
     runDueTicks();
@@ -271,13 +277,18 @@ void waitUntilNs(int64_t target, bool latching) {
     int64_t now = machineNs();
     if (now >= target) return;
     if (latching) latchBegunRetraces();  // nothing is drawn while the program sleeps
-    int64_t until = std::min(target, nextEventNs());
+    // the timer thread, where there is one, runs the ticks meanwhile
+    int64_t until = std::min(target, nextEventNs(!timerThreadRunning));
     sleepNs(std::max<int64_t>(until - now, 50000));
   }
 }
 
 void suspendMachineClock(bool suspended) {
-  clockSuspended.store(suspended);
+  {
+    std::lock_guard<std::mutex> lock(suspendLock);
+    clockSuspended.store(suspended);
+  }
+  suspendChanged.notify_all();
   if (!suspended) lastRealNs.store(0);
 }
 
