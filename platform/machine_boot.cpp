@@ -23,6 +23,7 @@
 #include "platform/presenter.h"
 #include "platform/record_video.h"
 #include "platform/settings.h"
+#include "platform/sound.h"
 
 namespace pc {
 namespace {
@@ -206,6 +207,7 @@ void exitProgram(int status) {
   // system's and graphics driver's teardown races with their threads, and everything of the
   // show's is finished above.
   if (presenterStarted) std::_Exit(status);
+  releaseSoundHost();
   std::exit(status);
 }
 

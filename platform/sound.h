@@ -14,6 +14,9 @@ using SoundRender = void (*)(int16_t* samples, uint32_t frames, void* context);
 // renderer's first frame is due at the machine time of the call.
 bool openSoundOutput(uint32_t rate, SoundRender render, void* context);
 void closeSoundOutput();
+// Closes the output and releases what the host's audio library keeps after that: at the exit of
+// a native program.
+void releaseSoundHost();
 // Seconds of the music that have reached the output since it opened.
 double soundOutputSeconds();
 

@@ -31,6 +31,7 @@ struct Output {
 };
 
 Output output;
+bool hostStarted = false;  // SDL was started here, and SDL_Quit has not run since
 
 // Machine time (without a machine, as in tools and tests: host time since the output opened).
 int64_t outputClockNs(const Output& out) {
@@ -55,6 +56,7 @@ bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
   if (rate == 0 || render == nullptr) return false;
   if (output.withoutHost) return true;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  hostStarted = true;
   output.rate = rate;
   // the music's first frame is due now
   output.openedHostNs = hostMonotonicNs();
@@ -90,6 +92,16 @@ void closeSoundOutput() {
   output.device = 0;
   output.pacer.reset();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void releaseSoundHost() {
+  closeSoundOutput();
+  if (!hostStarted) return;
+  hostStarted = false;
+  // Quitting the audio subsystem leaves what only SDL_Quit releases: the private connections to
+  // the session and system bus that every SDL_InitSubSystem opens, SDL's hints and its
+  // thread-local storage.
+  SDL_Quit();
 }
 
 // Music handed to the device so far, less the buffer still waiting to be heard, plus the time
