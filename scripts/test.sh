@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test: the Release build's test suite, the web build's tests (the
 # module under node, the page in chromium; screenshots in build-web/artefacts), then the whole show
 # once more in the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) on the virtual clock,
-# then every fuzz harness for a short time (FUZZ_SECONDS each, 10 by default).
+# and its start live in a window with a sound server, then every fuzz harness for a short time
+# (FUZZ_SECONDS each, 10 by default).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"

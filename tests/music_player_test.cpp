@@ -345,4 +345,24 @@ TEST(SoundOutput, PullsTheRendererAndReportsItsPosition) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
+// What a program does at its exit: releasing the host's audio closes an output that is still
+// playing (no callback runs after it), and an output opened after that plays again.
+TEST(SoundOutput, ReleasingTheHostClosesTheOutputAndAllowsAnother) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  Counter counter;
+  for (int round = 0; round < 2; ++round) {
+    const uint64_t before = counter.frames;
+    ASSERT_TRUE(pc::openSoundOutput(44114, countFrames, &counter)) << "round " << round;
+    for (int wait = 0; wait < 400 && counter.frames < before + 1024; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(counter.frames, before + 1024) << "round " << round << ": the callback runs";
+    pc::releaseSoundHost();
+    const uint64_t atRelease = counter.frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(counter.frames, atRelease) << "round " << round << ": no callback after releasing";
+    EXPECT_EQ(pc::soundOutputSeconds(), 0.0);
+  }
+  pc::releaseSoundHost();  // a second release, with nothing open, does nothing
+}
+
 }  // namespace
