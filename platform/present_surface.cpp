@@ -8,6 +8,7 @@
 // crisp and only their edges are blended. The place is the scaling's (present_layout.h): with
 // whole multiples (integer) no edge is blended at all. Scanlines darken every other output row
 // of the picture to three quarters as it is composed.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -22,10 +23,14 @@ namespace {
 struct Axis {
   std::vector<int> first;
   std::vector<uint16_t> weight;
+  // For an output pixel that shows its source pixel whole: the first output pixel after the run
+  // of such pixels showing the same one (the rest of the run shows it too).
+  std::vector<int> runEnd;
 
   void build(int source, int output) {
     first.assign(static_cast<size_t>(output), 0);
     weight.assign(static_cast<size_t>(output), 0);
+    runEnd.assign(static_cast<size_t>(output), 0);
     const int64_t factor = sharpFactor(source, output);
     const int64_t repeated = source * factor;  // pixels of the repeated picture
     for (int x = 0; x < output; ++x) {
@@ -49,6 +54,11 @@ struct Axis {
       }
       first[static_cast<size_t>(x)] = shown;
       weight[static_cast<size_t>(x)] = static_cast<uint16_t>(w);
+    }
+    for (int x = output - 1; x >= 0; --x) {
+      const size_t i = static_cast<size_t>(x);
+      const bool runGoesOn = x + 1 < output && weight[i + 1] == 0 && first[i + 1] == first[i];
+      runEnd[i] = runGoesOn ? runEnd[i + 1] : x + 1;
     }
   }
 
@@ -98,21 +108,28 @@ struct Composer {
   bool valid = false;
   bool scanlines = false;
 
-  // Scales source row r into its line slot for the output columns [x0, x1).
+  // Scales source row r into its line slot for the output columns [x0, x1): a run of output
+  // pixels that shows one source pixel whole takes its colour at once, an edge pixel a blend.
   const uint32_t* scaledRow(const Frame& frame, int r, int x0, int x1) {
     const int slot = r & 1;
-    std::vector<uint32_t>& out = line[slot];
+    uint32_t* out = line[slot].data();
     if (lineRow[slot] != r) {
       const uint8_t* source = frame.pixels.data() + static_cast<size_t>(r) * frame.width;
-      for (int x = x0; x < x1; ++x) {
+      for (int x = x0; x < x1;) {
         const size_t i = static_cast<size_t>(x);
         const uint32_t c = colours[source[columns.first[i]]];
-        const uint16_t w = columns.weight[i];
-        out[i] = w == 0 ? c : blend(c, colours[source[columns.first[i] + 1]], w);
+        if (const uint16_t w = columns.weight[i]) {
+          out[i] = blend(c, colours[source[columns.first[i] + 1]], w);
+          ++x;
+          continue;
+        }
+        const int end = std::min(columns.runEnd[i], x1);
+        std::fill(out + x, out + end, c);
+        x = end;
       }
       lineRow[slot] = r;
     }
-    return out.data();
+    return out;
   }
 
   // Composes the output rectangle [x0, x1) x [y0, y1) of the picture; with `onlyChangedRows`,
