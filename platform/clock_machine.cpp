@@ -27,7 +27,6 @@ namespace pc {
 namespace {
 
 constexpr int64_t retracePulseNs = 500000;     // the retrace bit stays set for half a millisecond
-constexpr int64_t idleSleepNs = 5000000;       // longest sleep of the idle operation (real clock)
 constexpr int64_t pacedFrameCostNs = 1000000;  // virtual machine time of an unpaced frame
 constexpr int64_t slowHostJumpNs = 250000000;  // a window further behind than this is not rushed
 constexpr int64_t pausedSleepNs = 5000000;     // longest sleep while paused in a window
@@ -297,13 +296,13 @@ void idle() {
     advanceVirtual(nextEventNs());
     return;
   }
-  latchBegunRetraces();
+  // Sleeps to the next tick, retrace or scripted key: a key from the window or the terminal is
+  // seen at the next retrace, and what the program draws for it is latched at that retrace.
   catchUpReal();
   checkQuit();
   latchBegunRetraces();
   int64_t now = machineNs();
-  int64_t until = std::min(nextEventNs(), now + idleSleepNs);
-  sleepNs(std::max<int64_t>(until - now, 50000));
+  sleepNs(std::max<int64_t>(nextEventNs() - now, 50000));
   catchUpReal();
   checkQuit();
 }

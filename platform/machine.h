@@ -75,8 +75,9 @@ TimeOfDay dosGetTime();
 // Machine time in seconds since the machine started (the launcher's start).
 double machineSeconds();
 
-// The idle operation: busy loops that wait on a counter call it on every pass. Real clock: sleeps
-// briefly. Virtual clock: moves the clock to the next machine event (timer tick, retrace, key).
+// The idle operation: busy loops that wait on a counter call it on every pass. It waits for the
+// next machine event (timer tick, retrace, scripted key): the real clock sleeps until then, the
+// virtual clock moves there.
 void idle();
 
 // Millisecond delay (the console library's Delay).
