@@ -207,7 +207,7 @@ void exitProgram(int status) {
   // system's and graphics driver's teardown races with their threads, and everything of the
   // show's is finished above.
   if (presenterStarted) std::_Exit(status);
-  releaseSoundHost();
+  releaseSoundHost();  // SDL's own state (its bus connections) goes before the exit handlers run
   std::exit(status);
 }
 
