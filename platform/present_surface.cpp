@@ -8,7 +8,6 @@
 // crisp and only their edges are blended. The place is the scaling's (present_layout.h): with
 // whole multiples (integer) no edge is blended at all. Scanlines darken every other output row
 // of the picture to three quarters as it is composed.
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -23,14 +22,10 @@ namespace {
 struct Axis {
   std::vector<int> first;
   std::vector<uint16_t> weight;
-  // For an output pixel that shows its source pixel whole: the first output pixel after the run
-  // of such pixels showing the same one (the rest of the run shows it too).
-  std::vector<int> runEnd;
 
   void build(int source, int output) {
     first.assign(static_cast<size_t>(output), 0);
     weight.assign(static_cast<size_t>(output), 0);
-    runEnd.assign(static_cast<size_t>(output), 0);
     const int64_t factor = sharpFactor(source, output);
     const int64_t repeated = source * factor;  // pixels of the repeated picture
     for (int x = 0; x < output; ++x) {
@@ -55,35 +50,15 @@ struct Axis {
       first[static_cast<size_t>(x)] = shown;
       weight[static_cast<size_t>(x)] = static_cast<uint16_t>(w);
     }
-    for (int x = output - 1; x >= 0; --x) {
-      const size_t i = static_cast<size_t>(x);
-      const bool runGoesOn = x + 1 < output && weight[i + 1] == 0 && first[i + 1] == first[i];
-      runEnd[i] = runGoesOn ? runEnd[i + 1] : x + 1;
-    }
-    buildSpans(source);
   }
 
   // The output pixels [begin, end) that show any of the source pixels [from, to].
   void span(int from, int to, int& begin, int& end) const {
-    begin = spanBegin[static_cast<size_t>(from)];
-    end = std::max(begin, spanEnd[static_cast<size_t>(to)]);
-  }
-
-  // spanBegin[s]: the first output pixel that shows source pixel s or a later one (whole or
-  // blended in); spanEnd[s]: the first that shows only later ones.
-  std::vector<int> spanBegin, spanEnd;
-
-  void buildSpans(int source) {
     const int n = static_cast<int>(first.size());
-    spanBegin.assign(static_cast<size_t>(source), n);
-    spanEnd.assign(static_cast<size_t>(source), n);
-    int begin = 0, end = 0;
-    for (int s = 0; s < source; ++s) {
-      while (begin < n && first[static_cast<size_t>(begin)] + (weight[static_cast<size_t>(begin)] ? 1 : 0) < s) ++begin;
-      while (end < n && first[static_cast<size_t>(end)] <= s) ++end;
-      spanBegin[static_cast<size_t>(s)] = begin;
-      spanEnd[static_cast<size_t>(s)] = end;
-    }
+    begin = 0;
+    while (begin < n && first[static_cast<size_t>(begin)] + (weight[static_cast<size_t>(begin)] ? 1 : 0) < from) ++begin;
+    end = begin;
+    while (end < n && first[static_cast<size_t>(end)] <= to) ++end;
   }
 };
 
@@ -119,126 +94,75 @@ struct Composer {
   std::vector<uint32_t> line[2];   // the scaled source rows r with r % 2 == slot
   int lineRow[2] = {-1, -1};
   Frame shown;                     // what the window shows now
-  // What differs from it: for each source row r, the output columns to redraw are the spans
-  // changedSpans[rowSpans[r]] to changedSpans[rowSpans[r + 1] - 1] (none: the row is as shown).
-  struct Span {
-    int begin, end;
-  };
-  std::vector<Span> changedSpans;
-  std::vector<uint32_t> rowSpans;
+  std::vector<uint8_t> changedRows;  // the source rows that differ from it
   bool valid = false;
   bool scanlines = false;
 
-  // Scales the output columns [x0, x1) of source row r into `out`: a run of output pixels that
-  // shows one source pixel whole takes its colour at once, an edge pixel a blend.
-  void scaleColumns(const Frame& frame, int r, int x0, int x1, uint32_t* out) const {
-    const uint8_t* source = frame.pixels.data() + static_cast<size_t>(r) * frame.width;
-    for (int x = x0; x < x1;) {
-      const size_t i = static_cast<size_t>(x);
-      const uint32_t c = colours[source[columns.first[i]]];
-      if (const uint16_t w = columns.weight[i]) {
-        out[i] = blend(c, colours[source[columns.first[i] + 1]], w);
-        ++x;
-        continue;
-      }
-      const int end = std::min(columns.runEnd[i], x1);
-      std::fill(out + x, out + end, c);
-      x = end;
-    }
-  }
-
-  bool rowChanged(int r) const { return rowSpans[static_cast<size_t>(r) + 1] > rowSpans[static_cast<size_t>(r)]; }
-
-  // Source row r scaled into its line slot: the output columns [x0, x1), or with `changedOnly`
-  // those of the changed spans of rows r - 1 to r + 1 (an output row blends r with a neighbour
-  // and redraws that neighbour's spans too).
-  const uint32_t* scaledRow(const Frame& frame, int r, int x0, int x1, bool changedOnly) {
+  // Scales source row r into its line slot for the output columns [x0, x1).
+  const uint32_t* scaledRow(const Frame& frame, int r, int x0, int x1) {
     const int slot = r & 1;
-    uint32_t* out = line[slot].data();
-    if (lineRow[slot] == r) return out;
-    lineRow[slot] = r;
-    if (!changedOnly) {
-      scaleColumns(frame, r, x0, x1, out);
-      return out;
+    std::vector<uint32_t>& out = line[slot];
+    if (lineRow[slot] != r) {
+      const uint8_t* source = frame.pixels.data() + static_cast<size_t>(r) * frame.width;
+      for (int x = x0; x < x1; ++x) {
+        const size_t i = static_cast<size_t>(x);
+        const uint32_t c = colours[source[columns.first[i]]];
+        const uint16_t w = columns.weight[i];
+        out[i] = w == 0 ? c : blend(c, colours[source[columns.first[i] + 1]], w);
+      }
+      lineRow[slot] = r;
     }
-    for (int n = std::max(0, r - 1); n <= std::min(frame.height - 1, r + 1); ++n)
-      for (uint32_t k = rowSpans[static_cast<size_t>(n)]; k < rowSpans[static_cast<size_t>(n) + 1]; ++k)
-        scaleColumns(frame, r, changedSpans[k].begin, changedSpans[k].end, out);
-    return out;
+    return out.data();
   }
 
-  // Composes the output rectangle [x0, x1) x [y0, y1) of the picture; with `changedOnly`, only
-  // the changed spans of the source rows each output row shows (the rest already shows what it
-  // must).
-  void composeArea(const Frame& frame, int x0, int x1, int y0, int y1, bool changedOnly = false) {
+  // Composes the output rectangle [x0, x1) x [y0, y1) of the picture; with `onlyChangedRows`,
+  // only the output rows that show a source row marked in changedRows (the others already show
+  // what they must).
+  void composeArea(const Frame& frame, int x0, int x1, int y0, int y1, bool onlyChangedRows = false) {
     lineRow[0] = lineRow[1] = -1;
     auto* base = static_cast<uint8_t*>(surface->pixels);
     for (int y = y0; y < y1; ++y) {
       const size_t i = static_cast<size_t>(y);
       const int r = rows.first[i];
       const uint16_t w = rows.weight[i];
-      if (changedOnly && !rowChanged(r) && !(w != 0 && rowChanged(r + 1))) continue;
-      auto* out = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(picture.y + y) * static_cast<size_t>(surface->pitch)) + picture.x;
-      const uint32_t* a = scaledRow(frame, r, x0, x1, changedOnly);
-      const uint32_t* b = w != 0 ? scaledRow(frame, r + 1, x0, x1, changedOnly) : nullptr;
-      auto put = [&](int from, int to) {
-        if (!b) {
-          std::memcpy(out + from, a + from, static_cast<size_t>(to - from) * 4);
-        } else {
-          blendRow(reinterpret_cast<uint8_t*>(out + from), reinterpret_cast<const uint8_t*>(a + from),
-                   reinterpret_cast<const uint8_t*>(b + from), static_cast<size_t>(to - from) * 4, w);
-        }
-        if (scanlines && (y & 1))
-          for (int x = from; x < to; ++x) out[x] = darkened(out[x]);
-      };
-      if (!changedOnly) {
-        put(x0, x1);
+      if (onlyChangedRows && !changedRows[static_cast<size_t>(r)] && !(w != 0 && changedRows[static_cast<size_t>(r) + 1]))
         continue;
+      auto* out = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(picture.y + y) * static_cast<size_t>(surface->pitch)) + picture.x;
+      const uint32_t* a = scaledRow(frame, r, x0, x1);
+      if (w == 0) {
+        std::memcpy(out + x0, a + x0, static_cast<size_t>(x1 - x0) * 4);
+      } else {
+        const uint32_t* b = scaledRow(frame, r + 1, x0, x1);
+        blendRow(reinterpret_cast<uint8_t*>(out + x0), reinterpret_cast<const uint8_t*>(a + x0),
+                 reinterpret_cast<const uint8_t*>(b + x0), static_cast<size_t>(x1 - x0) * 4, w);
       }
-      for (int n = r; n <= (b ? r + 1 : r); ++n)
-        for (uint32_t k = rowSpans[static_cast<size_t>(n)]; k < rowSpans[static_cast<size_t>(n) + 1]; ++k)
-          put(changedSpans[k].begin, changedSpans[k].end);
+      if (scanlines && (y & 1))
+        for (int x = x0; x < x1; ++x) out[x] = darkened(out[x]);
     }
   }
 
   // The smallest source rectangle that holds every pixel that looks different from the shown
-  // frame, with each row's runs of such pixels as output spans in changedSpans; false when none
-  // does. When the colours changed (a fade, a palette cycle, blanking) a pixel differs when its
-  // colour does, whether its index changed or its index's colour did; otherwise when its index
-  // differs. Runs less than a few pixels apart are one span: fewer, longer copies.
+  // frame, with the rows that do marked in changedRows; false when none does. When the colours
+  // changed (a fade, a palette cycle, blanking) a pixel differs when its colour does, whether
+  // its index changed or its index's colour did; otherwise when its index differs.
   bool changedArea(const Frame& frame, bool coloursChanged, int& left, int& right, int& top, int& bottom) {
-    constexpr int joinedGap = 8;
     const int width = frame.width;
-    changedSpans.clear();
-    rowSpans.assign(static_cast<size_t>(frame.height) + 1, 0);
+    changedRows.assign(static_cast<size_t>(frame.height), 0);
     top = -1;
     for (int y = 0; y < frame.height; ++y) {
-      rowSpans[static_cast<size_t>(y)] = static_cast<uint32_t>(changedSpans.size());
       const uint8_t* a = frame.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
       const uint8_t* b = shown.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-      auto differs = [&](int x) { return coloursChanged ? colours[a[x]] != shownColours[b[x]] : a[x] != b[x]; };
-      if (!coloursChanged && std::memcmp(a, b, static_cast<size_t>(width)) == 0) continue;
       int l = 0, r = width - 1;
-      while (l < width && !differs(l)) ++l;
-      if (l == width) continue;
-      while (!differs(r)) --r;
-      for (int x = l; x <= r;) {
-        // a run from x, ended by joinedGap pixels that look the same (or by r)
-        int end = x, same = 0;
-        for (int k = x + 1; k <= r && same < joinedGap; ++k) {
-          if (differs(k)) {
-            end = k;
-            same = 0;
-          } else {
-            ++same;
-          }
-        }
-        Span span{};
-        columns.span(x, end, span.begin, span.end);
-        changedSpans.push_back(span);
-        x = end + 1;
-        while (x <= r && !differs(x)) ++x;
+      if (coloursChanged) {
+        while (l < width && colours[a[l]] == shownColours[b[l]]) ++l;
+        if (l == width) continue;
+        while (colours[a[r]] == shownColours[b[r]]) --r;
+      } else {
+        if (std::memcmp(a, b, static_cast<size_t>(width)) == 0) continue;
+        while (a[l] == b[l]) ++l;
+        while (a[r] == b[r]) --r;
       }
+      changedRows[static_cast<size_t>(y)] = 1;
       if (top < 0) {
         top = y;
         left = l;
@@ -248,7 +172,6 @@ struct Composer {
       right = std::max(right, r);
       bottom = y;
     }
-    rowSpans[static_cast<size_t>(frame.height)] = static_cast<uint32_t>(changedSpans.size());
     return top >= 0;
   }
 
