@@ -1,7 +1,8 @@
 // The machine clock seen from real programs on the virtual clock: the timer interrupt's count
 // over stretches of machine time, scripted keys arriving at their times, the keyboard buffer's
 // size, captures chosen by time and count, two runs giving the same frames bit for bit, and a
-// pause in the key script, which changes no frame.
+// pause in the key script, which changes no frame; and on the real clock, which frame a
+// retrace's picture is.
 #include <gtest/gtest.h>
 
 #include <cmath>
