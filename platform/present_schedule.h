@@ -14,6 +14,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "platform/frame.h"
 
 namespace pc {
 
@@ -45,5 +49,39 @@ bool blendsFrames(PresentMode mode, int64_t refreshNs, int64_t retraceNs);
 // may forget the frames before the returned `frame`: later refreshes never choose them.
 PresentChoice choosePresent(PresentMode mode, int64_t refreshNs, int64_t retraceNs, int64_t refreshAt,
                             const RetraceFrame* frames, size_t count);
+
+// The frames a display that blends keeps for its schedule: smooth presentation blends two of the
+// last three.
+class RecentFrames {
+ public:
+  void add(const Frame& frame) {
+    frames_.push_back(frame);
+    stamps_.push_back({frame.retrace, static_cast<int64_t>(frame.seconds * 1e9)});
+    if (frames_.size() > kept) forgetBefore(1);
+  }
+  // choosePresent over the frames kept; the choice's indices are this one's.
+  PresentChoice choose(PresentMode mode, int64_t refreshNs, int64_t retraceNs, int64_t refreshAt) const {
+    return choosePresent(mode, refreshNs, retraceNs, refreshAt, stamps_.data(), stamps_.size());
+  }
+  const Frame& operator[](int i) const { return frames_[static_cast<size_t>(i)]; }
+  const Frame& newest() const { return frames_.back(); }
+  bool empty() const { return frames_.empty(); }
+  void clear() {
+    frames_.clear();
+    stamps_.clear();
+  }
+  // Forgets the frames before frame `first` (later refreshes never choose them).
+  void forgetBefore(int first) {
+    for (int k = 0; k < first; ++k) {
+      frames_.pop_front();
+      stamps_.erase(stamps_.begin());
+    }
+  }
+
+ private:
+  static constexpr size_t kept = 3;
+  std::deque<Frame> frames_;
+  std::vector<RetraceFrame> stamps_;
+};
 
 }  // namespace pc

@@ -27,7 +27,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <future>
 #include <memory>
 #include <string>
@@ -53,8 +52,6 @@ constexpr int defaultWidth = 960, defaultHeight = 720;
 // How long the window sleeps at most when neither an event nor a frame comes (it then looks
 // again); without a frame signal, how long it waits for events before it looks for a frame.
 constexpr int idleWaitMs = 250, pollWaitMs = 4;
-// Frames kept for the display's schedule: smooth presentation blends two of the last three.
-constexpr size_t recentFrames = 3;
 
 // The window's class name (WM_CLASS on X, the application id on Wayland): the desktop entry's.
 constexpr const char* windowClass = "velmor";
@@ -156,8 +153,7 @@ struct Window {
   int xFd = -1;          // on X: the window waits for its X connection and the frame signal itself
   // The display's schedule: the last frames with their retraces and times.
   PresentMode mode = PresentMode::exact;
-  std::deque<Frame> recent;
-  std::vector<RetraceFrame> stamps;
+  RecentFrames recent;
 
   bool open(bool fullscreen) {
     mode = settings().present;
@@ -218,13 +214,7 @@ struct Window {
   void newFrame() {
     haveFrame = true;
     backend->newFrame(frame);
-    if (!blending()) return;
-    recent.push_back(frame);
-    stamps.push_back({frame.retrace, static_cast<int64_t>(frame.seconds * 1e9)});
-    while (recent.size() > recentFrames) {
-      recent.pop_front();
-      stamps.erase(stamps.begin());
-    }
+    if (blending()) recent.add(frame);
   }
 
   // True when each refresh shows a blend of two retrace frames (smooth mode, vertical sync, a
@@ -234,7 +224,6 @@ struct Window {
   void redraw() {
     if (!blending()) {
       recent.clear();
-      stamps.clear();
       backend->paint(haveFrame ? &frame : nullptr);
       return;
     }
@@ -243,11 +232,9 @@ struct Window {
     // Chosen from the frames finished now, at the refresh that has just passed; the paint then
     // waits for the next refresh, so every refresh shows the choice of the one before it. (Asked
     // about the coming refresh, the later frame of a blend would mostly not be here yet.)
-    const PresentChoice c =
-        choosePresent(mode, refresh, retraceNsOf(frame.mode), machineNsAt(now), stamps.data(), stamps.size());
+    const PresentChoice c = recent.choose(mode, refresh, retraceNsOf(frame.mode), machineNsAt(now));
     if (c.frame < 0) return;
-    const Frame& a = recent[static_cast<size_t>(c.frame)];
-    backend->paintBlend(a, c.blendWith >= 0 ? &recent[static_cast<size_t>(c.blendWith)] : nullptr, c.weight);
+    backend->paintBlend(recent[c.frame], c.blendWith >= 0 ? &recent[c.blendWith] : nullptr, c.weight);
     const int64_t painted = hostMonotonicNs();
     // a driver that does not wait for the refresh after all must not make this loop spin
     if (painted - now < refresh / 4) {
@@ -255,11 +242,7 @@ struct Window {
       timespec t{0, static_cast<long>(rest)};
       nanosleep(&t, nullptr);
     }
-    // frames before the one shown are never chosen again
-    for (int k = 0; k < c.frame; ++k) {
-      recent.pop_front();
-      stamps.erase(stamps.begin());
-    }
+    recent.forgetBefore(c.frame);
   }
 
   // Shift+F12: what the window shows, as the viewer sees it.

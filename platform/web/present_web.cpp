@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include "platform/clock_real.h"
@@ -48,8 +47,7 @@ struct Picture {
   uint64_t sequence = 0;
   // The display's schedule in smooth mode: the last frames with their retraces and times, and
   // what was handed to the page last (so that a refresh showing the same is not copied again).
-  std::deque<Frame> recent;
-  std::vector<RetraceFrame> stamps;
+  RecentFrames recent;
   uint64_t shownRetrace = 0, shownWith = 0;
   uint16_t shownWeight = 0;
   bool shown = false;
@@ -57,9 +55,6 @@ struct Picture {
   bool blending = false;   // the last refresh called for blending
   int64_t refreshNs = 0;   // the display's refresh period as the page measured it
 };
-
-// Frames kept for the display's schedule: smooth presentation blends two of the last three.
-constexpr size_t recentFrames = 3;
 
 Picture picture;
 
@@ -125,12 +120,11 @@ const uint32_t* blendedPicture(const Frame& a, const Frame& b, uint16_t weight) 
 const uint32_t* smoothPicture(int64_t refreshNs, int64_t refreshHost) {
   Picture& p = picture;
   const PresentMode mode = settings().present;
-  const int64_t retraceNs = retraceNsOf(p.recent.back().mode);
-  const PresentChoice c = choosePresent(mode, refreshNs, retraceNs, realClockNs(machine().clockRecord, refreshHost),
-                                        p.stamps.data(), p.stamps.size());
+  const int64_t retraceNs = retraceNsOf(p.recent.newest().mode);
+  const PresentChoice c = p.recent.choose(mode, refreshNs, retraceNs, realClockNs(machine().clockRecord, refreshHost));
   if (c.frame < 0) return nullptr;
-  const Frame& a = p.recent[static_cast<size_t>(c.frame)];
-  const Frame* b = c.blendWith >= 0 ? &p.recent[static_cast<size_t>(c.blendWith)] : nullptr;
+  const Frame& a = p.recent[c.frame];
+  const Frame* b = c.blendWith >= 0 ? &p.recent[c.blendWith] : nullptr;
   // two frames of different sizes (a change of mode) are not blended
   if (b && (b->width != a.width || b->height != a.height)) b = nullptr;
   const uint16_t weight = b ? c.weight : 0;
@@ -143,11 +137,7 @@ const uint32_t* smoothPicture(int64_t refreshNs, int64_t refreshHost) {
     p.shownWith = with;
     p.shownWeight = weight;
   }
-  // frames before the one shown are never chosen again
-  for (int k = 0; k < c.frame; ++k) {
-    p.recent.pop_front();
-    p.stamps.erase(p.stamps.begin());
-  }
+  p.recent.forgetBefore(c.frame);  // frames before the one shown are never chosen again
   return result;
 }
 
@@ -157,13 +147,7 @@ void takeFrame() {
   Picture& p = picture;
   if (!latchedFrame(p.frame, p.sequence)) return;
   p.fresh = true;
-  if (!blendsFrames(settings().present, p.refreshNs, retraceNsOf(p.frame.mode))) return;
-  p.recent.push_back(p.frame);
-  p.stamps.push_back({p.frame.retrace, static_cast<int64_t>(p.frame.seconds * 1e9)});
-  while (p.recent.size() > recentFrames) {
-    p.recent.pop_front();
-    p.stamps.erase(p.stamps.begin());
-  }
+  if (blendsFrames(settings().present, p.refreshNs, retraceNsOf(p.frame.mode))) p.recent.add(p.frame);
 }
 
 }  // namespace
@@ -176,7 +160,6 @@ void setWindowIcon(const uint8_t* rgba, int size) {
 bool startPresenter(bool fullscreen) {
   picture.sequence = 0;
   picture.recent.clear();
-  picture.stamps.clear();
   picture.shown = picture.fresh = picture.blending = false;
   picture.refreshNs = 0;
   return velmor_presenter_start(fullscreen ? 1 : 0) != 0;
@@ -205,7 +188,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* velmor_present_frame(double refr
   const pc::Frame& f = picture.frame;
   if (!pc::blendsFrames(pc::settings().present, picture.refreshNs, pc::retraceNsOf(f.mode))) {
     picture.recent.clear();
-    picture.stamps.clear();
     picture.shown = picture.blending = false;
     if (!picture.fresh) return nullptr;
     picture.fresh = false;
@@ -215,8 +197,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* velmor_present_frame(double refr
   picture.blending = true;
   if (picture.recent.empty()) {
     // blending begins (the refresh has just been measured): from the newest frame
-    picture.recent.push_back(f);
-    picture.stamps.push_back({f.retrace, static_cast<int64_t>(f.seconds * 1e9)});
+    picture.recent.add(f);
   }
   return pc::smoothPicture(picture.refreshNs, pc::hostMonotonicNs() - static_cast<int64_t>(sinceRefreshNs));
 }
