@@ -8,6 +8,7 @@
 // crisp and only their edges are blended. The place is the scaling's (present_layout.h): with
 // whole multiples (integer) no edge is blended at all. Scanlines darken every other output row
 // of the picture to three quarters as it is composed.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -50,6 +51,39 @@ struct Axis {
       first[static_cast<size_t>(x)] = shown;
       weight[static_cast<size_t>(x)] = static_cast<uint16_t>(w);
     }
+    buildPieces(source, output);
+  }
+
+  // The output pixels as pieces, each a run of whole pixels of one source pixel and the pixel
+  // after it: a blend of that source pixel with the next (weight 0 when the run ends without a
+  // blend, and that pixel then belongs to the next piece). Drawn left to right a piece at a
+  // time, whatever a piece writes beyond its own pixels the later pieces write again.
+  struct Piece {
+    int x;             // its first output pixel
+    int source, next;  // the source pixel it shows and the one blended in (clamped to the row)
+    int length;        // whole pixels before the blend pixel
+    uint16_t weight;
+  };
+  std::vector<Piece> pieces;
+  std::vector<int> pieceOf;  // for each output pixel, the piece that draws it
+  int longestRun = 0;
+
+  void buildPieces(int source, int output) {
+    pieces.clear();
+    pieceOf.assign(static_cast<size_t>(output), 0);
+    longestRun = 0;
+    for (int x = 0; x < output;) {
+      const int s = first[static_cast<size_t>(x)];
+      int n = 0;
+      while (x + n < output && weight[static_cast<size_t>(x + n)] == 0 && first[static_cast<size_t>(x + n)] == s) ++n;
+      const bool blends = x + n < output && weight[static_cast<size_t>(x + n)] != 0 && first[static_cast<size_t>(x + n)] == s;
+      const uint16_t w = blends ? weight[static_cast<size_t>(x + n)] : 0;
+      const int end = blends ? x + n + 1 : x + n;
+      for (int i = x; i < end; ++i) pieceOf[static_cast<size_t>(i)] = static_cast<int>(pieces.size());
+      pieces.push_back({x, s, std::min(s + 1, source - 1), n, w});
+      longestRun = std::max(longestRun, n);
+      x = end;
+    }
   }
 
   // The output pixels [begin, end) that show any of the source pixels [from, to].
@@ -81,6 +115,28 @@ void blendRow(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t bytes, ui
     out[i] = static_cast<uint8_t>(static_cast<uint16_t>(a[i] * v + b[i] * u) >> 8);
 }
 
+// Where two rows of n bytes that differ somewhere first and last differ, eight bytes at a step.
+int firstDifference(const uint8_t* a, const uint8_t* b, int n) {
+  int i = 0;
+  for (uint64_t x, y; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  while (a[i] == b[i]) ++i;
+  return i;
+}
+int lastDifference(const uint8_t* a, const uint8_t* b, int n) {
+  int i = n;
+  for (uint64_t x, y; i >= 8; i -= 8) {
+    std::memcpy(&x, a + i - 8, 8);
+    std::memcpy(&y, b + i - 8, 8);
+    if (x != y) break;
+  }
+  while (a[i - 1] == b[i - 1]) --i;
+  return i - 1;
+}
+
 struct Composer {
   SDL_Surface* surface = nullptr;  // composed into: the window's own (replaced by SDL when the
                                    // window resizes) or, below 32 bits a pixel, the canvas
@@ -98,21 +154,29 @@ struct Composer {
   bool valid = false;
   bool scanlines = false;
 
-  // Scales source row r into its line slot for the output columns [x0, x1).
+  // Scales source row r into its line slot for the output columns [x0, x1), a piece of the
+  // columns at a time: its run filled four pixels at a store, then its blend pixel. The slot
+  // has room for what the last piece writes beyond the picture.
   const uint32_t* scaledRow(const Frame& frame, int r, int x0, int x1) {
     const int slot = r & 1;
-    std::vector<uint32_t>& out = line[slot];
+    uint32_t* out = line[slot].data();
     if (lineRow[slot] != r) {
       const uint8_t* source = frame.pixels.data() + static_cast<size_t>(r) * frame.width;
-      for (int x = x0; x < x1; ++x) {
-        const size_t i = static_cast<size_t>(x);
-        const uint32_t c = colours[source[columns.first[i]]];
-        const uint16_t w = columns.weight[i];
-        out[i] = w == 0 ? c : blend(c, colours[source[columns.first[i] + 1]], w);
+      const Axis::Piece* piece = columns.pieces.data() + columns.pieceOf[static_cast<size_t>(x0)];
+      const Axis::Piece* last = columns.pieces.data() + columns.pieceOf[static_cast<size_t>(x1 - 1)];
+      for (; piece <= last; ++piece) {
+        const uint32_t c = colours[source[piece->source]];
+        uint32_t* at = out + piece->x;
+        int n = 0;
+        do {
+          at[n] = at[n + 1] = at[n + 2] = at[n + 3] = c;
+          n += 4;
+        } while (n < piece->length);
+        at[piece->length] = blend(c, colours[source[piece->next]], piece->weight);
       }
       lineRow[slot] = r;
     }
-    return out.data();
+    return out;
   }
 
   // Composes the output rectangle [x0, x1) x [y0, y1) of the picture; with `onlyChangedRows`,
@@ -159,8 +223,8 @@ struct Composer {
         while (colours[a[r]] == shownColours[b[r]]) --r;
       } else {
         if (std::memcmp(a, b, static_cast<size_t>(width)) == 0) continue;
-        while (a[l] == b[l]) ++l;
-        while (a[r] == b[r]) --r;
+        l = firstDifference(a, b, width);
+        r = lastDifference(a, b, width);
       }
       changedRows[static_cast<size_t>(y)] = 1;
       if (top < 0) {
@@ -216,8 +280,9 @@ struct Composer {
       sourceHeight = frame.height;
       columns.build(sourceWidth, picture.w);
       rows.build(sourceHeight, picture.h);
-      line[0].assign(static_cast<size_t>(picture.w), 0);
-      line[1].assign(static_cast<size_t>(picture.w), 0);
+      // the last piece's run and blend pixel may be written four pixels beyond the picture
+      line[0].assign(static_cast<size_t>(picture.w) + 5, 0);
+      line[1].assign(static_cast<size_t>(picture.w) + 5, 0);
     }
     const bool paletteChanged = !valid || frame.blanked != shown.blanked ||
                                 std::memcmp(frame.palette, shown.palette, sizeof frame.palette) != 0;
