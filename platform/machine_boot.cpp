@@ -142,6 +142,7 @@ void setRunningChild(pid_t child) {
   if (child > 0) passSignalOn(child);
 }
 
+#ifndef __EMSCRIPTEN__
 pid_t forkChildProgram() {
   sigset_t ending, before;
   sigemptyset(&ending);
@@ -161,6 +162,7 @@ pid_t forkChildProgram() {
   errno = error;
   return child;
 }
+#endif
 
 void bootMachine(Role role) {
   if (state) return;
