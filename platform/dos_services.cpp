@@ -93,7 +93,7 @@ int dosExec(const char* programFile) {
   std::fflush(stderr);
   recordHandOver();
   pid_t parent = getpid();
-  pid_t child = fork();
+  pid_t child = forkChildProgram();
   if (child < 0) {
     close(report[0]);
     close(report[1]);
@@ -119,9 +119,13 @@ int dosExec(const char* programFile) {
   close(report[0]);
 
   suspendMachineClock(true);
+  // waited for without reaping it, so that no signal is passed on to its process id once that
+  // may belong to another process
+  siginfo_t ended {};
+  while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
+  setRunningChild(0);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-  setRunningChild(0);
   consoleChildProgramEnded();
   suspendMachineClock(false);
   checkQuit();

@@ -63,9 +63,14 @@ int dosOpenFile(const char* fileName, off_t& size);
 // The same as a stdio stream ("rb"), or nullptr.
 std::FILE* dosOpenStream(const char* fileName);
 
+// fork() for dosExec: the child begins with the default action for SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT, so that one passed on to it before it runs its program ends it.
+pid_t forkChildProgram();
+
 // The program that dosExec is running (0 when none): a SIGINT, SIGTERM, SIGHUP or SIGQUIT that
 // reaches this program is passed on to it, so that it ends too even where it does not look at the
-// machine's quit flag.
+// machine's quit flag. One that came while no child was set (the moment a child is being
+// started) is passed on when the child is set.
 void setRunningChild(pid_t child);
 
 // DOS time of day from the machine clock (a fixed epoch plus machine time), for random seeds.

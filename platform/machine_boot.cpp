@@ -8,11 +8,13 @@
 #include "platform/machine.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,18 +37,34 @@ MachineState* state = nullptr;
 bool inherited = false;
 bool presenterStarted = false;
 volatile sig_atomic_t signalArrived = 0;
-volatile sig_atomic_t runningChild = 0;
+// The child that dosExec runs, and the last ending signal not yet passed on to it. Either may be
+// touched by a signal handler on any thread, hence lock-free atomics.
+std::atomic<pid_t> runningChild{0};
+std::atomic<int> signalToPassOn{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 void (*exitHooks[maxExitHooks])() = {};
 int exitHookCount = 0;
 bool exiting = false;
 int endingStatus = 0;   // what exitProgram was asked for
 int failedStatus = 0;   // what an exit hook asked for instead of 0
 
+// Passes the noted signal on to the child, unless someone else already took it.
+void passSignalOn(pid_t child) {
+  const int signo = signalToPassOn.exchange(0);
+  if (signo != 0) kill(child, signo);
+}
+
+// The signal is noted before the child is looked at, and setRunningChild sets the child before it
+// looks at the note: whichever of the two comes second finds both and passes the signal on, so a
+// signal that lands while a child is being started reaches it once.
 void onSignal(int signo) {
   signalArrived = 1;
   if (state) state->quit.store(1);
   const int errorBefore = errno;
-  if (runningChild > 0) kill(static_cast<pid_t>(runningChild), signo);
+  signalToPassOn.store(signo);
+  const pid_t child = runningChild.load();
+  if (child > 0) passSignalOn(child);
   errno = errorBefore;
 }
 
@@ -110,7 +128,7 @@ void installSignals() {
   action.sa_flags = 0;  // no SA_RESTART: waits return and look at the quit flag
   // a closed terminal (SIGHUP) and Ctrl+\ (SIGQUIT) end the show as SIGTERM does, through the
   // exit hooks, so that the terminal is set back
-  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signo, &action, nullptr);
+  for (int signo : endingSignals) sigaction(signo, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 
@@ -119,7 +137,32 @@ void installSignals() {
 MachineState& machine() { return *state; }
 bool machineBooted() { return state != nullptr; }
 
-void setRunningChild(pid_t child) { runningChild = child; }
+void setRunningChild(pid_t child) {
+  runningChild.store(child);
+  if (child > 0) passSignalOn(child);
+}
+
+#ifndef __EMSCRIPTEN__
+pid_t forkChildProgram() {
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int signo : endingSignals) sigaddset(&ending, signo);
+  // Blocked across fork, so that the child cannot take one before it has let go of the handler:
+  // this program's handler there would only set the quit flag, and a program that does not look at
+  // it would never learn of the signal.
+  pthread_sigmask(SIG_BLOCK, &ending, &before);
+  const pid_t child = fork();
+  if (child == 0) {
+    for (int signo : endingSignals) signal(signo, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return 0;
+  }
+  const int error = errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return child;
+}
+#endif
 
 void bootMachine(Role role) {
   if (state) return;

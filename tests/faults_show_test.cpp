@@ -511,6 +511,30 @@ TEST(Faults, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   }
 }
 
+namespace {
+
+// Starts the launcher in `dir` with a stand-in for part one that does not look at the machine's
+// quit flag: it traps the ending signals (writing "ended" and exiting 0), writes "started" once
+// the trap is set, and waits.
+RunningProgram startWithStandInPartOne(const TempDir& dir, const Environment& more = {}) {
+  copyShowFiles(showDir, dir, {"velmor.exe", "velmor2.dat", "velmor2.s3m"});
+  writeScript(dir.file("velmor1.dat"),
+              "trap 'echo ended >ended; exit 0' TERM HUP QUIT INT\n: >started\nwhile :; do sleep 0.05; done");
+  Environment environment = {{"VELMOR_VIDEO", "headless"}, {"VELMOR_CLOCK", "virtual"}, {"SDL_AUDIODRIVER", "dummy"},
+                             {"VELMOR_KEYS", "0.5:5"}};
+  environment.insert(environment.end(), more.begin(), more.end());
+  return startProgram(dir.file("velmor.exe"), environment, dir.path());
+}
+
+bool waitForFile(const std::string& path) {
+  const auto start = std::chrono::steady_clock::now();
+  while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return std::filesystem::exists(path);
+}
+
+}  // namespace
+
 // SIGTERM, SIGHUP or SIGQUIT to the launcher alone while a part runs that does not look at the
 // machine's quit flag (a stand-in part that only waits): the launcher passes the signal on, the
 // part ends, and the show ends with status 0 within seconds.
@@ -518,23 +542,41 @@ TEST(Faults, TheLaunchersSignalReachesTheRunningPart) {
   for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal));
     TempDir dir;
-    copyShowFiles(showDir, dir, {"velmor.exe", "velmor2.dat", "velmor2.s3m"});
-    writeScript(dir.file("velmor1.dat"),
-                "trap 'echo ended >ended; exit 0' TERM HUP QUIT INT\n: >started\nwhile :; do sleep 0.05; done");
-    RunningProgram running =
-        startProgram(dir.file("velmor.exe"),
-                     {{"VELMOR_VIDEO", "headless"}, {"VELMOR_CLOCK", "virtual"}, {"SDL_AUDIODRIVER", "dummy"},
-                      {"VELMOR_KEYS", "0.5:5"}},
-                     dir.path());
+    RunningProgram running = startWithStandInPartOne(dir);
     ASSERT_GT(running.pid, 0);
-    const auto start = std::chrono::steady_clock::now();
-    while (!std::filesystem::exists(dir.file("started")) && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(std::filesystem::exists(dir.file("started")));
+    ASSERT_TRUE(waitForFile(dir.file("started")));
     kill(running.pid, signal);
     const RunResult result = finishProgram(running, 10);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(readFile(dir.file("ended")), "ended\n");
+  }
+}
+
+// The same signal at the unlucky moments of starting a part, held open by a fork that returns
+// late on one side (tests/support/slow_fork.cpp): to a launcher that has started the part but not
+// yet learnt its process id, the part is running and gets the signal; to a launcher whose child
+// has not yet started the part's program, the child ends before it starts it. Either way the show
+// ends with status 0 within seconds.
+TEST(Faults, ASignalAsThePartStartsStillEndsIt) {
+  for (const bool slowParent : {true, false}) {
+    SCOPED_TRACE(slowParent ? "the launcher late from fork" : "its child late from fork");
+    TempDir dir;
+    const std::string files = dir.file("fork");
+    RunningProgram running = startWithStandInPartOne(dir, {{"LD_PRELOAD", SLOW_FORK_LIBRARY},
+                                                           {"SLOW_FORK_SIDE", slowParent ? "parent" : "child"},
+                                                           {"SLOW_FORK_FILES", files}});
+    ASSERT_GT(running.pid, 0);
+    ASSERT_TRUE(waitForFile(files + ".waiting"));
+    if (slowParent) {
+      ASSERT_TRUE(waitForFile(dir.file("started")));
+    }
+    kill(running.pid, SIGTERM);
+    // the launcher's fork may return now; its child's only once the signal is kept for it
+    if (slowParent) std::ofstream(files + ".go").close();
+    const RunResult result = finishProgram(running, 10);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(dir.file("ended")), slowParent ? "ended\n" : "");
+    EXPECT_EQ(std::filesystem::exists(dir.file("started")), slowParent);
   }
 }
 

@@ -546,6 +546,19 @@ TEST_F(WindowPatternChange, APaletteChangeIsRedrawnWhereverItsColoursAre) {
   expectScreenshotMatchesAndEnd(after);
 }
 
+// F12 and at once Shift+F12, before the window has taken F12's release: the second press is not
+// taken for the keyboard's repeat of a key held down, and both screenshots are saved.
+TEST_F(WindowPatternChange, F12AndAtOnceShiftF12SaveBothScreenshots) {
+  x.type(w, XK_F12);
+  x.type(w, XK_F12, {XK_Shift_L});
+  EXPECT_FALSE(savedFile(p, directory, "-window.png").empty()) << p.output;
+  x.type(w, XK_Escape);
+  EXPECT_EQ(p.wait(10s), 0) << p.output;
+  int saved = 0;
+  for (size_t at = p.output.find(".png\n"); at != std::string::npos; at = p.output.find(".png\n", at + 1)) ++saved;
+  EXPECT_EQ(saved, 2) << p.output;  // the frame's and the window's
+}
+
 TEST_F(WindowDisplay, AltEnterTogglesFullscreenAndBack) {
   Process p;
   ASSERT_NO_FATAL_FAILURE(startPattern(p, "13h"));

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace testsupport {
 
@@ -373,13 +374,22 @@ unsigned XClient::maskOf(KeySym m) {
   return 0;
 }
 
+// Each key event has the time a keyboard's would have: the X server's clock (milliseconds of the
+// monotonic clock, the steady clock's), at least 5 ms after the one before, as no one types
+// faster. SDL takes a key's release followed by a press of it within 2 ms for the keyboard
+// repeating a key held down and drops the release, so the next press of that key would come as a
+// repeat (which F12 ignores).
 void XClient::sendKey(::Window w, KeySym key, int type, unsigned state) {
+  constexpr auto gap = 5ms;
+  if (const auto since = Clock::now() - lastKeyEvent_; since < gap) std::this_thread::sleep_for(gap - since);
+  lastKeyEvent_ = Clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(lastKeyEvent_.time_since_epoch()).count();
   XEvent e{};
   e.xkey.type = type;
   e.xkey.display = display_;
   e.xkey.window = w;
   e.xkey.root = DefaultRootWindow(display_);
-  e.xkey.time = CurrentTime;
+  e.xkey.time = static_cast<Time>(static_cast<uint64_t>(ms) & 0xFFFFFFFFu);  // the protocol's times are 32 bits
   e.xkey.same_screen = True;
   e.xkey.state = state;
   e.xkey.keycode = keycode_(display_, key);

@@ -164,6 +164,7 @@ class XClient {
   int (*property_)(Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*, unsigned long*,
                    unsigned char**) = nullptr;
   int maps_ = 0;
+  std::chrono::steady_clock::time_point lastKeyEvent_{};
 };
 
 // ---- finding the picture on the screen ----
