@@ -66,12 +66,17 @@ struct Axis {
   };
   std::vector<Piece> pieces;
   std::vector<int> pieceOf;  // for each output pixel, the piece that draws it
-  int longestRun = 0;
+  // Where the pieces are hardly longer than a pixel (the picture less than twice the frame, so
+  // that most output pixels are blends), each output pixel is rather blended on its own: the
+  // source pixel blended in (clamped to the row), and the weight four times over, for the four
+  // bytes of the pixel.
+  bool byPixel = false;
+  std::vector<int> second;
+  std::vector<uint8_t> byteWeights;
 
   void buildPieces(int source, int output) {
     pieces.clear();
     pieceOf.assign(static_cast<size_t>(output), 0);
-    longestRun = 0;
     for (int x = 0; x < output;) {
       const int s = first[static_cast<size_t>(x)];
       int n = 0;
@@ -81,8 +86,14 @@ struct Axis {
       const int end = blends ? x + n + 1 : x + n;
       for (int i = x; i < end; ++i) pieceOf[static_cast<size_t>(i)] = static_cast<int>(pieces.size());
       pieces.push_back({x, s, std::min(s + 1, source - 1), n, w});
-      longestRun = std::max(longestRun, n);
       x = end;
+    }
+    byPixel = 2 * pieces.size() > static_cast<size_t>(output);
+    second.resize(static_cast<size_t>(output));
+    byteWeights.resize(4 * static_cast<size_t>(output));
+    for (size_t x = 0; x < static_cast<size_t>(output); ++x) {
+      second[x] = std::min(first[x] + 1, source - 1);
+      std::memset(&byteWeights[4 * x], weight[x], 4);
     }
   }
 
@@ -113,6 +124,14 @@ void blendRow(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t bytes, ui
   const auto v = static_cast<uint16_t>(256 - w), u = static_cast<uint16_t>(w);
   for (size_t i = 0; i < bytes; ++i)
     out[i] = static_cast<uint8_t>(static_cast<uint16_t>(a[i] * v + b[i] * u) >> 8);
+}
+
+// The same with a weight for every byte.
+void blendBytes(uint8_t* out, const uint8_t* a, const uint8_t* b, const uint8_t* w, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) {
+    const auto u = static_cast<uint16_t>(w[i]), v = static_cast<uint16_t>(256 - u);
+    out[i] = static_cast<uint8_t>(static_cast<uint16_t>(a[i] * v + b[i] * u) >> 8);
+  }
 }
 
 // Where two rows of n bytes that differ somewhere first and last differ, eight bytes at a step.
@@ -148,33 +167,49 @@ struct Composer {
   uint32_t shownColours[256] = {};  // the colours of the shown frame
   uint32_t borderColour = 0;
   std::vector<uint32_t> line[2];   // the scaled source rows r with r % 2 == slot
+  std::vector<uint32_t> rowColours;  // the colours of a source row's pixels
+  std::vector<uint32_t> shownColour, blendedColour;  // for each output column, by pixel
   int lineRow[2] = {-1, -1};
   Frame shown;                     // what the window shows now
   std::vector<uint8_t> changedRows;  // the source rows that differ from it
   bool valid = false;
   bool scanlines = false;
 
-  // Scales source row r into its line slot for the output columns [x0, x1), a piece of the
-  // columns at a time: its run filled four pixels at a store, then its blend pixel. The slot
-  // has room for what the last piece writes beyond the picture.
+  // Scales source row r into its line slot for the output columns [x0, x1). The colours of the
+  // source pixels they show are looked up once; then a piece of the columns at a time, its run
+  // filled four pixels at a store and then its blend pixel (the slot has room for what the last
+  // piece writes beyond the picture), or where the pieces are single pixels, the two colours of
+  // every output pixel side by side and then their blends all at once.
   const uint32_t* scaledRow(const Frame& frame, int r, int x0, int x1) {
     const int slot = r & 1;
     uint32_t* out = line[slot].data();
-    if (lineRow[slot] != r) {
-      const uint8_t* source = frame.pixels.data() + static_cast<size_t>(r) * frame.width;
-      const Axis::Piece* piece = columns.pieces.data() + columns.pieceOf[static_cast<size_t>(x0)];
-      const Axis::Piece* last = columns.pieces.data() + columns.pieceOf[static_cast<size_t>(x1 - 1)];
-      for (; piece <= last; ++piece) {
-        const uint32_t c = colours[source[piece->source]];
-        uint32_t* at = out + piece->x;
-        int n = 0;
-        do {
-          at[n] = at[n + 1] = at[n + 2] = at[n + 3] = c;
-          n += 4;
-        } while (n < piece->length);
-        at[piece->length] = blend(c, colours[source[piece->next]], piece->weight);
+    if (lineRow[slot] == r) return out;
+    lineRow[slot] = r;
+    const uint8_t* source = frame.pixels.data() + static_cast<size_t>(r) * frame.width;
+    const int s0 = columns.first[static_cast<size_t>(x0)], s1 = columns.second[static_cast<size_t>(x1 - 1)];
+    for (int s = s0; s <= s1; ++s) rowColours[static_cast<size_t>(s)] = colours[source[s]];
+    if (columns.byPixel) {
+      for (int x = x0; x < x1; ++x) {
+        const size_t i = static_cast<size_t>(x);
+        shownColour[i] = rowColours[static_cast<size_t>(columns.first[i])];
+        blendedColour[i] = rowColours[static_cast<size_t>(columns.second[i])];
       }
-      lineRow[slot] = r;
+      const size_t at = static_cast<size_t>(x0), bytes = 4 * static_cast<size_t>(x1 - x0);
+      blendBytes(reinterpret_cast<uint8_t*>(out + at), reinterpret_cast<const uint8_t*>(shownColour.data() + at),
+                 reinterpret_cast<const uint8_t*>(blendedColour.data() + at), columns.byteWeights.data() + 4 * at, bytes);
+      return out;
+    }
+    const Axis::Piece* piece = columns.pieces.data() + columns.pieceOf[static_cast<size_t>(x0)];
+    const Axis::Piece* last = columns.pieces.data() + columns.pieceOf[static_cast<size_t>(x1 - 1)];
+    for (; piece <= last; ++piece) {
+      const uint32_t c = rowColours[static_cast<size_t>(piece->source)];
+      uint32_t* at = out + piece->x;
+      int n = 0;
+      do {
+        at[n] = at[n + 1] = at[n + 2] = at[n + 3] = c;
+        n += 4;
+      } while (n < piece->length);
+      at[piece->length] = blend(c, rowColours[static_cast<size_t>(piece->next)], piece->weight);
     }
     return out;
   }
@@ -283,6 +318,9 @@ struct Composer {
       // the last piece's run and blend pixel may be written four pixels beyond the picture
       line[0].assign(static_cast<size_t>(picture.w) + 5, 0);
       line[1].assign(static_cast<size_t>(picture.w) + 5, 0);
+      rowColours.assign(static_cast<size_t>(sourceWidth), 0);
+      shownColour.assign(static_cast<size_t>(picture.w), 0);
+      blendedColour.assign(static_cast<size_t>(picture.w), 0);
     }
     const bool paletteChanged = !valid || frame.blanked != shown.blanked ||
                                 std::memcmp(frame.palette, shown.palette, sizeof frame.palette) != 0;
