@@ -3,6 +3,7 @@
 // generator at 720 x 400 (9-dot cells, 16 or 8 scan lines a character, the preset row scan and
 // the start address applied); mode 13h is 320 x 200; the planar mode is 640 x 400 from the
 // display start; the SVGA mode is 800 x 600.
+#include <bit>
 #include <cstring>
 
 #include "platform/frame.h"
@@ -17,6 +18,20 @@ constexpr uint32_t textCells = textMemoryBytes / 2;
 uint16_t startAddress(const MachineState& m) {
   return static_cast<uint16_t>((m.crtc[0x0C] << 8) | m.crtc[0x0D]);
 }
+
+// For each row of a glyph's eight dots, the eight bytes of the pixels they light (0xFF where lit), in
+// the order the dots are shown, leftmost (the top bit) first in memory.
+struct GlyphDots {
+  uint64_t masks[256];
+  constexpr GlyphDots() : masks() {
+    for (uint32_t bits = 0; bits < 256; bits++)
+      for (uint32_t b = 0; b < 8; b++)
+        if (bits & (0x80u >> b)) masks[bits] |= uint64_t{0xFF} << (8 * b);
+  }
+  uint64_t operator[](uint8_t bits) const { return masks[bits]; }
+};
+constexpr GlyphDots glyphDots;
+static_assert(std::endian::native == std::endian::little, "the dots' bytes are laid out for a little-endian host");
 
 void renderText(const MachineState& m, Frame& f) {
   f.width = 720;
@@ -36,7 +51,10 @@ void renderText(const MachineState& m, Frame& f) {
       uint8_t fg = m.attribute[attribute & 0x0F] & 0x3F;
       uint8_t bg = m.attribute[attribute >> 4] & 0x3F;
       uint8_t bits = m.font[code][scan];
-      for (uint32_t b = 0; b < 8; b++) out[column * 9 + b] = (bits & (0x80u >> b)) ? fg : bg;
+      // the eight dots at once: the foreground where the glyph's bit is set, the background elsewhere
+      const uint64_t dots = glyphDots[bits], eightTimes = 0x0101010101010101ull;
+      const uint64_t eight = (dots & (fg * eightTimes)) | (~dots & (bg * eightTimes));
+      std::memcpy(out + column * 9, &eight, 8);
       bool ninth = lineGraphics && code >= 0xC0 && code <= 0xDF && (bits & 1);
       out[column * 9 + 8] = ninth ? fg : bg;
     }
