@@ -75,9 +75,24 @@ void renderPlanar(const MachineState& m, Frame& f) {
   f.height = 400;
   f.pixels.resize(640u * 400u);
   uint32_t start = startAddress(m);
-  for (uint32_t y = 0; y < 400; y++)
-    for (uint32_t x = 0; x < 640; x++)
-      f.pixels[y * 640 + x] = m.planes[x & 3][(start + y * 160 + x / 4) % planeBytes];
+  for (uint32_t y = 0; y < 400; y++) {
+    // pixel x of the row is byte x / 4 of plane x % 4, from the row's first byte on
+    const uint32_t first = (start + y * 160) % planeBytes;
+    uint8_t* out = f.pixels.data() + y * 640;
+    if (first + 160 <= planeBytes) {
+      const uint8_t *p0 = m.planes[0] + first, *p1 = m.planes[1] + first, *p2 = m.planes[2] + first,
+                    *p3 = m.planes[3] + first;
+      for (uint32_t i = 0; i < 160; i++) {
+        out[4 * i] = p0[i];
+        out[4 * i + 1] = p1[i];
+        out[4 * i + 2] = p2[i];
+        out[4 * i + 3] = p3[i];
+      }
+    } else {
+      // the row runs past the planes' end and goes on from their start
+      for (uint32_t x = 0; x < 640; x++) out[x] = m.planes[x & 3][(first + x / 4) % planeBytes];
+    }
+  }
 }
 
 }  // namespace

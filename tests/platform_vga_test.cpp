@@ -307,6 +307,28 @@ TEST_F(Vga, StartAddressChoosesTheFirstShownRow) {
   }
 }
 
+TEST_F(Vga, ThePlanarModeShowsTheFourPlanesInTurnAndWrapsAtTheirEnd) {
+  ASSERT_TRUE(pc::vesaSetMode(0x100));
+  auto& planes = pc::machine().planes;
+  for (uint32_t plane = 0; plane < 4; plane++)
+    for (uint32_t i = 0; i < pc::planeBytes; i++) planes[plane][i] = static_cast<uint8_t>(plane * 37 + i * 11);
+  // from 65000 on, row 393 starts 120 bytes before the planes' end and row 394 40 bytes after
+  // their start
+  const uint16_t start = 65000;
+  pc::outPortWord(0x3D4, static_cast<uint16_t>(0x0C | (start & 0xFF00)));
+  pc::outPortWord(0x3D4, static_cast<uint16_t>(0x0D | (start & 0xFF) << 8));
+  const pc::Frame f = pc::snapshotFrame();
+  ASSERT_EQ(f.width, 640);
+  ASSERT_EQ(f.height, 400);
+  struct Case { int x, y, plane; uint32_t byte; } cases[] = {
+      {0, 0, 0, 65000},     {5, 0, 1, 65001},   {639, 0, 3, 65159}, {3, 1, 3, 65160},
+      {479, 393, 3, 127999}, {480, 393, 0, 0}, {639, 393, 3, 39},  {0, 394, 0, 40},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(f.pixels[static_cast<size_t>(c.y) * 640 + static_cast<size_t>(c.x)], planes[c.plane][c.byte])
+        << c.x << "," << c.y;
+}
+
 TEST_F(Vga, WaitsMoveTheClockToTheirEvents) {
   // endFrame paces to the next retrace start; idle goes to the next event of any kind
   pc::biosSetMode(0x13);
