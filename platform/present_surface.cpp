@@ -51,10 +51,9 @@ struct Axis {
       first[static_cast<size_t>(x)] = shown;
       weight[static_cast<size_t>(x)] = static_cast<uint16_t>(w);
     }
-    buildPieces(source, output);
   }
 
-  // The output pixels as pieces, each a run of whole pixels of one source pixel and the pixel
+  // For the columns, after build: the output pixels as pieces, each a run of whole pixels of one source pixel and the pixel
   // after it: a blend of that source pixel with the next (weight 0 when the run ends without a
   // blend, and that pixel then belongs to the next piece). Drawn left to right a piece at a
   // time, whatever a piece writes beyond its own pixels the later pieces write again.
@@ -314,10 +313,11 @@ struct Composer {
       sourceWidth = frame.width;
       sourceHeight = frame.height;
       columns.build(sourceWidth, picture.w);
+      columns.buildPieces(sourceWidth, picture.w);
       rows.build(sourceHeight, picture.h);
-      // the last piece's run and blend pixel may be written four pixels beyond the picture
-      line[0].assign(static_cast<size_t>(picture.w) + 5, 0);
-      line[1].assign(static_cast<size_t>(picture.w) + 5, 0);
+      // the last piece's four-pixel stores may reach three pixels beyond the picture
+      line[0].assign(static_cast<size_t>(picture.w) + 3, 0);
+      line[1].assign(static_cast<size_t>(picture.w) + 3, 0);
       rowColours.assign(static_cast<size_t>(sourceWidth), 0);
       shownColour.assign(static_cast<size_t>(picture.w), 0);
       blendedColour.assign(static_cast<size_t>(picture.w), 0);
