@@ -37,15 +37,6 @@ void take(const pc::Frame& frame, void* context) {
   if (taken->frames.size() == keptFrames) pc::pushKey(' ', 0x39);
 }
 
-// Part one's effect in `slot`.
-void runEffect(Taken& taken, int slot, void (*entry)()) {
-  part1::prepareStage(slot);
-  pc::setFrameObserver(take, &taken);
-  entry();
-  pc::setFrameObserver(nullptr, nullptr);
-  part1::finishStage();
-}
-
 void compose(benchmark::State& state, const Taken& taken) {
   static const bool video = [] {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -67,9 +58,14 @@ void compose(benchmark::State& state, const Taken& taken) {
   SDL_DestroyWindow(window);
 }
 
+// Part one's effect in `slot`.
 void effect(benchmark::State& state, int slot, void (*entry)()) {
   Taken taken;
-  runEffect(taken, slot, entry);
+  part1::prepareStage(slot);
+  pc::setFrameObserver(take, &taken);
+  entry();
+  pc::setFrameObserver(nullptr, nullptr);
+  part1::finishStage();
   compose(state, taken);
 }
 
