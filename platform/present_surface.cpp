@@ -53,10 +53,11 @@ struct Axis {
     }
   }
 
-  // For the columns, after build: the output pixels as pieces, each a run of whole pixels of one source pixel and the pixel
-  // after it: a blend of that source pixel with the next (weight 0 when the run ends without a
-  // blend, and that pixel then belongs to the next piece). Drawn left to right a piece at a
-  // time, whatever a piece writes beyond its own pixels the later pieces write again.
+  // For the columns, after build: the output pixels as pieces, each a run of whole pixels of one
+  // source pixel and the pixel after it, a blend of that source pixel with the next (weight 0
+  // when the run ends without a blend, and that pixel then belongs to the next piece). Drawn left
+  // to right a piece at a time, whatever a piece writes beyond its own pixels the later pieces
+  // write again.
   struct Piece {
     int x;             // its first output pixel
     int source, next;  // the source pixel it shows and the one blended in (clamped to the row)
