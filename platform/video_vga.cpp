@@ -226,13 +226,21 @@ uint8_t inPort(uint16_t port) {
       // clock the wait may wake a little late, past the short retrace pulse: the read then counts
       // as made at the change it waited for, so a polling loop never misses a retrace.
       static int64_t awaitedChangeNs = 0;
+      static bool changeAwaited = false;  // awaitedChangeNs is one (not the first read yet)
       s.attributeFlipFlop = 0;
       const int64_t now = machineNs();
       const int64_t framePeriodNs = static_cast<int64_t>(1000000000000ull / s.retraceMilliHz);
       const int64_t at = now > awaitedChangeNs && now - awaitedChangeNs < framePeriodNs ? awaitedChangeNs : now;
       const bool retrace = retraceBitAt(at);
+      const bool atAwaitedChange = changeAwaited && at == awaitedChangeNs;
       awaitedChangeNs = nextRetraceChangeAfter(at);
-      // a read that found the retrace waits out its pulse, and the frame is drawn after that
+      changeAwaited = true;
+      // On the real clock the read that finds the retrace beginning, the change an earlier read
+      // waited for, returns at once: the program draws during the pulse, as on a monitor, and its
+      // next wait latches that frame for this retrace. Any other read that finds the retrace
+      // waits its pulse out, so that a loop on the set bit never spins (on the virtual clock
+      // every such read does, and the frame is drawn after the pulse).
+      if (retrace && atAwaitedChange && s.clock == ClockMode::realClock) return 0x09;
       waitUntilNs(awaitedChangeNs, !retrace);
       return retrace ? 0x09 : 0x00;
     }

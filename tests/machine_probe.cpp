@@ -14,7 +14,13 @@
 //   exec-waiter     run this program again as wait-forever and report its status
 //   animation       a mode-13h picture driven by the timer and the keys, for repeatability
 //   frame-loop      a frame loop (VELMOR_PROBE_LOOP: retrace or paced) drawing a new colour each
-//                   frame; reports each latched frame's retrace and the retrace it was drawn for
+//                   frame, in VELMOR_PROBE_DRAW_US microseconds of computing; reports each latched
+//                   frame's retrace and the retrace it was drawn for, how often the loop slept
+//                   over how many retraces, and the most reads a wait for the retrace made while
+//                   the bit was still set
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -37,9 +43,21 @@ uint64_t lastRetrace = 0;
 
 void rememberFrame(const pc::Frame& frame, void*) { lastRetrace = frame.retrace; }
 
+// The most reads that found the retrace bit still set on entering a wait for the next retrace.
+int mostSetReads = 0;
+
 void waitRetrace() {
-  while (pc::inPort(0x3DA) & 0x08) {}
+  int setReads = 0;
+  while (pc::inPort(0x3DA) & 0x08) setReads++;
   while (!(pc::inPort(0x3DA) & 0x08)) {}
+  mostSetReads = std::max(mostSetReads, setReads);
+}
+
+// The times this thread has slept (given up the processor of its own accord) so far.
+long threadSleeps() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
 }
 
 const char* env(const char* name, const char* fallback) {
@@ -248,13 +266,22 @@ void frameLoop(bool paced) {
   pc::bootMachine(pc::Role::tool);
   pc::biosSetMode(0x13);
   pc::setFrameObserver(rememberColour, nullptr);
+  // drawing a frame takes this long (the loop computes without sleeping)
+  const int64_t drawNs = std::atoll(env("VELMOR_PROBE_DRAW_US", "0")) * 1000;
   uint64_t drawnFor[256] = {};
+  const long sleepsBefore = threadSleeps();
+  const uint64_t retracesBefore = pc::machine().retracesPassed;
   for (int colour = 1; colour <= 70; colour++) {
     if (paced) pc::endFrame();
     else waitRetrace();
     drawnFor[colour] = pc::machine().retracesPassed - 1;
+    const int64_t drawn = pc::machineNs() + drawNs;
+    while (pc::machineNs() < drawn) {}
     std::memset(pc::mode13hMemory(), colour, pc::mode13hBytes);
   }
+  std::printf("sleeps %ld over %llu retraces\n", threadSleeps() - sleepsBefore,
+              static_cast<unsigned long long>(pc::machine().retracesPassed - retracesBefore));
+  std::printf("most set reads %d\n", mostSetReads);
   pc::setFrameObserver(nullptr, nullptr);
   for (const auto& [retrace, colour] : latchedColours)
     if (colour != 0)

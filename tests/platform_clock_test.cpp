@@ -188,4 +188,38 @@ TEST(RealClock, AFrameDrawnAfterItsRetraceIsTheOneLatchedForIt) {
   }
 }
 
+// On the real clock a frame loop that draws for longer than the retrace pulse sleeps once a
+// retrace, to its start: the read that finds the retrace it waited for returns at once, and the
+// loop draws during the pulse, as on a monitor. A loop that is done before the pulse ends finds
+// the bit still set, and that read waits the pulse out (a second sleep), so that a loop on the
+// set bit never spins. Both hold however late the host wakes the loop (a late wake only means
+// fewer sleeps); the frames are still latched for the retraces they were drawn after.
+TEST(RealClock, AFrameLoopSleepsOnceARetraceAndNeverSpinsOnThePulse) {
+  struct Case { const char* drawUs; unsigned sleepsPerRetrace; } cases[] = {{"1000", 1}, {"0", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("drawing ") + c.drawUs + " us");
+    auto run = runProbe("frame-loop", {{"VELMOR_PROBE_LOOP", "retrace"}, {"VELMOR_PROBE_DRAW_US", c.drawUs},
+                                       {"VELMOR_CLOCK", "real"}, {"VELMOR_VIDEO", "headless"}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto sleeps = outputLines(run.out, "sleeps ");
+    const auto setReads = outputLines(run.out, "most set reads ");
+    ASSERT_EQ(sleeps.size(), 1u) << run.out;
+    ASSERT_EQ(setReads.size(), 1u) << run.out;
+    long slept = 0;
+    unsigned long long retraces = 0;
+    int mostSetReads = -1;
+    ASSERT_EQ(std::sscanf(sleeps[0].c_str(), "sleeps %ld over %llu retraces", &slept, &retraces), 2) << sleeps[0];
+    ASSERT_EQ(std::sscanf(setReads[0].c_str(), "most set reads %d", &mostSetReads), 1) << setReads[0];
+    EXPECT_GE(retraces, 70u);
+    // a little room for the host's own reasons to put the thread to sleep (a page read in)
+    EXPECT_LE(static_cast<unsigned long long>(slept), c.sleepsPerRetrace * retraces + retraces / 10 + 2) << sleeps[0];
+    EXPECT_LE(mostSetReads, 1) << setReads[0];
+    for (const std::string& line : outputLines(run.out, "frame ")) {
+      unsigned long long retrace = 0, drawnFor = 0;
+      ASSERT_EQ(std::sscanf(line.c_str(), "frame %llu %llu", &retrace, &drawnFor), 2) << line;
+      EXPECT_GE(drawnFor, retrace) << line;
+    }
+  }
+}
+
 }  // namespace
