@@ -35,7 +35,7 @@ FrameObserver observer = nullptr;
 void* observerContext = nullptr;
 
 // The frame rendered for the current batch of retraces (nothing draws between retraces that one
-// wait passes, so they all show the same picture).
+// wait passes, so they all show the same picture); its buffers are reused from frame to frame.
 Frame batchFrame;
 bool batchValid = false;
 
@@ -48,6 +48,20 @@ uint16_t lastPngWidth = 0, lastPngHeight = 0;
 // What the display shows is made of these parts of the machine; the window needs a new picture
 // only when one of them has changed since the last picture handed to it.
 std::vector<uint8_t> shownInputs;
+
+// Brings `shown` up to `bytes`: compares a block at a time up to the first block that differs
+// and copies from there on (what follows a difference is copied without comparing, as a picture
+// that has changed has mostly changed). Says whether anything differed.
+bool copyFromFirstDifference(uint8_t* shown, const uint8_t* bytes, size_t size) {
+  constexpr size_t blockBytes = 4096;
+  for (size_t at = 0; at < size; at += blockBytes) {
+    if (std::memcmp(shown + at, bytes + at, std::min(blockBytes, size - at)) != 0) {
+      std::memcpy(shown + at, bytes + at, size - at);
+      return true;
+    }
+  }
+  return false;
+}
 
 bool displayInputsChanged() {
   const MachineState& m = machine();
@@ -63,24 +77,15 @@ bool displayInputsChanged() {
   size_t total = 0;
   for (const Part& part : parts) total += part.size;
   bool changed = shownInputs.size() != total;
-  if (!changed) {
-    size_t at = 0;
-    for (const Part& part : parts) {
-      if (std::memcmp(shownInputs.data() + at, part.bytes, part.size) != 0) {
-        changed = true;
-        break;
-      }
-      at += part.size;
-    }
-  }
-  if (!changed) return false;
   shownInputs.resize(total);
   size_t at = 0;
   for (const Part& part : parts) {
-    std::memcpy(shownInputs.data() + at, part.bytes, part.size);
+    uint8_t* shown = shownInputs.data() + at;
+    if (changed) std::memcpy(shown, part.bytes, part.size);
+    else changed = copyFromFirstDifference(shown, static_cast<const uint8_t*>(part.bytes), part.size);
     at += part.size;
   }
-  return true;
+  return changed;
 }
 
 void appendBytes(png_structp png, png_bytep data, png_size_t length) {
@@ -268,7 +273,7 @@ void latchRetraceFrame(uint64_t retrace) {
   const bool othersWant = observer || captureWanted(retrace, seconds) || recordingFrames();
   if (!othersWant && (!m.presenterActive.load() || !displayInputsChanged())) return;
   if (!batchValid) {
-    batchFrame = snapshotFrame();
+    snapshotFrame(batchFrame);
     batchValid = true;
   }
   batchFrame.retrace = retrace;
@@ -278,9 +283,10 @@ void latchRetraceFrame(uint64_t retrace) {
 
 void latchPacedFrame() {
   if (!observer && (!machine().presenterActive.load() || !displayInputsChanged())) return;
-  Frame frame = snapshotFrame();
+  // the program draws on after this: the next retrace's picture is rendered anew
+  snapshotFrame(batchFrame);
   batchValid = false;
-  latch(frame, false);
+  latch(batchFrame, false);
 }
 
 int latchedFrameSignal() {

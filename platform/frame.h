@@ -20,8 +20,10 @@ struct Frame {
   std::vector<std::string> textRows;  // text modes: the visible rows as UTF-8
 };
 
-// Renders the machine's display as it is now (used at retraces and by tests).
+// Renders the machine's display as it is now (used at retraces and by tests); the second form
+// renders into `frame`, reusing its buffers.
 Frame snapshotFrame();
+void snapshotFrame(Frame& frame);
 
 // Called with every latched frame in this process (tests watch frames with it).
 using FrameObserver = void (*)(const Frame& frame, void* context);

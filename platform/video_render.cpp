@@ -4,6 +4,7 @@
 // the start address applied); mode 13h is 320 x 200; the planar mode is 640 x 400 from the
 // display start; the SVGA mode is 800 x 600.
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/frame.h"
@@ -33,40 +34,60 @@ struct GlyphDots {
 constexpr GlyphDots glyphDots;
 static_assert(std::endian::native == std::endian::little, "the dots' bytes are laid out for a little-endian host");
 
+// A row of characters as its scan lines draw it: each cell's glyph and colours, looked up once
+// for all its scan lines.
+struct CharacterRow {
+  const uint8_t* glyph[80];
+  uint64_t fgDots[80], bgDots[80];  // the colour in each of eight bytes
+  uint8_t fg[80], bg[80];
+  bool ninthRepeats[80];             // line graphics: the ninth column repeats the eighth
+};
+
+void lookUpRow(const MachineState& m, uint32_t start, uint32_t row, CharacterRow& cells) {
+  const bool lineGraphics = (m.attribute[0x10] & 0x04) != 0;
+  constexpr uint64_t eightTimes = 0x0101010101010101ull;
+  for (uint32_t column = 0; column < 80; column++) {
+    uint32_t cell = (start + row * 80 + column) % textCells;
+    uint8_t code = m.text[cell * 2], attribute = m.text[cell * 2 + 1];
+    cells.glyph[column] = m.font[code];
+    cells.fg[column] = m.attribute[attribute & 0x0F] & 0x3F;
+    cells.bg[column] = m.attribute[attribute >> 4] & 0x3F;
+    cells.fgDots[column] = cells.fg[column] * eightTimes;
+    cells.bgDots[column] = cells.bg[column] * eightTimes;
+    cells.ninthRepeats[column] = lineGraphics && code >= 0xC0 && code <= 0xDF;
+  }
+}
+
 void renderText(const MachineState& m, Frame& f) {
   f.width = 720;
   f.height = 400;
-  f.pixels.assign(720u * 400u, 0);
+  f.pixels.resize(720u * 400u);  // every pixel is drawn below
   uint32_t height = characterHeight();
   uint32_t preset = m.crtc[0x08] & 0x1F;
   uint32_t start = startAddress(m);
-  bool lineGraphics = (m.attribute[0x10] & 0x04) != 0;
+  CharacterRow cells;
+  uint32_t cellsRow = UINT32_MAX;
   for (uint32_t y = 0; y < 400; y++) {
     uint32_t line = y + preset;
     uint32_t row = line / height, scan = line % height;
+    if (row != cellsRow) lookUpRow(m, start, cellsRow = row, cells);
     uint8_t* out = f.pixels.data() + y * 720;
     for (uint32_t column = 0; column < 80; column++) {
-      uint32_t cell = (start + row * 80 + column) % textCells;
-      uint8_t code = m.text[cell * 2], attribute = m.text[cell * 2 + 1];
-      uint8_t fg = m.attribute[attribute & 0x0F] & 0x3F;
-      uint8_t bg = m.attribute[attribute >> 4] & 0x3F;
-      uint8_t bits = m.font[code][scan];
+      uint8_t bits = cells.glyph[column][scan];
       // the eight dots at once: the foreground where the glyph's bit is set, the background elsewhere
-      const uint64_t dots = glyphDots[bits], eightTimes = 0x0101010101010101ull;
-      const uint64_t eight = (dots & (fg * eightTimes)) | (~dots & (bg * eightTimes));
+      const uint64_t dots = glyphDots[bits];
+      const uint64_t eight = (dots & cells.fgDots[column]) | (~dots & cells.bgDots[column]);
       std::memcpy(out + column * 9, &eight, 8);
-      bool ninth = lineGraphics && code >= 0xC0 && code <= 0xDF && (bits & 1);
-      out[column * 9 + 8] = ninth ? fg : bg;
+      out[column * 9 + 8] = cells.ninthRepeats[column] && (bits & 1) ? cells.fg[column] : cells.bg[column];
     }
   }
-  uint32_t rows = 400 / height;
-  f.textRows.clear();
-  for (uint32_t row = 0; row < rows; row++) {
-    std::string text;
+  f.textRows.resize(400 / height);
+  for (uint32_t row = 0; row < f.textRows.size(); row++) {
+    std::string& text = f.textRows[row];
+    text.clear();
     for (uint32_t column = 0; column < 80; column++)
       appendCp437AsUtf8(text, m.text[((start + row * 80 + column) % textCells) * 2]);
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    f.textRows.push_back(text);
   }
 }
 
@@ -97,9 +118,8 @@ void renderPlanar(const MachineState& m, Frame& f) {
 
 }  // namespace
 
-Frame snapshotFrame() {
+void snapshotFrame(Frame& f) {
   const MachineState& m = machine();
-  Frame f;
   f.retrace = m.retracesPassed;
   f.seconds = static_cast<double>(machineNs()) / 1e9;
   f.mode = m.mode;
@@ -108,14 +128,17 @@ Frame snapshotFrame() {
       f.width = 320;
       f.height = 200;
       f.pixels.assign(m.frame13h, m.frame13h + mode13hBytes);
+      f.textRows.clear();
       break;
     case modeVesa100h:
       renderPlanar(m, f);
+      f.textRows.clear();
       break;
     case modeSvga800x600:
       f.width = 800;
       f.height = 600;
       f.pixels.assign(m.svga, m.svga + sizeof m.svga);
+      f.textRows.clear();
       break;
     default:
       renderText(m, f);
@@ -124,6 +147,11 @@ Frame snapshotFrame() {
   std::memcpy(f.palette, m.dac, sizeof f.palette);
   f.border = m.attribute[0x11];
   f.blanked = (m.sequencer[1] & 0x20) != 0;
+}
+
+Frame snapshotFrame() {
+  Frame f;
+  snapshotFrame(f);
   return f;
 }
 
