@@ -222,25 +222,25 @@ uint8_t inPort(uint16_t port) {
   MachineState& s = m();
   switch (port) {
     case 0x3DA: {
-      // The bit as it is at this read; then the clock moves on to its next change. On the real
-      // clock the wait may wake a little late, past the short retrace pulse: the read then counts
-      // as made at the change it waited for, so a polling loop never misses a retrace.
+      // The bit as it is at this read; then the clock moves on to its next change. A read counts
+      // as made at the change the clock moved on to, unless a whole frame has passed since: on
+      // the real clock the wait may wake a little late, past the short retrace pulse, and a
+      // polling loop still never misses a retrace.
+      //
+      // On the virtual clock a read that finds the retrace waits its pulse out, and the frame is
+      // drawn after that. On the real clock it returns at once, so that the program draws during
+      // the pulse, as on a monitor (its next wait latches that frame for this retrace), and the
+      // read after it counts as made at the pulse's end even when it comes sooner: a loop on the
+      // set bit makes two reads and goes on to wait for the next retrace, and a frame loop sleeps
+      // once a frame, never twice (to the retrace, then to the end of its pulse).
       static int64_t awaitedChangeNs = 0;
-      static bool changeAwaited = false;  // awaitedChangeNs is one (not the first read yet)
       s.attributeFlipFlop = 0;
       const int64_t now = machineNs();
       const int64_t framePeriodNs = static_cast<int64_t>(1000000000000ull / s.retraceMilliHz);
-      const int64_t at = now > awaitedChangeNs && now - awaitedChangeNs < framePeriodNs ? awaitedChangeNs : now;
+      const int64_t at = now < awaitedChangeNs || now - awaitedChangeNs < framePeriodNs ? awaitedChangeNs : now;
       const bool retrace = retraceBitAt(at);
-      const bool atAwaitedChange = changeAwaited && at == awaitedChangeNs;
       awaitedChangeNs = nextRetraceChangeAfter(at);
-      changeAwaited = true;
-      // On the real clock the read that finds the retrace beginning, the change an earlier read
-      // waited for, returns at once: the program draws during the pulse, as on a monitor, and its
-      // next wait latches that frame for this retrace. Any other read that finds the retrace
-      // waits its pulse out, so that a loop on the set bit never spins (on the virtual clock
-      // every such read does, and the frame is drawn after the pulse).
-      if (retrace && atAwaitedChange && s.clock == ClockMode::realClock) return 0x09;
+      if (retrace && s.clock == ClockMode::realClock) return 0x09;
       waitUntilNs(awaitedChangeNs, !retrace);
       return retrace ? 0x09 : 0x00;
     }

@@ -188,17 +188,16 @@ TEST(RealClock, AFrameDrawnAfterItsRetraceIsTheOneLatchedForIt) {
   }
 }
 
-// On the real clock a frame loop that draws for longer than the retrace pulse sleeps once a
-// retrace, to its start: the read that finds the retrace it waited for returns at once, and the
-// loop draws during the pulse, as on a monitor. A loop that is done before the pulse ends finds
-// the bit still set, and that read waits the pulse out (a second sleep), so that a loop on the
-// set bit never spins. Both hold however late the host wakes the loop (a late wake only means
-// fewer sleeps); the frames are still latched for the retraces they were drawn after.
+// On the real clock a frame loop sleeps once a retrace, to its start: the read that finds the
+// retrace returns at once and the loop draws during the pulse, as on a monitor; a loop that is
+// done before the pulse ends finds the bit still set, and its next read counts as made at the
+// pulse's end, so that a loop on the set bit neither spins nor sleeps out the pulse. Both hold
+// however late the host wakes the loop (a late wake only means fewer sleeps), and the frames are
+// still latched for the retraces they were drawn after.
 TEST(RealClock, AFrameLoopSleepsOnceARetraceAndNeverSpinsOnThePulse) {
-  struct Case { const char* drawUs; unsigned sleepsPerRetrace; } cases[] = {{"1000", 1}, {"0", 2}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("drawing ") + c.drawUs + " us");
-    auto run = runProbe("frame-loop", {{"VELMOR_PROBE_LOOP", "retrace"}, {"VELMOR_PROBE_DRAW_US", c.drawUs},
+  for (const char* drawUs : {"0", "1000"}) {
+    SCOPED_TRACE(std::string("drawing ") + drawUs + " us");
+    auto run = runProbe("frame-loop", {{"VELMOR_PROBE_LOOP", "retrace"}, {"VELMOR_PROBE_DRAW_US", drawUs},
                                        {"VELMOR_CLOCK", "real"}, {"VELMOR_VIDEO", "headless"}});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto sleeps = outputLines(run.out, "sleeps ");
@@ -212,7 +211,7 @@ TEST(RealClock, AFrameLoopSleepsOnceARetraceAndNeverSpinsOnThePulse) {
     ASSERT_EQ(std::sscanf(setReads[0].c_str(), "most set reads %d", &mostSetReads), 1) << setReads[0];
     EXPECT_GE(retraces, 70u);
     // a little room for the host's own reasons to put the thread to sleep (a page read in)
-    EXPECT_LE(static_cast<unsigned long long>(slept), c.sleepsPerRetrace * retraces + retraces / 10 + 2) << sleeps[0];
+    EXPECT_LE(static_cast<unsigned long long>(slept), retraces + retraces / 10 + 2) << sleeps[0];
     EXPECT_LE(mostSetReads, 1) << setReads[0];
     for (const std::string& line : outputLines(run.out, "frame ")) {
       unsigned long long retrace = 0, drawnFor = 0;
