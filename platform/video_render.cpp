@@ -70,7 +70,10 @@ void renderText(const MachineState& m, Frame& f) {
   for (uint32_t y = 0; y < 400; y++) {
     uint32_t line = y + preset;
     uint32_t row = line / height, scan = line % height;
-    if (row != cellsRow) lookUpRow(m, start, cellsRow = row, cells);
+    if (row != cellsRow) {
+      lookUpRow(m, start, row, cells);
+      cellsRow = row;
+    }
     uint8_t* out = f.pixels.data() + y * 720;
     for (uint32_t column = 0; column < 80; column++) {
       uint8_t bits = cells.glyph[column][scan];
