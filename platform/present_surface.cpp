@@ -9,6 +9,8 @@
 // whole multiples (integer) no edge is blended at all. Scanlines darken every other output row
 // of the picture to three quarters as it is composed.
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -51,6 +53,7 @@ struct Axis {
       first[static_cast<size_t>(x)] = shown;
       weight[static_cast<size_t>(x)] = static_cast<uint16_t>(w);
     }
+    buildSpans(source);
   }
 
   // For the columns, after build: the output pixels as pieces, each a run of whole pixels of one
@@ -97,13 +100,22 @@ struct Axis {
     }
   }
 
-  // The output pixels [begin, end) that show any of the source pixels [from, to].
-  void span(int from, int to, int& begin, int& end) const {
+  // The output pixels [begins[from], ends[to]) are those that show any of the source pixels
+  // [from, to]: begins[s] is the first that shows s or a later one, ends[s] the first past those
+  // that show s or an earlier one.
+  std::vector<int> begins, ends;
+
+  void buildSpans(int source) {
     const int n = static_cast<int>(first.size());
-    begin = 0;
-    while (begin < n && first[static_cast<size_t>(begin)] + (weight[static_cast<size_t>(begin)] ? 1 : 0) < from) ++begin;
-    end = begin;
-    while (end < n && first[static_cast<size_t>(end)] <= to) ++end;
+    begins.resize(static_cast<size_t>(source));
+    ends.resize(static_cast<size_t>(source));
+    int begin = 0, end = 0;
+    for (int s = 0; s < source; ++s) {
+      while (begin < n && first[static_cast<size_t>(begin)] + (weight[static_cast<size_t>(begin)] ? 1 : 0) < s) ++begin;
+      while (end < n && first[static_cast<size_t>(end)] <= s) ++end;
+      begins[static_cast<size_t>(s)] = begin;
+      ends[static_cast<size_t>(s)] = end;
+    }
   }
 };
 
@@ -156,6 +168,36 @@ int lastDifference(const uint8_t* a, const uint8_t* b, int n) {
   return i - 1;
 }
 
+// True when the n bytes at a and b are the same, compared eight at a step.
+bool sameBytes(const uint8_t* a, const uint8_t* b, int n) {
+  int i = 0;
+  for (uint64_t x, y; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// What changed in a source row: its changed tiles (the row cut into at most 64 tiles of
+// source pixels) and its first and last changed pixel. Only the output columns of changed tiles
+// are composed again, the first and the last cut to the changed pixels: a shape moving beside a
+// still one, or around a still box, leaves the picture between them alone.
+struct RowChange {
+  uint64_t tiles = 0;
+  int from = INT_MAX, to = -1;
+
+  RowChange& operator|=(const RowChange& other) {
+    tiles |= other.tiles;
+    from = std::min(from, other.from);
+    to = std::max(to, other.to);
+    return *this;
+  }
+};
+constexpr int maxTiles = 64;
+
 struct Composer {
   SDL_Surface* surface = nullptr;  // composed into: the window's own (replaced by SDL when the
                                    // window resizes) or, below 32 bits a pixel, the canvas
@@ -163,6 +205,8 @@ struct Composer {
   SDL_Rect picture{}, around{};
   int sourceWidth = 0, sourceHeight = 0;
   Axis columns, rows;
+  int tileWidth = 16;              // source pixels of a tile
+  std::vector<RowChange> changes;  // for each source row, how it differs from `shown`
   uint32_t colours[256] = {};
   uint32_t shownColours[256] = {};  // the colours of the shown frame
   uint32_t borderColour = 0;
@@ -171,21 +215,30 @@ struct Composer {
   std::vector<uint32_t> shownColour, blendedColour;  // for each output column, by pixel
   int lineRow[2] = {-1, -1};
   Frame shown;                     // what the window shows now
-  std::vector<uint8_t> changedRows;  // the source rows that differ from it
   bool valid = false;
   bool scanlines = false;
 
-  // Scales source row r into its line slot for the output columns [x0, x1). The colours of the
-  // source pixels they show are looked up once; then a piece of the columns at a time, its run
-  // filled four pixels at a store and then its blend pixel (the slot has room for what the last
-  // piece writes beyond the picture), or where the pieces are single pixels, the two colours of
-  // every output pixel side by side and then their blends all at once.
-  const uint32_t* scaledRow(const Frame& frame, int r, int x0, int x1) {
-    const int slot = r & 1;
-    uint32_t* out = line[slot].data();
-    if (lineRow[slot] == r) return out;
-    lineRow[slot] = r;
-    const uint8_t* source = frame.pixels.data() + static_cast<size_t>(r) * frame.width;
+  // Calls f(x0, x1) with the output columns of each run of changed tiles of `change`, left to
+  // right.
+  template <typename F>
+  void forEachRun(const RowChange& change, F&& f) const {
+    for (uint64_t tiles = change.tiles; tiles != 0;) {
+      const int first = std::countr_zero(tiles);
+      const int end = first + std::countr_one(tiles >> first);
+      tiles = end == maxTiles ? 0 : tiles & (~uint64_t{0} << end);
+      const int s0 = std::max(first * tileWidth, change.from);
+      const int s1 = std::min(std::min(end * tileWidth, sourceWidth) - 1, change.to);
+      const int x0 = columns.begins[static_cast<size_t>(s0)], x1 = columns.ends[static_cast<size_t>(s1)];
+      if (x0 < x1) f(x0, x1);
+    }
+  }
+
+  // Scales source row r over the output columns [x0, x1) into `out`. The colours of the source
+  // pixels they show are looked up once; then a piece of the columns at a time, its run filled
+  // four pixels at a store and then its blend pixel (the slot has room for what the last piece
+  // writes beyond the picture), or where the pieces are single pixels, the two colours of every
+  // output pixel side by side and then their blends all at once.
+  void scale(const uint8_t* source, uint32_t* out, int x0, int x1) {
     const int s0 = columns.first[static_cast<size_t>(x0)], s1 = columns.second[static_cast<size_t>(x1 - 1)];
     for (int s = s0; s <= s1; ++s) rowColours[static_cast<size_t>(s)] = colours[source[s]];
     if (columns.byPixel) {
@@ -197,7 +250,7 @@ struct Composer {
       const size_t at = static_cast<size_t>(x0), bytes = 4 * static_cast<size_t>(x1 - x0);
       blendBytes(reinterpret_cast<uint8_t*>(out + at), reinterpret_cast<const uint8_t*>(shownColour.data() + at),
                  reinterpret_cast<const uint8_t*>(blendedColour.data() + at), columns.byteWeights.data() + 4 * at, bytes);
-      return out;
+      return;
     }
     const Axis::Piece* piece = columns.pieces.data() + columns.pieceOf[static_cast<size_t>(x0)];
     const Axis::Piece* last = columns.pieces.data() + columns.pieceOf[static_cast<size_t>(x1 - 1)];
@@ -211,64 +264,94 @@ struct Composer {
       } while (n < piece->length);
       at[piece->length] = blend(c, rowColours[static_cast<size_t>(piece->next)], piece->weight);
     }
+  }
+
+  // Source row r scaled into its line slot, over the changes of every output row that reads it:
+  // those of rows r - 1, r and r + 1 (a run at a time from the left, so that what one writes
+  // beyond its end the next writes again).
+  const uint32_t* scaledRow(const Frame& frame, int r) {
+    const int slot = r & 1;
+    uint32_t* out = line[slot].data();
+    if (lineRow[slot] == r) return out;
+    lineRow[slot] = r;
+    const size_t at = static_cast<size_t>(r);
+    RowChange near = changes[at];
+    if (r > 0) near |= changes[at - 1];
+    if (r + 1 < sourceHeight) near |= changes[at + 1];
+    const uint8_t* source = frame.pixels.data() + at * frame.width;
+    forEachRun(near, [&](int x0, int x1) { scale(source, out, x0, x1); });
     return out;
   }
 
-  // Composes the output rectangle [x0, x1) x [y0, y1) of the picture; with `onlyChangedRows`,
-  // only the output rows that show a source row marked in changedRows (the others already show
-  // what they must).
-  void composeArea(const Frame& frame, int x0, int x1, int y0, int y1, bool onlyChangedRows = false) {
+  // Composes the output rows [y0, y1) of the picture, each over the output columns of what changed
+  // in the source rows it shows (the rest already shows what it must).
+  void composeRows(const Frame& frame, int y0, int y1) {
     lineRow[0] = lineRow[1] = -1;
     auto* base = static_cast<uint8_t*>(surface->pixels);
     for (int y = y0; y < y1; ++y) {
       const size_t i = static_cast<size_t>(y);
       const int r = rows.first[i];
       const uint16_t w = rows.weight[i];
-      if (onlyChangedRows && !changedRows[static_cast<size_t>(r)] && !(w != 0 && changedRows[static_cast<size_t>(r) + 1]))
-        continue;
+      RowChange change = changes[static_cast<size_t>(r)];
+      if (w != 0) change |= changes[static_cast<size_t>(r) + 1];
+      if (change.tiles == 0) continue;
       auto* out = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(picture.y + y) * static_cast<size_t>(surface->pitch)) + picture.x;
-      const uint32_t* a = scaledRow(frame, r, x0, x1);
-      if (w == 0) {
-        std::memcpy(out + x0, a + x0, static_cast<size_t>(x1 - x0) * 4);
-      } else {
-        const uint32_t* b = scaledRow(frame, r + 1, x0, x1);
-        blendRow(reinterpret_cast<uint8_t*>(out + x0), reinterpret_cast<const uint8_t*>(a + x0),
-                 reinterpret_cast<const uint8_t*>(b + x0), static_cast<size_t>(x1 - x0) * 4, w);
-      }
-      if (scanlines && (y & 1))
-        for (int x = x0; x < x1; ++x) out[x] = darkened(out[x]);
+      const uint32_t* a = scaledRow(frame, r);
+      const uint32_t* b = w != 0 ? scaledRow(frame, r + 1) : nullptr;
+      forEachRun(change, [&](int x0, int x1) {
+        if (!b) {
+          std::memcpy(out + x0, a + x0, static_cast<size_t>(x1 - x0) * 4);
+        } else {
+          blendRow(reinterpret_cast<uint8_t*>(out + x0), reinterpret_cast<const uint8_t*>(a + x0),
+                   reinterpret_cast<const uint8_t*>(b + x0), static_cast<size_t>(x1 - x0) * 4, w);
+        }
+        if (scanlines && (y & 1))
+          for (int x = x0; x < x1; ++x) out[x] = darkened(out[x]);
+      });
     }
   }
 
-  // The smallest source rectangle that holds every pixel that looks different from the shown
-  // frame, with the rows that do marked in changedRows; false when none does. When the colours
+  // Notes in `changes` how each source row looks different from the shown frame, and gives the
+  // first and last row that does and all that changed; false when nothing does. When the colours
   // changed (a fade, a palette cycle, blanking) a pixel differs when its colour does, whether
   // its index changed or its index's colour did; otherwise when its index differs.
-  bool changedArea(const Frame& frame, bool coloursChanged, int& left, int& right, int& top, int& bottom) {
+  bool findChanges(const Frame& frame, bool coloursChanged, int& top, int& bottom, RowChange& all) {
     const int width = frame.width;
-    changedRows.assign(static_cast<size_t>(frame.height), 0);
+    changes.assign(static_cast<size_t>(frame.height), RowChange{});
+    all = RowChange{};
     top = -1;
     for (int y = 0; y < frame.height; ++y) {
       const uint8_t* a = frame.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
       const uint8_t* b = shown.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-      int l = 0, r = width - 1;
+      const auto differs = [&](int x) { return colours[a[x]] != shownColours[b[x]]; };
+      RowChange& c = changes[static_cast<size_t>(y)];
       if (coloursChanged) {
-        while (l < width && colours[a[l]] == shownColours[b[l]]) ++l;
+        int l = 0, r = width - 1;
+        while (l < width && !differs(l)) ++l;
         if (l == width) continue;
-        while (colours[a[r]] == shownColours[b[r]]) --r;
+        while (!differs(r)) --r;
+        c.from = l;
+        c.to = r;
       } else {
         if (std::memcmp(a, b, static_cast<size_t>(width)) == 0) continue;
-        l = firstDifference(a, b, width);
-        r = lastDifference(a, b, width);
+        c.from = firstDifference(a, b, width);
+        c.to = lastDifference(a, b, width);
       }
-      changedRows[static_cast<size_t>(y)] = 1;
-      if (top < 0) {
-        top = y;
-        left = l;
-        right = r;
+      // the tiles of the first and last change, and those between them that differ
+      const int firstTile = c.from / tileWidth, lastTile = c.to / tileWidth;
+      c.tiles = uint64_t{1} << firstTile | uint64_t{1} << lastTile;
+      for (int t = firstTile + 1; t < lastTile; ++t) {
+        const int x0 = t * tileWidth, x1 = x0 + tileWidth;
+        bool changed = false;
+        if (coloursChanged) {
+          for (int x = x0; x < x1 && !changed; ++x) changed = differs(x);
+        } else {
+          changed = !sameBytes(a + x0, b + x0, tileWidth);
+        }
+        if (changed) c.tiles |= uint64_t{1} << t;
       }
-      left = std::min(left, l);
-      right = std::max(right, r);
+      all |= c;
+      if (top < 0) top = y;
       bottom = y;
     }
     return top >= 0;
@@ -316,6 +399,7 @@ struct Composer {
       columns.build(sourceWidth, picture.w);
       columns.buildPieces(sourceWidth, picture.w);
       rows.build(sourceHeight, picture.h);
+      tileWidth = std::max(16, (sourceWidth + maxTiles - 1) / maxTiles);
       // the last piece's four-pixel stores may reach three pixels beyond the picture
       line[0].assign(static_cast<size_t>(picture.w) + 3, 0);
       line[1].assign(static_cast<size_t>(picture.w) + 3, 0);
@@ -339,19 +423,24 @@ struct Composer {
     if (surroundChanged) {
       SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
       SDL_FillRect(surface, &around, borderColour);
-      composeArea(frame, 0, picture.w, 0, picture.h);
+      RowChange whole;
+      whole.tiles = ~uint64_t{0};
+      whole.from = 0;
+      whole.to = sourceWidth - 1;
+      changes.assign(static_cast<size_t>(sourceHeight), whole);
+      composeRows(frame, 0, picture.h);
       update = {0, 0, surface->w, surface->h};
     } else {
-      int left = 0, right = 0, top = 0, bottom = 0;
-      if (!changedArea(frame, paletteChanged, left, right, top, bottom)) {
+      int top = 0, bottom = 0;
+      RowChange all;
+      if (!findChanges(frame, paletteChanged, top, bottom, all)) {
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         remember(frame);
         return;
       }
-      int x0, x1, y0, y1;
-      columns.span(left, right, x0, x1);
-      rows.span(top, bottom, y0, y1);
-      composeArea(frame, x0, x1, y0, y1, true);
+      const int x0 = columns.begins[static_cast<size_t>(all.from)], x1 = columns.ends[static_cast<size_t>(all.to)];
+      const int y0 = rows.begins[static_cast<size_t>(top)], y1 = rows.ends[static_cast<size_t>(bottom)];
+      composeRows(frame, y0, y1);
       update = {picture.x + x0, picture.y + y0, x1 - x0, y1 - y0};
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);

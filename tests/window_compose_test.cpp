@@ -1,7 +1,8 @@
-// The window's picture composed on the processor, which redraws only the spans of the picture
-// that changed since the frame before: after any sequence of changes (blocks, scattered pixels,
-// palette changes) it shows exactly what a redraw of the whole window shows, at window sizes
-// whose scaling blends pixel edges across and down and at each frame size the machine shows.
+// The window's picture composed on the processor, which redraws only the pieces of each row of
+// the picture that changed since the frame before: after any sequence of changes (blocks,
+// scattered pixels, palette changes) it shows exactly what a redraw of the whole window shows, at
+// window sizes whose scaling blends pixel edges across and down and at each frame size the
+// machine shows.
 // The window is SDL's own off-screen one: no X server is needed.
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ TEST_F(WindowCompose, RedrawingWhatChangedShowsWhatAWholeRedrawShows) {
   const WindowCase cases[] = {
       {1280, 960, 320, 200}, {1000, 750, 320, 200}, {777, 600, 320, 200},
       {960, 720, 720, 400},  {1280, 960, 800, 600}, {640, 480, 320, 200},
+      {1280, 960, 720, 400}, {100, 77, 800, 600},  // most output pixels blends; many source pixels to one
   };
   std::mt19937 random(11);
   for (const WindowCase& c : cases) {
