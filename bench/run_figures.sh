@@ -3,8 +3,9 @@
 #   - the whole show on the virtual clock, headless: plain, capturing every frame, recorded
 #     serially and in spans, on every core and on two, in each container (as speed against real
 #     time: the show's length over the host time it took)
-#   - one frame of each effect (the Google Benchmarks bench/effects_*_bench), and the window's
-#     composing of effects' frames (bench/present_bench)
+#   - one frame of each effect (the Google Benchmarks bench/effects_*_bench), the window's
+#     composing of effects' frames (bench/present_bench), and the machine's side of each frame
+#     handed to the window (bench/latch_bench)
 #   - processor use of the live show in a window under Xvfb with a sound server, per program
 #     (bench/run_live_cpu.sh), and the time from a key to the picture and the intervals between
 #     presented frames (bench/run_live_timing)
@@ -111,6 +112,10 @@ done
 # ---- the window's composer: one effect frame painted into a 1280 x 960 window, in microseconds ----
 "$build/bench/present_bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>/dev/null |
   awk '$1 ~ /_(mean|stddev)$/ { printf "window composer, frame of %s: %s %s\n", $1, $2, $3 }'
+
+# ---- the machine's side of a frame for the window: one retrace's compare, render and hand-over ----
+"$build/bench/latch_bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>/dev/null |
+  awk '$1 ~ /_(median|stddev)$/ { printf "latched frame, %s: %s %s\n", $1, $2, $3 }'
 
 # ---- the live show in a window under Xvfb with a sound server ----
 if command -v Xvfb >/dev/null && command -v pulseaudio >/dev/null; then
