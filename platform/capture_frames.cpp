@@ -227,6 +227,7 @@ void handToPresenter(const Frame& frame) {
   std::atomic_thread_fence(std::memory_order_release);
   shared.retrace = frame.retrace;
   shared.seconds = frame.seconds;
+  shared.retraceNs = frame.retraceNs;
   shared.mode = frame.mode;
   shared.width = frame.width;
   shared.height = frame.height;
@@ -236,8 +237,11 @@ void handToPresenter(const Frame& frame) {
   std::memcpy(shared.pixels, frame.pixels.data(), std::min(frame.pixels.size(), sizeof shared.pixels));
   std::atomic_thread_fence(std::memory_order_release);
   shared.sequence.fetch_add(1, std::memory_order_acq_rel);  // even: whole
-  if (const int32_t signal = shared.signalFd.load(); signal > 0) {
-    // wakes the window at once: it waits for this, its events and nothing else
+  // Wakes the window at once, unless it looks for this retrace's frame by itself. (It stops
+  // awaiting before it looks, and this reads `awaited` after the frame is whole: either it sees
+  // the frame when it looks, or the signal is written.)
+  const int32_t signal = shared.signalFd.load();
+  if (signal > 0 && shared.awaited.load() != frame.retrace + 1) {
     const uint64_t one = 1;
     ssize_t ignored = write(signal - 1, &one, sizeof one);
     (void)ignored;
@@ -278,6 +282,7 @@ void latchRetraceFrame(uint64_t retrace) {
   }
   batchFrame.retrace = retrace;
   batchFrame.seconds = seconds;
+  batchFrame.retraceNs = retraceStartNs(retrace);
   latch(batchFrame, true);
 }
 
@@ -310,6 +315,14 @@ void clearLatchedFrameSignal() {
   }
 }
 
+void awaitRetraceFrame(uint64_t retrace) {
+  if (machineBooted()) machine().latched.awaited.store(retrace + 1);
+}
+
+void stopAwaitingFrame() {
+  if (machineBooted()) machine().latched.awaited.exchange(0);
+}
+
 bool latchedFrame(Frame& frame, uint64_t& sequence) {
   if (!machineBooted()) return false;
   SharedFrame& shared = machine().latched;
@@ -320,6 +333,7 @@ bool latchedFrame(Frame& frame, uint64_t& sequence) {
     std::atomic_thread_fence(std::memory_order_acquire);
     frame.retrace = shared.retrace;
     frame.seconds = shared.seconds;
+    frame.retraceNs = shared.retraceNs;
     frame.mode = shared.mode;
     frame.width = shared.width;
     frame.height = shared.height;

@@ -56,14 +56,6 @@ int64_t tickNs(uint64_t n) {
   return static_cast<int64_t>(static_cast<unsigned __int128>(n) * 65536000000000ull / 1193182ull);
 }
 
-// Retrace k starts at epoch + (k - epochCount) * 1e12 / milliHz nanoseconds.
-int64_t retraceStartNs(uint64_t k) {
-  const MachineState& m = machine();
-  if (k < m.retraceEpochCount) return m.retraceEpochNs;
-  unsigned __int128 steps = k - m.retraceEpochCount;
-  return m.retraceEpochNs + static_cast<int64_t>(steps * 1000000000000ull / m.retraceMilliHz);
-}
-
 // The last retrace that started at or before ns (only for ns at or after the epoch).
 uint64_t retraceAt(int64_t ns) {
   const MachineState& m = machine();
@@ -198,6 +190,14 @@ void* timerThread(void*) {
 }
 
 }  // namespace
+
+// Retrace k starts at epoch + (k - epochCount) * 1e12 / milliHz nanoseconds.
+int64_t retraceStartNs(uint64_t k) {
+  const MachineState& m = machine();
+  if (k < m.retraceEpochCount) return m.retraceEpochNs;
+  unsigned __int128 steps = k - m.retraceEpochCount;
+  return m.retraceEpochNs + static_cast<int64_t>(steps * 1000000000000ull / m.retraceMilliHz);
+}
 
 int64_t hostMonotonicNs() {
   timespec t{};

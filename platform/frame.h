@@ -10,6 +10,8 @@ namespace pc {
 struct Frame {
   uint64_t retrace = 0;          // retrace number since the machine started
   double seconds = 0;            // machine time
+  int64_t retraceNs = -1;        // machine time at which that retrace began (-1: a frame latched
+                                 // at a program's frame boundary, not at a retrace)
   uint16_t mode = 0;             // video mode at that instant
   uint16_t width = 0, height = 0;  // the mode's own size (720 x 400 for text)
   std::vector<uint8_t> pixels;   // width * height palette indices

@@ -28,8 +28,11 @@ struct SharedFrame {
   std::atomic<uint64_t> sequence;
   std::atomic<int32_t> signalFd;   // 1 + an eventfd that the window polls, written once a frame is
                                    // whole (0: none); inherited by the programs the launcher starts
+  std::atomic<uint64_t> awaited;   // 1 + the retrace whose frame the window looks for by itself,
+                                   // so that it needs no signal (0: it waits for the signal)
   uint64_t retrace;
   double seconds;
+  int64_t retraceNs;
   uint16_t mode, width, height;
   uint8_t border, blanked;
   uint8_t palette[256][3];
@@ -115,6 +118,8 @@ void stopTerminalKeys();
 // Video
 void initVideo();                         // a fresh machine: text mode as the BIOS leaves it
 double modeRetraceHz(uint16_t mode);
+// Machine time at which retrace k begins (at the current retrace rate).
+int64_t retraceStartNs(uint64_t k);
 void loadFonts();
 const uint8_t* romFont8x16();
 const uint8_t* romFont8x8();

@@ -15,7 +15,8 @@
 //
 // The window sleeps until something happens: a window event, or a frame latched by the machine
 // at its retrace (through the frame signal: on X the window waits for it and its X connection
-// together, elsewhere a small thread turns it into an SDL event). Without vertical sync every
+// together, elsewhere a small thread turns it into an SDL event). On X it also wakes by itself at
+// the retrace it expects the next frame at, and the program then writes no signal for that frame. Without vertical sync every
 // frame is painted as it comes; with it the display's refresh paces the painting, and the choice
 // of frame at each refresh follows VELMOR_PRESENT (present_schedule.h).
 #include <SDL.h>
@@ -52,6 +53,9 @@ constexpr int defaultWidth = 960, defaultHeight = 720;
 // How long the window sleeps at most when neither an event nor a frame comes (it then looks
 // again); without a frame signal, how long it waits for events before it looks for a frame.
 constexpr int idleWaitMs = 250, pollWaitMs = 4;
+// How long after the retrace it expects a frame at the window looks for it: the program latches
+// it when it next waits after the retrace began, a fraction of a millisecond in.
+constexpr int64_t lookDelayNs = 1000000;
 
 // The window's class name (WM_CLASS on X, the application id on Wayland): the desktop entry's.
 constexpr const char* windowClass = "velmor";
@@ -154,6 +158,11 @@ struct Window {
   // The display's schedule: the last frames with their retraces and times.
   PresentMode mode = PresentMode::exact;
   RecentFrames recent;
+  // On X without blending the window looks for the next retrace's frame by itself, at the retrace
+  // it expects it, so that the program need not signal it: a wake-up less for each frame.
+  uint64_t previousRetrace = 0;  // the retrace of the frame before the last
+  uint64_t awaitedRetrace = 0;
+  int64_t lookAtNs = 0;          // host time to look for the awaited frame (0: none is awaited)
 
   bool open(bool fullscreen) {
     mode = settings().present;
@@ -215,6 +224,20 @@ struct Window {
     haveFrame = true;
     backend->newFrame(frame);
     if (blending()) recent.add(frame);
+  }
+
+  // After a frame latched at a retrace: the next is awaited as many retraces on as this one came
+  // after the one before it (a loop drawing every other retrace, every other), at most three.
+  void awaitNextFrame() {
+    const uint64_t gap = frame.retrace > previousRetrace && frame.retrace - previousRetrace <= 3 ? frame.retrace - previousRetrace : 1;
+    previousRetrace = frame.retrace;
+    lookAtNs = 0;
+    if (xFd < 0 || blending() || frame.retraceNs < 0) return;
+    const int64_t due = frame.retraceNs + static_cast<int64_t>(gap) * retraceNsOf(frame.mode) + lookDelayNs;
+    const int64_t now = hostMonotonicNs();
+    lookAtNs = now + (due - machineNsAt(now));
+    awaitedRetrace = frame.retrace + gap;
+    awaitRetraceFrame(awaitedRetrace);
   }
 
   // True when each refresh shows a blend of two retrace frames (smooth mode, vertical sync, a
@@ -286,7 +309,10 @@ struct Window {
       SDL_PumpEvents();
       if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0) {
         pollfd ready[2] = {{xFd, POLLIN, 0}, {latchedFrameSignal(), POLLIN, 0}};
-        poll(ready, 2, timeoutMs);
+        int64_t waitNs = int64_t{timeoutMs} * 1000000;
+        if (lookAtNs != 0) waitNs = std::clamp<int64_t>(lookAtNs - hostMonotonicNs(), 0, waitNs);
+        const timespec wait{static_cast<time_t>(waitNs / 1000000000), static_cast<long>(waitNs % 1000000000)};
+        ppoll(ready, 2, &wait, nullptr);
         if (ready[1].revents & POLLIN) clearLatchedFrameSignal();
       }
       timeoutMs = 0;
@@ -351,7 +377,10 @@ void presenterLoop(bool fullscreen, std::promise<bool> opened) {
     const int wait = w.blending() ? 0 : signalled ? idleWaitMs : pollWaitMs;
     if (!w.handleEvents(wait, again)) break;
     w.showPause();
-    if (latchedFrame(w.frame, sequence)) {
+    // an awaited frame is looked for now; until it is awaited again the program signals it
+    if (w.lookAtNs != 0) stopAwaitingFrame();
+    const bool fresh = latchedFrame(w.frame, sequence);
+    if (fresh) {
       w.newFrame();
       again = true;
     }
@@ -359,6 +388,9 @@ void presenterLoop(bool fullscreen, std::promise<bool> opened) {
       w.redraw();
       again = false;
     }
+    if (fresh) w.awaitNextFrame();
+    else if (w.lookAtNs != 0 && hostMonotonicNs() < w.lookAtNs) awaitRetraceFrame(w.awaitedRetrace);  // woken early
+    else w.lookAtNs = 0;
   }
   w.waker.stop();
   w.close();

@@ -17,6 +17,12 @@ bool latchedFrame(Frame& frame, uint64_t& sequence);
 int latchedFrameSignal();
 void clearLatchedFrameSignal();
 
+// The window looks for the frame of `retrace` by itself, at that retrace: the program that
+// latches it does not write the signal for it. stopAwaitingFrame ends that before the window
+// looks (the next frame is signalled again).
+void awaitRetraceFrame(uint64_t retrace);
+void stopAwaitingFrame();
+
 // Asks the running programs to end cleanly (window closed, SIGINT, SIGTERM).
 void requestQuit();
 

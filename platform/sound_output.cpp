@@ -17,7 +17,7 @@
 namespace pc {
 namespace {
 
-constexpr uint16_t bufferFrames = 4096;   // about 93 ms at 44.1 kHz: see BENCHMARKS.md
+constexpr uint16_t bufferFrames = 8192;   // about 186 ms at 44.1 kHz: see BENCHMARKS.md
 
 struct Output {
   SDL_AudioDeviceID device = 0;

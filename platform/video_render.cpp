@@ -125,6 +125,7 @@ void snapshotFrame(Frame& f) {
   const MachineState& m = machine();
   f.retrace = m.retracesPassed;
   f.seconds = static_cast<double>(machineNs()) / 1e9;
+  f.retraceNs = -1;
   f.mode = m.mode;
   switch (m.mode) {
     case mode13h:

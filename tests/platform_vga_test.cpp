@@ -3,6 +3,7 @@
 // screen, the console output, the attribute controller, blanking, the VESA services and the
 // planar read map.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <array>
 #include <cstring>
@@ -280,6 +281,48 @@ TEST_F(Vga, PresenterGetsTheFrameLatchedAtTheRetraceOnce) {
   waitRetrace();
   ASSERT_TRUE(pc::latchedFrame(shown, sequence));
   EXPECT_EQ(shown.pixels[5], 43);
+  pc::machine().presenterActive.store(0);
+}
+
+// The window may look for a retrace's frame by itself at that retrace: the program then writes
+// no signal for that frame, but for any other, and for it too once the window stops awaiting it.
+TEST_F(Vga, AFrameTheWindowAwaitsIsNotSignalledAndOthersAre) {
+  pc::machine().presenterActive.store(1);
+  const int signal = pc::latchedFrameSignal();
+  ASSERT_GE(signal, 0);
+  const auto signalled = [signal] {
+    pollfd ready{signal, POLLIN, 0};
+    const bool set = poll(&ready, 1, 0) == 1;
+    pc::clearLatchedFrameSignal();
+    return set;
+  };
+  pc::biosSetMode(0x13);
+  uint8_t colour = 1;
+  const auto drawAndWait = [&colour] {
+    pc::mode13hMemory()[7] = colour++;
+    waitRetrace();
+  };
+  pc::Frame first, next;
+  uint64_t sequence = 0;
+  drawAndWait();
+  EXPECT_TRUE(signalled());
+  ASSERT_TRUE(pc::latchedFrame(first, sequence));
+  EXPECT_NEAR(static_cast<double>(first.retraceNs) / 1e9, first.seconds, 1e-9);  // latched as it began
+
+  pc::awaitRetraceFrame(first.retrace + 1);
+  drawAndWait();
+  EXPECT_FALSE(signalled());
+  ASSERT_TRUE(pc::latchedFrame(next, sequence));  // there for the window to take all the same
+  EXPECT_EQ(next.retrace, first.retrace + 1);
+  EXPECT_EQ(next.pixels[7], colour - 1);
+  EXPECT_NEAR(static_cast<double>(next.retraceNs - first.retraceNs) / 1e9 * pc::modeRetraceHz(0x13), 1.0, 1e-6);
+
+  drawAndWait();  // not the awaited retrace
+  EXPECT_TRUE(signalled());
+  pc::awaitRetraceFrame(next.retrace + 2);
+  pc::stopAwaitingFrame();
+  drawAndWait();
+  EXPECT_TRUE(signalled());
   pc::machine().presenterActive.store(0);
 }
 
