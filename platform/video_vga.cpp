@@ -240,8 +240,8 @@ uint8_t inPort(uint16_t port) {
       const int64_t at = now < awaitedChangeNs || now - awaitedChangeNs < framePeriodNs ? awaitedChangeNs : now;
       const bool retrace = retraceBitAt(at);
       awaitedChangeNs = nextRetraceChangeAfter(at);
-      if (retrace && s.clock == ClockMode::realClock) return 0x09;
-      waitUntilNs(awaitedChangeNs, !retrace);
+      // (a wait for a time passed sleeps not at all, but brings the machine up to now)
+      waitUntilNs(retrace && s.clock == ClockMode::realClock ? now : awaitedChangeNs, !retrace);
       return retrace ? 0x09 : 0x00;
     }
     case 0x3C9: {

@@ -192,8 +192,9 @@ TEST(RealClock, AFrameDrawnAfterItsRetraceIsTheOneLatchedForIt) {
 // retrace returns at once and the loop draws during the pulse, as on a monitor; a loop that is
 // done before the pulse ends finds the bit still set, and its next read counts as made at the
 // pulse's end, so that a loop on the set bit neither spins nor sleeps out the pulse. Both hold
-// however late the host wakes the loop (a late wake only means fewer sleeps), and the frames are
-// still latched for the retraces they were drawn after.
+// however late the host wakes the loop (a late wake only means fewer sleeps). (That the frames
+// drawn during the pulse are latched for their retraces is the test above: its loop draws at
+// once.)
 TEST(RealClock, AFrameLoopSleepsOnceARetraceAndNeverSpinsOnThePulse) {
   for (const char* drawUs : {"0", "1000"}) {
     SCOPED_TRACE(std::string("drawing ") + drawUs + " us");
@@ -213,11 +214,6 @@ TEST(RealClock, AFrameLoopSleepsOnceARetraceAndNeverSpinsOnThePulse) {
     // a little room for the host's own reasons to put the thread to sleep (a page read in)
     EXPECT_LE(static_cast<unsigned long long>(slept), retraces + retraces / 10 + 2) << sleeps[0];
     EXPECT_LE(mostSetReads, 1) << setReads[0];
-    for (const std::string& line : outputLines(run.out, "frame ")) {
-      unsigned long long retrace = 0, drawnFor = 0;
-      ASSERT_EQ(std::sscanf(line.c_str(), "frame %llu %llu", &retrace, &drawnFor), 2) << line;
-      EXPECT_GE(drawnFor, retrace) << line;
-    }
   }
 }
 

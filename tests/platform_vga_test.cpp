@@ -284,6 +284,58 @@ TEST_F(Vga, PresenterGetsTheFrameLatchedAtTheRetraceOnce) {
   pc::machine().presenterActive.store(0);
 }
 
+// Whatever part of the display changes alone, in each mode, the window gets the new picture at the
+// next retrace (a pixel at the start and one at the end of the picture, a colour of the DAC, the
+// border, a glyph of the font), and a retrace with nothing changed hands it nothing.
+TEST_F(Vga, PresenterGetsEveryChangeOfTheDisplayOnce) {
+  struct Change {
+    const char* what;
+    void (*apply)();
+    bool textOnly = false;
+  };
+  const Change changes[] = {
+      {"first pixel or cell", [] {
+         pc::MachineState& m = pc::machine();
+         if (m.mode == 0x13) m.frame13h[0] ^= 1;
+         else if (m.mode == 0x100) m.planes[0][0] ^= 1;
+         else m.text[0] ^= 1;
+       }},
+      {"last pixel or cell", [] {
+         pc::MachineState& m = pc::machine();
+         if (m.mode == 0x13) m.frame13h[sizeof m.frame13h - 1] ^= 1;
+         else if (m.mode == 0x100) m.planes[3][399 * 160 + 159] ^= 1;
+         else m.text[(24 * 80 + 79) * 2] ^= 1;
+       }},
+      {"a colour", [] { pc::machine().dac[200][1] ^= 1; }},
+      {"the border", [] { pc::machine().attribute[0x11] ^= 1; }},
+      {"a glyph", [] { pc::machine().font[0x41][3] ^= 0x10; }, true},
+  };
+  pc::machine().presenterActive.store(1);
+  for (const uint16_t mode : {0x03, 0x13, 0x100}) {
+    SCOPED_TRACE(mode);
+    if (mode == 0x100) ASSERT_TRUE(pc::vesaSetMode(0x100));
+    else pc::biosSetMode(static_cast<uint8_t>(mode));
+    pc::Frame shown;
+    uint64_t sequence = 0;
+    waitRetrace();
+    ASSERT_TRUE(pc::latchedFrame(shown, sequence));
+    for (const Change& change : changes) {
+      if (change.textOnly && mode != 0x03) continue;
+      SCOPED_TRACE(change.what);
+      change.apply();
+      waitRetrace();
+      ASSERT_TRUE(pc::latchedFrame(shown, sequence));
+      const pc::Frame now = pc::snapshotFrame();
+      EXPECT_EQ(shown.pixels, now.pixels);
+      EXPECT_EQ(std::memcmp(shown.palette, now.palette, sizeof now.palette), 0);
+      EXPECT_EQ(shown.border, now.border);
+      waitRetrace();
+      EXPECT_FALSE(pc::latchedFrame(shown, sequence));
+    }
+  }
+  pc::machine().presenterActive.store(0);
+}
+
 // The window may look for a retrace's frame by itself at that retrace: the program then writes
 // no signal for that frame, but for any other, and for it too once the window stops awaiting it.
 TEST_F(Vga, AFrameTheWindowAwaitsIsNotSignalledAndOthersAre) {
