@@ -54,8 +54,10 @@ constexpr int defaultWidth = 960, defaultHeight = 720;
 // again); without a frame signal, how long it waits for events before it looks for a frame.
 constexpr int idleWaitMs = 250, pollWaitMs = 4;
 // How long after the retrace it expects a frame at the window looks for it: the program latches
-// it when it next waits after the retrace began, a fraction of a millisecond in.
-constexpr int64_t lookDelayNs = 1000000;
+// it when it next waits after the retrace began, a tenth of a millisecond or two in. (A frame
+// latched later comes by the signal; the shorter the delay, the less the frames that come so and
+// those the window looks for stand apart on the screen.)
+constexpr int64_t lookDelayNs = 500000;
 
 // The window's class name (WM_CLASS on X, the application id on Wayland): the desktop entry's.
 constexpr const char* windowClass = "velmor";
