@@ -53,8 +53,9 @@ constexpr int defaultWidth = 960, defaultHeight = 720;
 // How long the window sleeps at most when neither an event nor a frame comes (it then looks
 // again); without a frame signal, how long it waits for events before it looks for a frame.
 constexpr int idleWaitMs = 250, pollWaitMs = 4;
-// How long after the retrace it expects a frame at the window looks for it: the program latches
-// it when it next waits after the retrace began, a tenth of a millisecond or two in. (A frame
+// How long after the program latched the last frame, counted from its retrace, the window looks
+// for the next one after the next retrace: the program latches a frame when it next waits after
+// the retrace began, once it has drawn, and a frame loop takes about as long each frame. (A frame
 // latched later comes by the signal; the shorter the delay, the less the frames that come so and
 // those the window looks for stand apart on the screen.)
 constexpr int64_t lookDelayNs = 500000;
@@ -235,7 +236,9 @@ struct Window {
     previousRetrace = frame.retrace;
     lookAtNs = 0;
     if (xFd < 0 || blending() || frame.retraceNs < 0) return;
-    const int64_t due = frame.retraceNs + static_cast<int64_t>(gap) * retraceNsOf(frame.mode) + lookDelayNs;
+    const int64_t period = retraceNsOf(frame.mode);
+    const int64_t latchedAfter = static_cast<int64_t>(frame.seconds * 1e9) - frame.retraceNs;
+    const int64_t due = frame.retraceNs + static_cast<int64_t>(gap) * period + std::clamp<int64_t>(latchedAfter, 0, period / 2) + lookDelayNs;
     const int64_t now = hostMonotonicNs();
     lookAtNs = now + (due - machineNsAt(now));
     awaitedRetrace = frame.retrace + gap;
