@@ -16,9 +16,10 @@
 // The window sleeps until something happens: a window event, or a frame latched by the machine
 // at its retrace (through the frame signal: on X the window waits for it and its X connection
 // together, elsewhere a small thread turns it into an SDL event). On X it also wakes by itself at
-// the retrace it expects the next frame at, and the program then writes no signal for that frame. Without vertical sync every
-// frame is painted as it comes; with it the display's refresh paces the painting, and the choice
-// of frame at each refresh follows VELMOR_PRESENT (present_schedule.h).
+// the retrace it expects the next frame at, and the program then writes no signal for that
+// frame. Without vertical sync every frame is painted as it comes; with it the display's refresh
+// paces the painting, and the choice of frame at each refresh follows VELMOR_PRESENT
+// (present_schedule.h).
 #include <SDL.h>
 #include <poll.h>
 #include <time.h>
