@@ -168,19 +168,6 @@ int lastDifference(const uint8_t* a, const uint8_t* b, int n) {
   return i - 1;
 }
 
-// True when the n bytes at a and b are the same, compared eight at a step.
-bool sameBytes(const uint8_t* a, const uint8_t* b, int n) {
-  int i = 0;
-  for (uint64_t x, y; i + 8 <= n; i += 8) {
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) return false;
-  }
-  for (; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 // What changed in a source row: its changed tiles (the row cut into at most 64 tiles of
 // source pixels) and its first and last changed pixel. Only the output columns of changed tiles
 // are composed again, the first and the last cut to the changed pixels: a shape moving beside a
@@ -346,7 +333,7 @@ struct Composer {
         if (coloursChanged) {
           for (int x = x0; x < x1 && !changed; ++x) changed = differs(x);
         } else {
-          changed = !sameBytes(a + x0, b + x0, tileWidth);
+          changed = std::memcmp(a + x0, b + x0, static_cast<size_t>(tileWidth)) != 0;
         }
         if (changed) c.tiles |= uint64_t{1} << t;
       }
