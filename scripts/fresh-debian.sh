@@ -79,17 +79,17 @@ clone() {
   echo "$home" >"$root/.velmor-home"
 }
 
-inside() {  # inside COMMAND: runs COMMAND in the project's folder in the chroot, as its user
+inside() {  # inside COMMAND [VAR=VALUE...]: runs COMMAND in the project's folder in the chroot, as its user
   local home; home=$(cat "$root/.velmor-home")
   local who=(env -i)
   [ "$as_user" = 1 ] && who=(chroot --userspec=newcomer:newcomer "$root" env -i) || who=(chroot "$root" env -i)
+  local command=$1; shift
   "${who[@]}" HOME="$home" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    LANG=C.UTF-8 TERM=dumb VELMOR_VIDEO=headless VELMOR_KEYS="${VELMOR_KEYS:-0:6}" \
-    bash -c "cd '$home/velmor' && $1" </dev/null
+    LANG=C.UTF-8 TERM=dumb "$@" bash -c "cd '$home/velmor' && $command" </dev/null
 }
 
 step "debootstrap a minimal Debian 12 into $root" bootstrap
 step "clone the project" clone
-step "./scripts/show.sh (menu answered: quit)" inside ./scripts/show.sh
+step "./scripts/show.sh (menu answered: quit)" inside ./scripts/show.sh VELMOR_VIDEO=headless VELMOR_KEYS=0:6
 step "./scripts/test.sh" inside ./scripts/test.sh
 echo "both README commands work on a fresh Debian 12 ($SECONDS s in all)"

@@ -9,6 +9,9 @@
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
+# the tests set the show's settings themselves: a VELMOR_ variable or player option left in the
+# caller's environment (VELMOR_KEYS from trying the show, say) must not reach them
+while read -r name; do unset "$name"; done < <(compgen -e | grep -E '^(VELMOR_|MIDAS$)')
 passed=() failed=() skipped=()
 
 stage() {  # stage NAME COMMAND...
