@@ -13,6 +13,7 @@
 #include "mailbox/mailbox.h"
 #include "music/music.h"
 #include "part1/stage.h"
+#include "pc/chapters.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/video.h"
@@ -68,10 +69,23 @@ void checkMemory() {
   pc::exitProgram(0);
 }
 
+// A slot begins: the show's chapter of that name.
+void markSlot(int slot) {
+  char what[64];
+  if (slot < frame::firstGroupSlot)
+    std::snprintf(what, sizeof what, "part one, the intro's effect %d of 3", slot);
+  else
+    std::snprintf(what, sizeof what, "part one, the effect of slot %d beside the text", slot);
+  pc::markChapter(frame::slotTable[slot].name, what);
+}
+
 void runFrom(SlotLookup lookup, int slot) {
   if (slot == 0) return;
   const EffectEntry entry = lookup(slot);
-  if (entry) entry();
+  if (entry) {
+    markSlot(slot);
+    entry();
+  }
 }
 
 }  // namespace
@@ -119,7 +133,10 @@ int groupFirstSlot(int slot) { return groups[groupIndex(slot)].first; }
 
 void runSlot(int slot) {
   const EffectEntry entry = slotEffect(slot);
-  if (entry) entry();
+  if (entry) {
+    markSlot(slot);
+    entry();
+  }
 }
 
 void runPartOne() {
@@ -150,6 +167,7 @@ void runPartOne() {
   gfx::paletteTable[0] = {0, 0, 0};
 
   runGroups(slotEffect);
+  pc::markChapter("ending", "part one's ending");
   playEnding();
 
   music::stopMusic();

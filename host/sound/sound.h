@@ -14,6 +14,9 @@ namespace pc {
 // renderer's first frame is due at the machine time of the call.
 bool openSoundOutput(uint32_t rate, SoundRender render, void* context);
 void closeSoundOutput();
+// The same with the renderer's first frame due at machine time `firstFrameNs`, which may lie in
+// the past: the output then skips to the frame due now (a show that went on after a replay).
+bool openSoundOutputAt(uint32_t rate, SoundRender render, void* context, int64_t firstFrameNs);
 // Closes the output and releases what the host's audio library keeps after that: at the exit of
 // a native program.
 void releaseSoundHost();

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -52,6 +53,10 @@ void audioCallback(void* userdata, Uint8* stream, int length) {
 }  // namespace
 
 bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
+  return openSoundOutputAt(rate, render, context, INT64_MIN);
+}
+
+bool openSoundOutputAt(uint32_t rate, SoundRender render, void* context, int64_t firstFrameNs) {
   closeSoundOutput();
   if (rate == 0 || render == nullptr) return false;
   if (output.withoutHost) return true;
@@ -61,7 +66,7 @@ bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
   // the music's first frame is due now
   output.openedHostNs = hostMonotonicNs();
   output.pacer = std::make_unique<SoundPacer>(rate, render, context);
-  output.pacer->start(outputClockNs(output));
+  output.pacer->start(firstFrameNs == INT64_MIN ? outputClockNs(output) : firstFrameNs);
   output.musicTaken = 0;
   output.lastCallbackMs = SDL_GetTicks64();
 
