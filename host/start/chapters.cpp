@@ -179,10 +179,17 @@ void restartShow(int64_t targetNs) {
   if (!keys.empty()) setenv("VELMOR_KEYS", keys.c_str(), 1);
   setenv("VELMOR_VIDEO", m.video == VideoOut::fullscreen ? "fullscreen" : "window", 1);
   unsetenv("VELMOR_MACHINE_FD");
+  // the program's own name, as it was started
+  std::string name = "velmor.exe";
+  if (std::FILE* f = std::fopen("/proc/self/cmdline", "rb")) {
+    char first[256] = {};
+    if (std::fread(first, 1, sizeof first - 1, f) > 0 && first[0]) name = first;
+    std::fclose(f);
+  }
   hostProgramEnding();
   std::fflush(nullptr);
   char self[] = "/proc/self/exe";
-  char* argv[] = {self, nullptr};
+  char* argv[] = {name.data(), nullptr};
   execve(self, argv, environ);
   std::fprintf(stderr, "velmor: the show could not be started again: %s\n", std::strerror(errno));
   std::_Exit(1);

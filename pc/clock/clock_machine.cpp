@@ -108,6 +108,8 @@ void advanceVirtual(int64_t target) {
   beginFrameBatch();
   for (;;) {
     checkQuit();
+    // a window on the virtual clock asks for a seek as on the real one
+    if (m.replay.seekNs.load() != 0 && m.presenterActive.load()) serviceSeekRequest();
     holdWhilePaused();
     int64_t tick = tickNs(m.ticksPassed.load() + 1);
     int64_t retrace = retraceStartNs(m.retracesPassed);
