@@ -186,9 +186,12 @@ void restartShow(int64_t targetNs) {
     if (std::fread(first, 1, sizeof first - 1, f) > 0 && first[0]) name = first;
     std::fclose(f);
   }
+  // the program's file by its own path, so that the process keeps its name
+  char self[4096] = "/proc/self/exe";
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) self[length] = 0;
   hostProgramEnding();
   std::fflush(nullptr);
-  char self[] = "/proc/self/exe";
   char* argv[] = {name.data(), nullptr};
   execve(self, argv, environ);
   std::fprintf(stderr, "velmor: the show could not be started again: %s\n", std::strerror(errno));
