@@ -33,34 +33,43 @@ sleep 1
 at() { awk -F '\t' -v n="$1" '$1 == n { print $2 }' "$work/chapters.txt"; }
 now_s() { date +%s.%N; }
 # The retrace of a capture file's name.
-retrace_of() { local n=${1#frame-}; n=${n%.*}; echo $((10#$n)); }
+retrace_of() { local n=${1#frame-}; n=${n%.*}; [ -n "$n" ] || n=0; echo $((10#$n)); }
 
 # seek NAME FROM_CHAPTER WAIT KEY DIRECTION: starts the show at the chapter, lets it play WAIT
 # seconds, presses KEY and prints the seconds until the new picture.
 seek() {
   local from=$1 wait=$2 key=$3 direction=$4 dir="$work/c$RANDOM$RANDOM" pid w before t0 t1 edge
   mkdir -p "$dir"
-  (cd "$show" && VELMOR_KEYS="$keys" VELMOR_START="$from" VELMOR_CAPTURE="$dir" VELMOR_CAPTURE_EVERY=1 \
-     exec ./velmor.exe >/dev/null 2>&1) &
+  cd "$show"
+  VELMOR_KEYS="$keys" VELMOR_START="$from" VELMOR_CAPTURE="$dir" VELMOR_CAPTURE_EVERY=1 ./velmor.exe >/dev/null 2>&1 &
   pid=$!
+  cd - >/dev/null
   started+=($pid)
   for _ in $(seq 100); do w=$(xdotool search --name '^Velmor' 2>/dev/null | head -1) && [ -n "$w" ] && break; sleep 0.1; done
+  # the show plays from its start moment: its first frame is there
+  for _ in $(seq 300); do [ -n "$(ls "$dir")" ] && break; sleep 0.05; done
   sleep "$wait"
   before=$(ls "$dir" | tail -1)
   edge=$(retrace_of "$before")
   # forward: a frame two seconds past the key's; back: one before the start's first frame
-  if [ "$direction" = forward ]; then edge=$((edge + 140)); else edge=$(($(retrace_of "$(ls "$dir" | head -1)") - 2)); fi
+  local first
+  first=$(ls "$dir" | head -1)
+  if [ "$direction" = forward ]; then edge=$((edge + 140)); else edge=$(($(retrace_of "$first") - 2)); fi
+  touch "$work/marker"
   t0=$(now_s)
   xdotool key --window "$w" "$key"
-  for _ in $(seq 20000); do
+  for _ in $(seq 5000); do
     if [ "$direction" = forward ]; then
       [ "$(retrace_of "$(ls "$dir" | tail -1)")" -ge "$edge" ] && break
     else
+      # a frame before the start's first, or that one written anew (a seek back to it)
       [ "$(retrace_of "$(ls "$dir" | head -1)")" -le "$edge" ] && break
+      [ "$dir/$first" -nt "$work/marker" ] && break
     fi
     sleep 0.002
   done
   t1=$(now_s)
+  [ -n "${SEEK_TRACE:-}" ] && echo "$before $edge $(ls "$dir" | head -1) $(ls "$dir" | tail -1)" >&2
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   rm -rf "$dir"
@@ -79,6 +88,9 @@ table=(
   "previous chapter, from the scroller to the credits: from power-on|scroller|3|Prior|back"
 )
 for row in "${table[@]}"; do
+  # ROWS="4 7" measures only those rows of the table (counted from 1)
+  row_number=$(( ${row_number:-0} + 1 ))
+  if [ -n "${ROWS:-}" ] && ! [[ " $ROWS " == *" $row_number "* ]]; then continue; fi
   IFS='|' read -r what from wait key direction <<<"$row"
   times=()
   for _ in $(seq "$repeats"); do times+=("$(seek "$from" "$wait" "$key" "$direction")"); done

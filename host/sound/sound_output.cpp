@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 
+#include "pc/chapters.h"
 #include "pc/clock.h"
 #include "host/sound/clock_sound.h"
 #include "pc/board/machine_state.h"
@@ -45,7 +46,10 @@ void audioCallback(void* userdata, Uint8* stream, int length) {
   const uint32_t frames = static_cast<uint32_t>(length) / 4;
   // a buffer taken now is heard once the one being played has gone
   const auto latency = static_cast<int64_t>(out.deviceBufferFrames * 1e9 / out.rate);
-  out.pacer->fill(samples, frames, outputClockNs(out), latency, machinePaused());
+  // a replay's machine time is not the music's: it stands until the replay has reached its moment,
+  // and then jumps to the music due there
+  const bool standing = machinePaused() || (machineBooted() && replaying());
+  out.pacer->fill(samples, frames, outputClockNs(out), latency, standing);
   out.musicTaken.store(out.pacer->position(), std::memory_order_relaxed);
   out.lastCallbackMs.store(SDL_GetTicks64(), std::memory_order_relaxed);
 }

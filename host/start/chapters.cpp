@@ -106,6 +106,10 @@ void writeCache(const std::string& key, const std::string& listPath) {
 // Runs this program (the launcher) from power-on on the virtual clock without keys, writing the
 // chapters to `listPath`.
 bool runForChapters(const std::string& listPath) {
+#ifdef __EMSCRIPTEN__
+  (void)listPath;
+  return false;  // the page's programs are one module: it has no process to run the show in
+#else
   // the child's environment is made before fork: the launcher may have threads by now
   static const char* const dropped[] = {"VELMOR_START", "VELMOR_CAPTURE", "VELMOR_CAPTURE_FROM",
                                         "VELMOR_CAPTURE_TO", "VELMOR_CAPTURE_EVERY", "VELMOR_RECORD",
@@ -144,6 +148,7 @@ bool runForChapters(const std::string& listPath) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
 }
 
 #ifndef __EMSCRIPTEN__
@@ -253,10 +258,12 @@ void checkStart(Role role) {
   if (role != Role::launcher) return;
   if (s.startName.empty()) {
     // the window's chapter keys need the list; it comes while the show begins
+#ifndef __EMSCRIPTEN__
     if (s.video != VideoOut::headless)
       std::thread([] {
         if (measureChapters(measured)) measuredReady.store(true);
       }).detach();
+#endif
     return;
   }
   if (!measureChapters(measured))

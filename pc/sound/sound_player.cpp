@@ -182,14 +182,6 @@ void soundAfterReplay() {
   if (!opened) p.live = false;
 }
 
-// A replay begins while the module plays through the output: it stops there, where it stands.
-void soundBeforeReplay() {
-  Player& p = state;
-  if (!p.live) return;
-  closeSound();
-  p.live = false;
-  p.liveAfterReplay = true;
-}
 
 }  // namespace
 
@@ -322,8 +314,9 @@ Error init() {
     // in a replay the output waits for its end, when the clock the show goes on with is known
     state.liveAfterReplay = pc::replaying();
     if (pc::machineBooted()) {
+      // a replay begun while the module plays through the output leaves the output open: it
+      // plays silence until the replay's end and then the music due there
       pc::atReplayEnd(soundAfterReplay);
-      pc::atReplayBegin(soundBeforeReplay);
     }
   }
   state.initialised = true;
