@@ -84,6 +84,9 @@ struct MachineState {
   uint32_t retraceMilliHz;         // 70086 or 60317
   uint32_t baseMemoryKb;
 
+  // ---- sound ----
+  std::atomic<uint8_t> soundlessSaid;    // the show has said that it plays without sound
+
   SharedFrame latched;
 };
 

@@ -271,13 +271,12 @@ Error init() {
   if (state.initialised) return Error::none;
   if (state.settings.device == 0) state.settings.device = 1;
   if (state.settings.device != silentDevice) {
-    // The host output stands for every real card: it must open. It is closed again until a
-    // module plays, and on the virtual clock it is not used at all: the module is then
-    // rendered when machine time asks for it, not in real time.
-    if (!pc::openSoundOutput(state.settings.mixingRate, renderForOutput, nullptr))
-      return Error::noDevice;
-    pc::closeSoundOutput();
+    // The host output stands for every real card. On the real clock it opens beside the
+    // program when a module plays (a host without one plays into nothing, and says so once). On
+    // the virtual clock it is not used at all: the module is rendered when machine time asks for
+    // it, not in real time; the host is only asked whether it has an output, to say so.
     state.live = pc::machineBooted() && !pc::virtualClock();
+    if (!state.live && !pc::soundOutputAvailable()) pc::sayPlayingWithoutSound();
   }
   state.initialised = true;
   return Error::none;
@@ -294,11 +293,8 @@ Error playModule(const char* fileName) {
   state.module = std::move(module);
   if (state.live) {
     // The output opens with the module in place: the module's start is due now, and the
-    // output keeps it in step with machine time from here.
-    if (!pc::openSoundOutput(state.rate, renderForOutput, nullptr)) {
-      state.module.reset();
-      return Error::noDevice;
-    }
+    // output keeps it in step with machine time from here, whenever its device comes.
+    pc::startSoundOutput(state.rate, renderForOutput, nullptr);
   }
   return Error::none;
 }

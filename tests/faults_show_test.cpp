@@ -151,20 +151,39 @@ TEST(Faults, APartThatCrashesDoesNotStopTheShow) {
   }
 }
 
-// A sound card chosen but no audio output to be had: both parts say so in one line and end with
-// exit code 0, part one first, then part two.
-TEST(Faults, NoAudioDeviceEndsEachPartWithTheMusicError) {
-  const char* const choices[] = {"0.5:1 0.6:2 0.7:7", "0.5:2 0.6:1 0.7:1", "0.5:3 0.6:3 0.7:4", "0.5:4 0.6:6 0.7:5"};
-  for (const char* keys : choices) {
-    SCOPED_TRACE(keys);
+// A sound card chosen on a host without audio output: the card is the machine's, and it is there.
+// Its music is mixed into nothing with the same timing, one line says so, and the show plays to
+// its end with the frames it shows on a host with an output. What the card itself refuses (a bad
+// player option) still ends each part with the player's text.
+TEST(Faults, ASoundCardWithoutAudioOutputPlaysTheShowWithoutSound) {
+  const std::string keys = "0.5:4 0.6:2 0.7:1 100:ESC 200:x";
+  const char* const drivers[] = {"dummy", "nosuchdriver"};
+  std::vector<uint64_t> hashes[2];
+  for (int i = 0; i < 2; i++) {
+    SCOPED_TRACE(drivers[i]);
     TempDir capture;
-    const RunResult result = runShow(showDir, keys, capture.path(), 10, {{"SDL_AUDIODRIVER", "nosuchdriver"}}, 60);
+    const RunResult result = runShow(showDir, keys, capture.path(), 20, {{"SDL_AUDIODRIVER", drivers[i]}}, 120);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(countLines(result.out, "MIDAS Error: Unable to detect Sound Device\n"), 2) << result.out;
+    EXPECT_EQ(countLines(result.err, "velmor: no audio output on this machine: playing without sound\n"), i)
+        << result.err;
+    EXPECT_EQ(result.err.find("ALSA"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("MIDAS"), std::string::npos) << result.out;
     std::vector<Shot> shots = readShots(capture.path());
-    EXPECT_FALSE(partOneLit(shots));
-    EXPECT_FALSE(shows(shots, Phase::scroller));
+    EXPECT_TRUE(partOneLit(shots));
+    EXPECT_TRUE(shows(shots, Phase::credits) && shows(shots, Phase::scroller) && shows(shots, Phase::text50));
+    for (const Shot& s : shots) hashes[i].push_back(fileHash(s.png));
   }
+  EXPECT_GT(hashes[0].size(), 100u);
+  EXPECT_EQ(hashes[0], hashes[1]);
+
+  TempDir capture;
+  const RunResult refused =
+      runShow(showDir, "0.5:1 0.6:2 0.7:7", capture.path(), 10, {{"SDL_AUDIODRIVER", "nosuchdriver"}, {"MIDAS", "-oz"}}, 60);
+  EXPECT_EQ(refused.status, 0) << refused.err;
+  EXPECT_EQ(countLines(refused.out, "MIDAS Error: Invalid output mode character\n"), 2) << refused.out;
+  std::vector<Shot> shots = readShots(capture.path());
+  EXPECT_FALSE(partOneLit(shots));
+  EXPECT_FALSE(shows(shots, Phase::scroller));
 }
 
 // Without a display the show runs headless on the virtual clock by itself, and asked for a window
