@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Measures picture against sound in the live show as a viewer has them: the launcher in a window
+# on a virtual X server of the script's own (Xvfb), its sound going to a private pulseaudio with a
+# null sink, and the window and the sink's monitor grabbed together by one ffmpeg (x11grab and
+# -f pulse, both stamped with the wall clock). At the moment asked for, the script finds the
+# music's onset in the sound (the first sound after a second of silence; both modules sound
+# from their first frame) and the first frame of the picture that lights up after it was black,
+# and prints how far apart they are against how far apart the machine puts them.
+#
+#   scripts/measure-sync.sh [SHOW_DIR] [MOMENT] [STOP_AT]
+#     MOMENT  part1: part one's music start (the Sound Blaster chosen in the menu)
+#             part2: part two's start (ESC in part one's first effect)          (default part2)
+#     STOP_AT a second of the show at which part one's process is stopped for 5 s (SIGSTOP,
+#             SIGCONT) before the grab: the figure after a stall
+#
+# Prints "name value" lines; offset-ms is the picture's lateness behind the sound (negative: the
+# sound is late), corrected for where the machine itself puts the two (the first light of part
+# two's fade comes 31 ms after its music's start on the virtual clock, part one's intro 0 ms).
+set -euo pipefail
+show=$(cd "${1:-build/show}" && pwd)
+moment=${2:-part2}
+stop_at=${3:-}
+work=$(mktemp -d)
+started=()
+cleanup() {
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+case "$moment" in
+  part1) keys="0.5:4 0.6:2 0.7:1"; grab_from=0.5; grab_for=6; machine_ms=0 ;;
+  part2) keys="0.5:4 0.6:2 0.7:1 88:ESC"; grab_from=92; grab_for=40; machine_ms=31 ;;
+  *) echo "measure-sync: MOMENT is part1 or part2" >&2; exit 2 ;;
+esac
+
+# The virtual X server, on the first free display number from 90.
+display=90
+while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
+Xvfb :$display -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+started+=($!)
+for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$display ] && break; sleep 0.1; done
+export DISPLAY=:$display
+
+# The sound server.
+mkdir -p "$work/run" "$work/home"
+chmod 700 "$work/run" "$work/home"
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run PULSE_RUNTIME_PATH=$work/run
+export PULSE_SERVER=unix:$work/run/native
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-level=info --log-target=file:"$work/pa.log" \
+  -L "module-null-sink sink_name=null" -L module-native-protocol-unix -L module-always-sink &
+started+=($!)
+for _ in $(seq 50); do [ -S "$work/run/native" ] && break; sleep 0.1; done
+[ -S "$work/run/native" ] || { echo "measure-sync: the sound server did not start" >&2; exit 1; }
+
+cd "$show"
+begin=$(date +%s.%N)
+SDL_AUDIODRIVER=pulseaudio VELMOR_VIDEO=window VELMOR_CLOCK=real VELMOR_KEYS="$keys" \
+  ./velmor.exe </dev/null >"$work/show.out" 2>&1 &
+show_pid=$!
+started+=($show_pid)
+geometry=""
+for _ in $(seq 100); do
+  geometry=$(xwininfo -root -tree 2>/dev/null | grep '"Velmor"' | grep -o '[0-9]*x[0-9]*+[0-9]*+[0-9]*' | head -1 || true)
+  [ -n "$geometry" ] && break
+  sleep 0.1
+done
+[ -n "$geometry" ] || { echo "measure-sync: no window" >&2; exit 1; }
+size=${geometry%%+*}
+offset=${geometry#*+}
+x=${offset%%+*}
+y=${offset#*+}
+
+if [ -n "$stop_at" ]; then
+  sleep "$(awk -v a="$stop_at" -v b="$begin" -v n="$(date +%s.%N)" 'BEGIN { d = a - (n - b); print (d > 0 ? d : 0) }')"
+  part=$(pgrep -P "$show_pid" | head -1)
+  kill -STOP "$part"; sleep 5; kill -CONT "$part"
+  echo "stopped-at $stop_at"
+fi
+sleep "$(awk -v a="$grab_from" -v b="$begin" -v n="$(date +%s.%N)" 'BEGIN { d = a - (n - b); print (d > 0 ? d : 0) }')"
+
+# One ffmpeg, two inputs on the wall clock: each frame's mean brightness (showinfo) with its
+# time, and the sound as raw samples with the time of its first frame (ashowinfo).
+ffmpeg -hide_banner -nostdin -loglevel info -copyts \
+  -thread_queue_size 1024 -f x11grab -framerate 100 -video_size "$size" -i "$DISPLAY+$x,$y" \
+  -thread_queue_size 1024 -f pulse -i null.monitor -t "$grab_for" \
+  -map 0:v -vf "scale=64:48,format=gray,showinfo" -f null - \
+  -map 1:a -af ashowinfo -ac 1 -ar 44100 -f s16le "$work/sound.raw" 2>"$work/grab.log" || true
+
+python3 - "$work/grab.log" "$work/sound.raw" "$machine_ms" <<'EOF'
+import re, struct, sys
+log, raw, machine_ms = sys.argv[1], sys.argv[2], float(sys.argv[3])
+frames, first_audio = [], None
+for line in open(log, errors="replace"):
+    if "Parsed_showinfo" in line and "pts_time:" in line:
+        t = float(re.search(r"pts_time:([-0-9.e]+)", line).group(1))
+        m = re.search(r"mean:\[(\d+)", line)
+        if m: frames.append((t, int(m.group(1))))
+    elif "Parsed_ashowinfo" in line and first_audio is None and "pts_time:" in line:
+        first_audio = float(re.search(r"pts_time:([-0-9.e]+)", line).group(1))
+data = open(raw, "rb").read()
+samples = struct.unpack("<%dh" % (len(data) // 2), data[: len(data) // 2 * 2])
+rate = 44100
+if not frames or first_audio is None or not samples:
+    print("measure-sync: the grab holds no picture or no sound", file=sys.stderr); sys.exit(1)
+# the onset: the first sample above the threshold after at least a second of silence
+quiet, onset = rate, None  # the grab begins in silence
+for i, v in enumerate(samples):
+    if abs(v) > 300:
+        if quiet >= rate:
+            onset = first_audio + i / rate; break
+        quiet = 0
+    else:
+        quiet += 1
+if onset is None:
+    print("measure-sync: no music onset after a silence in the grab", file=sys.stderr); sys.exit(1)
+# the first light: the first frame after the onset's black that is brighter than that black
+black = min(b for t, b in frames if t <= onset + 0.5) if any(t <= onset + 0.5 for t, _ in frames) else 0
+light = next((t for t, b in frames if t > onset - 1 and b > black + 1), None)
+if light is None:
+    print("measure-sync: no light after the onset", file=sys.stderr); sys.exit(1)
+gaps = [b - a for (a, _), (b, _) in zip(frames, frames[1:])]
+print("grab-frame-interval-ms %.1f" % (1000 * sorted(gaps)[len(gaps) // 2]))
+print("sound-onset-s %.3f" % (onset - frames[0][0]))
+print("first-light-s %.3f" % (light - frames[0][0]))
+print("offset-ms %.1f" % (1000 * (light - onset) - machine_ms))
+EOF
+grep -o "Final latency [0-9.]* ms" "$work/pa.log" | awk '{ print "stream-latency-ms", $3 }' || true
