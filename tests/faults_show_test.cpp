@@ -273,7 +273,9 @@ bool momentReached(const std::string& capture, const Moment& m) {
 class TerminalShow {
  public:
   // Starts velmor.exe in `directory` with the headless virtual-clock settings and `environment`.
-  void start(const std::string& directory, const Environment& environment) {
+  // With `ignoreHangUp` the shell and the launcher ignore the hang-up signal, as under nohup.
+  void start(const std::string& directory, const Environment& environment, bool ignoreHangUp = false) {
+    ignoreHangUp_ = ignoreHangUp;
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master_, 0);
     ASSERT_EQ(grantpt(master_), 0);
@@ -349,6 +351,12 @@ class TerminalShow {
     return false;
   }
 
+  // The terminal hangs up (its other end is closed, as when a terminal window is closed).
+  void hangUp() {
+    close(master_);
+    master_ = -1;
+  }
+
   // Types bytes on the terminal, as a person would.
   void type(const std::string& bytes) { EXPECT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
 
@@ -388,9 +396,11 @@ class TerminalShow {
   [[noreturn]] void runShell(const std::string& slavePath, const std::string& directory,
                              const Environment& environment, int report) {
     setsid();
+    close(master_);  // the test's end of the terminal alone: closing it hangs the terminal up
     const int tty = open(slavePath.c_str(), O_RDWR);  // the session's controlling terminal
     if (tty < 0) _exit(126);
     signal(SIGTTOU, SIG_IGN);  // handing the terminal to the job from the background
+    if (ignoreHangUp_) signal(SIGHUP, SIG_IGN);  // inherited by the job
     const pid_t job = fork();
     if (job == 0) {
       setpgid(0, 0);
@@ -421,6 +431,7 @@ class TerminalShow {
   }
 
   int master_ = -1, slave_ = -1;
+  bool ignoreHangUp_ = false;
   termios before_ {};
   pid_t shell_ = -1, launcher_ = -1;
   bool ended_ = false;
@@ -577,6 +588,20 @@ TEST(Faults, TheLaunchersSignalReachesTheRunningPart) {
 // yet learnt its process id, the part is running and gets the signal; to a launcher whose child
 // has not yet started the part's program, the child ends before it starts it. Either way the show
 // ends with status 0 within seconds.
+// A terminal that hangs up while the launcher waits at its menu for a key, the hang-up signal
+// ignored: no key can come any more, so the wait ends with status 3 (as without a terminal)
+// instead of reading the dead terminal for ever.
+TEST(Faults, AHungUpTerminalEndsTheWaitForAKey) {
+  TerminalShow show;
+  ASSERT_NO_FATAL_FAILURE(show.start(showDir, {{"VELMOR_KEYS", ""}}, true));
+  ASSERT_TRUE(show.waitForTerminal([](const TerminalShow& s) { return s.terminalRaw(); }, std::chrono::seconds(20)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // at the menu's key wait
+  show.hangUp();
+  ASSERT_TRUE(show.waitForEnd(std::chrono::seconds(20))) << "still reading its dead terminal";
+  EXPECT_EQ(show.status(), 3);
+  EXPECT_NE(show.err().find("a key that cannot come"), std::string::npos) << show.err();
+}
+
 TEST(Faults, ASignalAsThePartStartsStillEndsIt) {
   for (const bool slowParent : {true, false}) {
     SCOPED_TRACE(slowParent ? "the launcher late from fork" : "its child late from fork");
