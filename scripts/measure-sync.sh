@@ -9,7 +9,7 @@
 #
 #   scripts/measure-sync.sh [SHOW_DIR] [MOMENT] [STOP_AT]
 #     MOMENT  part1: part one's music start (the Sound Blaster chosen in the menu)
-#             part2: part two's start (ESC in part one's first effect)          (default part2)
+#             part2: part two's start (ESC in part one's first effect, at 100 s)          (default part2)
 #     STOP_AT a second of the show at which part one's process is stopped for 5 s (SIGSTOP,
 #             SIGCONT) before the grab: the figure after a stall
 #
@@ -31,7 +31,7 @@ trap cleanup EXIT
 
 case "$moment" in
   part1) keys="0.5:4 0.6:2 0.7:1"; grab_from=0.5; grab_for=6; machine_ms=0 ;;
-  part2) keys="0.5:4 0.6:2 0.7:1 88:ESC"; grab_from=92; grab_for=40; machine_ms=31 ;;
+  part2) keys="0.5:4 0.6:2 0.7:1 100:ESC"; grab_from=101; grab_for=45; machine_ms=31 ;;
   *) echo "measure-sync: MOMENT is part1 or part2" >&2; exit 2 ;;
 esac
 
@@ -81,42 +81,56 @@ sleep "$(awk -v a="$grab_from" -v b="$begin" -v n="$(date +%s.%N)" 'BEGIN { d = 
 
 # One ffmpeg, two inputs on the wall clock: each frame's mean brightness (showinfo) with its
 # time, and the sound as raw samples with the time of its first frame (ashowinfo).
-ffmpeg -hide_banner -nostdin -loglevel info -copyts \
-  -thread_queue_size 1024 -f x11grab -framerate 100 -video_size "$size" -i "$DISPLAY+$x,$y" \
-  -thread_queue_size 1024 -f pulse -i null.monitor -t "$grab_for" \
-  -map 0:v -vf "scale=64:48,format=gray,showinfo" -f null - \
+ffmpeg -hide_banner -nostdin -y -loglevel info -copyts \
+  -thread_queue_size 1024 -f x11grab -framerate 100 -video_size "$size" -t "$grab_for" -i "$DISPLAY+$x,$y" \
+  -thread_queue_size 1024 -f pulse -t "$grab_for" -i null.monitor \
+  -map 0:v -vf "scale=128:96,format=gray,signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG" \
+  -f null - \
   -map 1:a -af ashowinfo -ac 1 -ar 44100 -f s16le "$work/sound.raw" 2>"$work/grab.log" || true
 
-python3 - "$work/grab.log" "$work/sound.raw" "$machine_ms" <<'EOF'
+keep=${KEEP:-}  # a folder for the grab's log, its sound and per-frame figures, kept after the run
+if [ -n "$keep" ]; then cp "$work/grab.log" "$work/sound.raw" "$keep/" || true; fi
+python3 - "$work/grab.log" "$work/sound.raw" "$machine_ms" "$keep" <<'EOF'
 import re, struct, sys
-log, raw, machine_ms = sys.argv[1], sys.argv[2], float(sys.argv[3])
-frames, first_audio = [], None
+log, raw, machine_ms, keep = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
+# The filters print a time in six digits only: the whole pts in the stream's time base is exact
+# (wall-clock microseconds for both inputs with -copyts; the base is found from the two).
+def stamp(line):
+    pts = int(re.search(r"\bpts:(-?\d+)", line).group(1))
+    approx = float(re.search(r"pts_time:([-+0-9.e]+)", line).group(1))
+    if pts == 0: return 0.0
+    base = min((1e-6, 1 / 44100, 1 / 48000, 1e-3, 1 / 90000), key=lambda b: abs(b * pts - approx))
+    return pts * base
+frames, first_audio, at = [], None, None
 for line in open(log, errors="replace"):
-    if "Parsed_showinfo" in line and "pts_time:" in line:
-        t = float(re.search(r"pts_time:([-0-9.e]+)", line).group(1))
-        m = re.search(r"mean:\[(\d+)", line)
-        if m: frames.append((t, int(m.group(1))))
+    if "Parsed_metadata" in line and "pts_time:" in line:
+        at = stamp(line)
+    elif "lavfi.signalstats.YAVG=" in line and at is not None:
+        frames.append((at, float(line.split("=")[-1]))); at = None
     elif "Parsed_ashowinfo" in line and first_audio is None and "pts_time:" in line:
-        first_audio = float(re.search(r"pts_time:([-0-9.e]+)", line).group(1))
+        first_audio = stamp(line)
 data = open(raw, "rb").read()
 samples = struct.unpack("<%dh" % (len(data) // 2), data[: len(data) // 2 * 2])
 rate = 44100
 if not frames or first_audio is None or not samples:
     print("measure-sync: the grab holds no picture or no sound", file=sys.stderr); sys.exit(1)
-# the onset: the first sample above the threshold after at least a second of silence
-quiet, onset = rate, None  # the grab begins in silence
+# the onset: the first loud sample after at least 0.3 s of near silence (part two's: after part
+# one's music has faded out and stopped; part one's: the grab begins in the menu's silence)
+quiet, onset = (rate if machine_ms == 0 else 0), None
 for i, v in enumerate(samples):
-    if abs(v) > 300:
-        if quiet >= rate:
-            onset = first_audio + i / rate; break
-        quiet = 0
-    else:
-        quiet += 1
+    if abs(v) > 1000 and quiet >= 0.3 * rate:
+        onset = first_audio + i / rate; break
+    quiet = quiet + 1 if abs(v) < 300 else 0
 if onset is None:
     print("measure-sync: no music onset after a silence in the grab", file=sys.stderr); sys.exit(1)
-# the first light: the first frame after the onset's black that is brighter than that black
-black = min(b for t, b in frames if t <= onset + 0.5) if any(t <= onset + 0.5 for t, _ in frames) else 0
-light = next((t for t, b in frames if t > onset - 1 and b > black + 1), None)
+# the first light: the first frame, from 0.2 s before the onset on, brighter than the picture
+# stood then (the window's mean brightness: a grab has no noise, any rise is the picture's)
+near = [b for t, b in frames if onset - 1 <= t <= onset - 0.2]
+black = max(near) if near else 0
+light = next((t for t, b in frames if t > onset - 0.2 and b > black + 0.02), None)
+if keep:
+    with open(keep + "/frames.txt", "w") as out:
+        for t, b in frames: out.write("%.4f %.3f\n" % (t - onset, b))
 if light is None:
     print("measure-sync: no light after the onset", file=sys.stderr); sys.exit(1)
 gaps = [b - a for (a, _), (b, _) in zip(frames, frames[1:])]
