@@ -1,5 +1,6 @@
 // DOS: program execution (a child program runs on this same machine while the caller waits),
 // the size of the free heap that base memory leaves, and the time of day.
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -68,10 +69,103 @@ int dosOpenFile(const char* fileName, off_t& size) {
   return fd;
 }
 
+#ifndef __EMSCRIPTEN__
+namespace {
+
+// A DOS program file carried its data after the program's image, and read it there as its own
+// file's last bytes. A host program file keeps such data in an allocated ELF section of its own,
+// named below, which stripping and splitting off debug symbols leave in place (bytes after the
+// ELF image would be cut off). The DOS file of such a program is its bytes up to the end of that
+// section: the data are again the file's last bytes. Any other file (not ELF, damaged, cut
+// short, without the section) is its whole self.
+constexpr const char* appendedSection = ".velmor.appended";
+
+template <typename T>
+bool readAt(int fd, off_t size, uint64_t at, T& out) {
+  if (at > uint64_t(size) || sizeof(T) > uint64_t(size) - at) return false;
+  return pread(fd, &out, sizeof(T), off_t(at)) == ssize_t(sizeof(T));
+}
+
+// Where the DOS file of a program file of `size` bytes ends.
+off_t dosFileEnd(int fd, off_t size) {
+  Elf64_Ehdr header {};
+  if (!readAt(fd, size, 0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr) ||
+      header.e_shstrndx >= header.e_shnum)
+    return size;
+  Elf64_Shdr names {};
+  if (!readAt(fd, size, header.e_shoff + uint64_t(header.e_shstrndx) * sizeof(Elf64_Shdr), names)) return size;
+  const size_t wantedLength = std::strlen(appendedSection) + 1;
+  for (uint16_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr section {};
+    if (!readAt(fd, size, header.e_shoff + uint64_t(i) * sizeof(Elf64_Shdr), section)) return size;
+    if (section.sh_type != SHT_PROGBITS || section.sh_name >= names.sh_size ||
+        names.sh_size - section.sh_name < wantedLength)
+      continue;
+    char name[32] = {};
+    if (pread(fd, name, wantedLength, off_t(names.sh_offset + section.sh_name)) != ssize_t(wantedLength) ||
+        std::memcmp(name, appendedSection, wantedLength) != 0)
+      continue;
+    if (section.sh_offset > uint64_t(size) || section.sh_size > uint64_t(size) - section.sh_offset) return size;
+    return off_t(section.sh_offset + section.sh_size);
+  }
+  return size;
+}
+
+// A stream over the first `end` bytes of a file.
+struct FileHead {
+  int fd;
+  off_t end;
+  off_t at = 0;
+};
+
+ssize_t readHead(void* cookie, char* buffer, size_t count) {
+  FileHead& head = *static_cast<FileHead*>(cookie);
+  const off_t left = head.end > head.at ? head.end - head.at : 0;
+  if (off_t(count) > left) count = size_t(left);
+  ssize_t got;
+  do got = pread(head.fd, buffer, count, head.at);
+  while (got < 0 && errno == EINTR);
+  if (got > 0) head.at += got;
+  return got;
+}
+
+int seekHead(void* cookie, off64_t* offset, int whence) {
+  FileHead& head = *static_cast<FileHead*>(cookie);
+  const off_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? head.at : head.end;
+  if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
+  if (*offset < -from) {
+    errno = EINVAL;
+    return -1;
+  }
+  head.at = from + *offset;
+  *offset = head.at;
+  return 0;
+}
+
+int closeHead(void* cookie) {
+  FileHead* head = static_cast<FileHead*>(cookie);
+  const int result = close(head->fd);
+  delete head;
+  return result;
+}
+
+}  // namespace
+#endif
+
 std::FILE* dosOpenStream(const char* fileName) {
   off_t size = 0;
   const int fd = dosOpenFile(fileName, size);
   if (fd < 0) return nullptr;
+#ifndef __EMSCRIPTEN__
+  const off_t end = dosFileEnd(fd, size);
+  if (end < size) {
+    FileHead* cookie = new FileHead{fd, end};
+    std::FILE* head = fopencookie(cookie, "rb", {readHead, nullptr, seekHead, closeHead});
+    if (!head) closeHead(cookie);
+    return head;
+  }
+#endif
   std::FILE* stream = fdopen(fd, "rb");
   if (!stream) close(fd);
   return stream;

@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -186,6 +189,58 @@ TEST(ArchiveReader, OperationsOnAnUnopenedArchiveReportFileNotOpen) {
     ChildResult r = inChild(dir.path(), body);
     EXPECT_EQ(r.status, 103);
     EXPECT_NE(r.out.find("Runtime error 103: velmor.exe: file not open"), std::string::npos) << r.out;
+  }
+}
+
+// The DOS file layer opens a program file that carries its archive in its own ELF section as
+// its bytes up to that section's end, and any other file whole: one that is no ELF file, one
+// without the section, and one whose section headers are cut off or damaged.
+TEST(ArchiveReader, TheDosFileOfAProgramEndsWithItsArchiveSection) {
+  const std::string built = std::string(VELMOR_SHOW_DIR) + "/velmor.exe";
+  std::ifstream in(built, std::ios::binary);
+  const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream archiveIn(std::string(VELMOR_BINARY_DIR) + "/assets/velmor-archive.bin", std::ios::binary);
+  const std::string archiveBytes((std::istreambuf_iterator<char>(archiveIn)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(archiveBytes.size(), archive::archiveLength);
+  const size_t archiveAt = program.find(archiveBytes);
+  ASSERT_NE(archiveAt, std::string::npos);
+  const size_t sectionEnd = archiveAt + archiveBytes.size();
+  ASSERT_LT(sectionEnd, program.size());
+
+  // the section header table's offset (e_shoff, 8 bytes at 40) and the string table's index
+  // (e_shstrndx, 2 bytes at 62) of the 64-bit ELF header
+  auto withBytes = [&](size_t at, std::string bytes) { return program.substr(0, at) + bytes + program.substr(at + bytes.size()); };
+  std::ifstream other(std::string(VELMOR_SHOW_DIR) + "/velmor1.dat", std::ios::binary);
+  const std::string partOne((std::istreambuf_iterator<char>(other)), std::istreambuf_iterator<char>());
+  struct Case {
+    const char* what;
+    std::string bytes;
+    size_t dosSize;
+  };
+  const std::vector<Case> cases = {
+      {"the built launcher", program, sectionEnd},
+      {"a part's program, without the section", partOne, partOne.size()},
+      {"no ELF file", std::string(5000, 'x') + archiveBytes, 5000 + archiveBytes.size()},
+      {"cut inside the section headers", program.substr(0, program.size() - 100), program.size() - 100},
+      {"cut inside the archive", program.substr(0, sectionEnd - 10), sectionEnd - 10},
+      {"section headers past the end", withBytes(40, std::string("\xff\xff\xff\xff\xff\xff\x00\x00", 8)), program.size()},
+      {"no string table", withBytes(62, std::string("\xff\xff", 2)), program.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::ofstream(dir.file("velmor.exe"), std::ios::binary).write(c.bytes.data(), std::streamsize(c.bytes.size()));
+    std::FILE* file = pc::dosOpenStream(dir.file("velmor.exe").c_str());
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fseek(file, 0, SEEK_END), 0);
+    EXPECT_EQ(size_t(std::ftell(file)), c.dosSize);
+    // the last bytes read back are the file's own at those offsets, and nothing follows them
+    const size_t tail = std::min<size_t>(c.dosSize, 3000);
+    ASSERT_EQ(std::fseek(file, -long(tail), SEEK_CUR), 0);
+    std::string read(tail + 10, '\0');
+    read.resize(std::fread(read.data(), 1, read.size(), file));
+    EXPECT_EQ(read, c.bytes.substr(c.dosSize - tail, tail));
+    std::fclose(file);
   }
 }
 
