@@ -11,6 +11,9 @@ if [ "${1:-}" != show ]; then
   # tools give the live window's test a sound server to play into and record
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth sox ffmpeg
              clang libclang-rt-dev emscripten chromium dpkg-dev pulseaudio pulseaudio-utils)
+  # lintian and file check the Debian package as Debian's archive would (the packaging test),
+  # fakeroot builds its -dbgsym package with root-owned files, man-db reads the manual pages
+  packages+=(lintian file fakeroot man-db)
   # node and npm: Debian's, unless the machine has a node of its own
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
