@@ -155,8 +155,6 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# the text screen's fonts are read from the console font folder
-set(CPACK_DEBIAN_PACKAGE_DEPENDS console-data)
 # the debug symbols, split off by the installation, in velmor-dbgsym
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/debug_package.cmake)
 # recording a video runs ffmpeg

@@ -10,7 +10,7 @@ mode=${1:-all}
 case $mode in all | show) ;; *) echo "usage: scripts/setup.sh [show]" >&2; exit 2 ;; esac
 
 # the compiler, CMake and the show's libraries (window and sound, module player, PNG)
-packages=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev zlib1g-dev console-data)
+packages=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev zlib1g-dev)
 why="to build and run the show"
 if [ "$mode" = all ]; then
   why="to build the show and run every test stage (native, web, sanitizers, fuzzing)"

@@ -103,12 +103,17 @@ void expectControlFieldsNameTheShowItsVersionAndItsDependenciesByPackage() {
     const size_t start = entry.find_first_not_of(' ');
     depends.insert(entry.substr(start, entry.find_first_of(" (", start) - start));
   }
-  for (const char* wanted : {"libsdl2-2.0-0", "libopenmpt0", "libpng16-16", "zlib1g", "console-data"}) {
+  // (zlib comes with libpng: the programs no longer read gzip'd fonts themselves)
+  for (const char* wanted : {"libsdl2-2.0-0", "libopenmpt0", "libpng16-16"}) {
     bool found = false;
     for (const std::string& name : depends) found = found || name.rfind(wanted, 0) == 0;
     EXPECT_TRUE(found) << wanted << " is not in Depends: " << field("Depends");
   }
   EXPECT_NE(field("Recommends").find("ffmpeg"), std::string::npos);
+  // the text mode's fonts are the show's own: nothing asks for the console's fonts (whose
+  // package asks a question about keymaps when it is installed)
+  EXPECT_EQ(depends.count("console-data"), 0u) << field("Depends");
+  EXPECT_EQ(field("Depends").find("console"), std::string::npos) << field("Depends");
 }
 
 void expectTheShowTheCommandsTheDesktopEntryAndTheIconsInEverySize() {
