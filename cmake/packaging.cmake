@@ -3,8 +3,8 @@
 # cmake --install puts the show directory as it stands in lib/velmor (with velmor-lab), the
 # `velmor` start command (which changes to the show directory and starts the launcher; it also
 # answers --help and --version) and a velmor-lab link in bin, the manual pages made from the
-# commands' --help, the desktop entry, the software-centre metadata and the icons cut from the
-# show's logo, and the README, the copyright file and the changelog in share/doc/velmor. The
+# commands' --help, the desktop entry, the software-centre metadata (with screenshots made from
+# the show's frames) and the icons cut from the show's logo, and the README, the copyright file and the changelog in share/doc/velmor. The
 # programs are installed stripped, their debug symbols in lib/debug/.build-id (as Debian's
 # dh_strip keeps them).
 #
@@ -109,6 +109,27 @@ foreach(command velmor velmor-lab)
 endforeach()
 add_custom_target(velmor_documents ALL DEPENDS ${manPages} ${CMAKE_BINARY_DIR}/changelog.gz)
 install(FILES ${manPages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+
+# The software centres' entry (AppStream): the description, licences, content rating and
+# screenshots, which the build makes from the show's own frames (the menu, an effect beside its
+# page, the credits; also the README's picture of the three).
+configure_file(${CMAKE_SOURCE_DIR}/packaging/velmor.metainfo.xml.in ${CMAKE_BINARY_DIR}/invalid.velmor.velmor.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/invalid.velmor.velmor.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+add_executable(velmor_screenshot_maker ${CMAKE_SOURCE_DIR}/packaging/screenshot_maker.cpp)
+target_link_libraries(velmor_screenshot_maker PRIVATE PNG::PNG)
+set(VELMOR_SCREENSHOT_DIR ${CMAKE_BINARY_DIR}/screenshots)
+file(MAKE_DIRECTORY ${VELMOR_SCREENSHOT_DIR})
+set(screenshots)
+foreach(name menu effect credits)
+  list(APPEND screenshots ${VELMOR_SCREENSHOT_DIR}/${name}.png)
+endforeach()
+add_custom_command(OUTPUT ${screenshots} ${VELMOR_SCREENSHOT_DIR}/velmor-show.png
+  COMMAND ${CMAKE_COMMAND} -DSHOW=${VELMOR_SHOW_DIR} -DOUT=${VELMOR_SCREENSHOT_DIR}
+          -DMAKER=$<TARGET_FILE:velmor_screenshot_maker> -P ${CMAKE_SOURCE_DIR}/packaging/screenshots.cmake
+  DEPENDS velmor_screenshot_maker velmor_show ${VELMOR_SHOW_DIR}/velmor.exe ${CMAKE_SOURCE_DIR}/packaging/screenshots.cmake
+  COMMENT "Making the screenshots from the show's frames")
+add_custom_target(velmor_screenshots ALL DEPENDS ${screenshots})
+install(FILES ${screenshots} DESTINATION ${CMAKE_INSTALL_DATADIR}/velmor/screenshots)
 
 # The programs are installed stripped, as a distribution ships them: the debug symbols go into
 # lib/debug/.build-id/NN/REST.debug (where debuggers look for them by the program's build ID)

@@ -23,8 +23,9 @@ if [ "$mode" = all ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth pulseaudio pulseaudio-utils sox ffmpeg
              file dpkg-dev clang libclang-rt-dev emscripten chromium ca-certificates)
   # lintian checks the Debian package as Debian's archive would (the packaging test), fakeroot
-  # builds its -dbgsym package with root-owned files, man-db reads the manual pages
-  packages+=(lintian fakeroot man-db)
+  # builds its -dbgsym package with root-owned files, man-db reads the manual pages, appstream
+  # validates the software centres' entry
+  packages+=(lintian fakeroot man-db appstream)
   # node and npm: Debian's, unless the machine has a node of its own
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)

@@ -141,6 +141,10 @@ void expectTheShowTheCommandsTheDesktopEntryAndTheIconsInEverySize() {
       "/usr/share/doc/velmor/README.md",
       "/usr/share/man/man6/velmor.6.gz",
       "/usr/share/man/man6/velmor-lab.6.gz",
+      "/usr/share/metainfo/invalid.velmor.velmor.metainfo.xml",
+      "/usr/share/velmor/screenshots/menu.png",
+      "/usr/share/velmor/screenshots/effect.png",
+      "/usr/share/velmor/screenshots/credits.png",
   };
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
     expected.insert("/usr/share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/velmor.png");
@@ -356,6 +360,48 @@ void expectChangelogAndCopyright() {
     EXPECT_NE(copyright.find(wanted), std::string::npos) << wanted;
 }
 
+// The software centres' entry: appstreamcli finds nothing wrong with it (no error, no warning),
+// it names the desktop entry, both licences, a content rating and three screenshots, and the
+// screenshots the package carries are the show's pictures at 4:3.
+void expectASoftwareCentreEntryWithScreenshotsOfTheShow() {
+  const std::string metainfo = made.root + "/usr/share/metainfo/invalid.velmor.velmor.metainfo.xml";
+  const Shell validate = shell("appstreamcli validate --no-net --pedantic " + inQuotes(metainfo));
+  EXPECT_EQ(validate.status, 0) << validate.out;
+  std::stringstream lines(validate.out);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_FALSE(line.rfind("E:", 0) == 0 || line.rfind("W:", 0) == 0) << line;
+  std::ifstream in(metainfo);
+  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const std::string& wanted : {std::string("<launchable type=\"desktop-id\">velmor.desktop</launchable>"),
+                                    std::string("<project_license>MIT AND CC-BY-4.0</project_license>"),
+                                    std::string("<content_rating type=\"oars-1.1\""),
+                                    std::string("<release version=\"") + configuredVersion() + "\""})
+    EXPECT_NE(xml.find(wanted), std::string::npos) << wanted;
+  size_t screenshots = 0;
+  for (size_t at = 0; (at = xml.find("<screenshot", at)) != std::string::npos; ++at)
+    screenshots += xml.compare(at, 12, "<screenshots") != 0;
+  EXPECT_EQ(screenshots, 3u);
+  struct Expected {
+    const char* name;
+    size_t atLeastColours;  // the menu is grey text on black; the others are pictures
+  };
+  for (const Expected& e : {Expected{"menu", 2}, Expected{"effect", 16}, Expected{"credits", 64}}) {
+    SCOPED_TRACE(e.name);
+    Icon picture;
+    ASSERT_TRUE(readRgbaPng(made.root + "/usr/share/velmor/screenshots/" + e.name + ".png", picture));
+    EXPECT_EQ(picture.width, 960u);
+    EXPECT_EQ(picture.height, 720u);
+    std::set<uint32_t> colours;
+    for (png_uint_32 y = 0; y < picture.height; y += 3)
+      for (png_uint_32 x = 0; x < picture.width; x += 3) {
+        const uint8_t* p = picture.at(x, y);
+        colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+      }
+    EXPECT_GE(colours.size(), e.atLeastColours);
+  }
+  EXPECT_NE(xml.find("<caption>The sound menu"), std::string::npos);
+}
+
 // Each test makes the package once (about 7 s): the checks are grouped by who meets them.
 TEST_F(Package, APackagerFindsTheControlFieldsAndEveryFileInItsPlace) {
   expectControlFieldsNameTheShowItsVersionAndItsDependenciesByPackage();
@@ -369,6 +415,10 @@ TEST_F(Package, DebiansChecksFindNothingWrongAndTheProgramsAreStripped) {
 }
 
 TEST_F(Package, EachCommandAnswersHelpAndVersionAndHasAManualPage) { expectHelpVersionAndManualPagesThatAgree(); }
+
+TEST_F(Package, ASoftwareCentreShowsItsDescriptionAndScreenshotsOfTheShow) {
+  expectASoftwareCentreEntryWithScreenshotsOfTheShow();
+}
 
 TEST_F(Package, AUserFindsTheShowInTheMenuWithItsIconAndRunsItFromAnyFolder) {
   expectADesktopEntryThatStartsTheCommandWithTheIconAndTheWindowsClass();
