@@ -12,7 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 std::string readShowArchive(const char* harness) {
   const char* show = std::getenv("VELMOR_FUZZ_SHOW");

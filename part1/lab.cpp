@@ -62,7 +62,7 @@ void printHelp() {
       "next to itself, in ../show (the build tree) or in ../lib/velmor (installed).\n"
       "\n"
       "Slots:\n");
-  for (int slot = part1::firstSlot; slot <= part1::lastSlot; ++slot)
+  for (int slot = frame::firstSlot; slot <= frame::lastSlot; ++slot)
     std::printf("  %2d %s\n", slot, part1::slotName(slot));
   std::printf(
       "\n"

@@ -426,4 +426,26 @@ TEST_F(Package, AUserFindsTheShowInTheMenuWithItsIconAndRunsItFromAnyFolder) {
   expectTheInstalledCommandsToRunFromAnotherFolder();
 }
 
+// The README's first screen shows the show: its picture is the one the build makes from the
+// show's frames (the menu, an effect beside its page, the credits), pixel for pixel, so it
+// cannot fall behind the show; and the README shows it, says how to watch and what test.sh
+// installs.
+TEST(FirstScreen, TheReadmesPictureIsTheOneTheBuildMakesFromTheShow) {
+  Icon committed, built;
+  ASSERT_TRUE(readRgbaPng(std::string(VELMOR_SOURCE_DIR) + "/packaging/velmor-show.png", committed));
+  ASSERT_TRUE(readRgbaPng(std::string(VELMOR_BINARY_DIR) + "/screenshots/velmor-show.png", built));
+  EXPECT_EQ(committed.width, 960u);
+  EXPECT_EQ(committed.height, 240u);
+  EXPECT_TRUE(committed.width == built.width && committed.height == built.height && committed.rgba == built.rgba)
+      << "packaging/velmor-show.png is not the build's screenshots/velmor-show.png: copy it over";
+  EXPECT_LT(fs::file_size(std::string(VELMOR_SOURCE_DIR) + "/packaging/velmor-show.png"), 200u * 1024);
+
+  std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/README.md");
+  std::string firstScreen;
+  for (std::string line; std::getline(in, line) && line.rfind("## ", 0) != 0;) firstScreen += line + "\n";
+  for (const char* wanted : {"](packaging/velmor-show.png)", "press 1 to 4", "5 for silence", "about ten\nminutes",
+                             "first build takes", "emscripten", "chromium", "clang", "ffmpeg", "pulseaudio"})
+    EXPECT_NE(firstScreen.find(wanted), std::string::npos) << wanted << " is not on the README's first screen";
+}
+
 }  // namespace

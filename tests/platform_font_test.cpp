@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine_state.h"
+#include "pc/board/machine_state.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "archive/archive.h"
 #include "part1/frame_show.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 #include "tests/support/program_run.h"
 #include "tests/support/show_capture.h"
 

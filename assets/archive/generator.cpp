@@ -87,7 +87,7 @@ void checkPaletteComponents(const Built& built, uint32_t from, uint32_t count) {
 
 }  // namespace
 
-// The text mode's fonts as a source file of the machine's video BIOS (platform/video_font.cpp
+// The text mode's fonts as a source file of the machine's video BIOS (pc/video/video_font.cpp
 // declares the two tables).
 int writeTextFonts(const char* output) {
   std::ofstream file(output, std::ios::binary);
