@@ -426,6 +426,28 @@ TEST_F(Package, AUserFindsTheShowInTheMenuWithItsIconAndRunsItFromAnyFolder) {
   expectTheInstalledCommandsToRunFromAnotherFolder();
 }
 
+// `cmake --install` to a prefix of one's own: the programs are stripped there too, each with its
+// debug symbols under lib/debug/.build-id, and the installed show starts.
+TEST(Install, PutsStrippedProgramsAndTheirDebugSymbolsApart) {
+  TempDir prefix;
+  const Shell install = shell("cmake --install " + inQuotes(VELMOR_BINARY_DIR) + " --prefix " + inQuotes(prefix.path()));
+  ASSERT_EQ(install.status, 0) << install.out;
+  for (const char* program : {"velmor.exe", "velmor1.dat", "velmor2.dat", "velmor-lab"}) {
+    SCOPED_TRACE(program);
+    const std::string file = prefix.file(std::string("lib/velmor/") + program);
+    EXPECT_NE(shell("file -b " + inQuotes(file)).out.find(", stripped"), std::string::npos);
+    const Shell id = shell("readelf -n " + inQuotes(file) + " | sed -n 's/.*Build ID: //p'");
+    ASSERT_GT(id.out.size(), 3u);
+    const std::string debug = prefix.file("lib/debug/.build-id/" + id.out.substr(0, 2) + "/" +
+                                          id.out.substr(2, id.out.size() - 3) + ".debug");
+    EXPECT_TRUE(fs::exists(debug)) << debug;
+  }
+  const Shell show = shell("cd / && env VELMOR_VIDEO=headless SDL_AUDIODRIVER=dummy VELMOR_MACHINE_FD= VELMOR_KEYS=0.5:6 " +
+                           inQuotes(prefix.file("bin/velmor")) + " </dev/null");
+  EXPECT_EQ(show.status, 0) << show.out;
+  EXPECT_NE(show.out.find("Choose sound device"), std::string::npos) << show.out;
+}
+
 // The README's first screen shows the show: its picture is the one the build makes from the
 // show's frames (the menu, an effect beside its page, the credits), pixel for pixel, so it
 // cannot fall behind the show; and the README shows it, says how to watch and what test.sh
