@@ -7,8 +7,9 @@ if(EMSCRIPTEN)
   return()
 endif()
 add_compile_options(-g -fstack-protector-strong)
-# the checked functions need an optimised build; the sanitizers watch those functions themselves
-if(NOT VELMOR_SANITIZE)
+# the checked functions need an optimised build; the sanitizers (and the fuzzing build's) watch
+# those functions themselves
+if(NOT VELMOR_SANITIZE AND NOT VELMOR_FUZZ)
   add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE> $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
 endif()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
