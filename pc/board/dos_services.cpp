@@ -86,29 +86,37 @@ bool readAt(int fd, off_t size, uint64_t at, T& out) {
   return pread(fd, &out, sizeof(T), off_t(at)) == ssize_t(sizeof(T));
 }
 
-// Where the DOS file of a program file of `size` bytes ends.
-off_t dosFileEnd(int fd, off_t size) {
-  Elf64_Ehdr header {};
-  if (!readAt(fd, size, 0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-      header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr) ||
-      header.e_shstrndx >= header.e_shnum)
+// Where the DOS file of a program file of `size` bytes ends, for ELF files of one class (32 or
+// 64 bits, in this machine's byte order: the program files are built for it).
+template <typename Header, typename Section>
+off_t elfFileEnd(int fd, off_t size) {
+  Header header {};
+  if (!readAt(fd, size, 0, header) || header.e_shentsize != sizeof(Section) || header.e_shstrndx >= header.e_shnum)
     return size;
-  Elf64_Shdr names {};
-  if (!readAt(fd, size, header.e_shoff + uint64_t(header.e_shstrndx) * sizeof(Elf64_Shdr), names)) return size;
+  Section names {};
+  if (!readAt(fd, size, uint64_t(header.e_shoff) + uint64_t(header.e_shstrndx) * sizeof(Section), names)) return size;
   const size_t wantedLength = std::strlen(appendedSection) + 1;
   for (uint16_t i = 0; i < header.e_shnum; ++i) {
-    Elf64_Shdr section {};
-    if (!readAt(fd, size, header.e_shoff + uint64_t(i) * sizeof(Elf64_Shdr), section)) return size;
+    Section section {};
+    if (!readAt(fd, size, uint64_t(header.e_shoff) + uint64_t(i) * sizeof(Section), section)) return size;
     if (section.sh_type != SHT_PROGBITS || section.sh_name >= names.sh_size ||
         names.sh_size - section.sh_name < wantedLength)
       continue;
     char name[32] = {};
-    if (pread(fd, name, wantedLength, off_t(names.sh_offset + section.sh_name)) != ssize_t(wantedLength) ||
+    if (pread(fd, name, wantedLength, off_t(uint64_t(names.sh_offset) + section.sh_name)) != ssize_t(wantedLength) ||
         std::memcmp(name, appendedSection, wantedLength) != 0)
       continue;
     if (section.sh_offset > uint64_t(size) || section.sh_size > uint64_t(size) - section.sh_offset) return size;
-    return off_t(section.sh_offset + section.sh_size);
+    return off_t(uint64_t(section.sh_offset) + section.sh_size);
   }
+  return size;
+}
+
+off_t dosFileEnd(int fd, off_t size) {
+  unsigned char ident[EI_NIDENT] = {};
+  if (pread(fd, ident, sizeof ident, 0) != ssize_t(sizeof ident) || std::memcmp(ident, ELFMAG, SELFMAG) != 0) return size;
+  if (ident[EI_CLASS] == ELFCLASS64) return elfFileEnd<Elf64_Ehdr, Elf64_Shdr>(fd, size);
+  if (ident[EI_CLASS] == ELFCLASS32) return elfFileEnd<Elf32_Ehdr, Elf32_Shdr>(fd, size);
   return size;
 }
 
