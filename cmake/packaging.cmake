@@ -4,9 +4,9 @@
 # `velmor` start command (which changes to the show directory and starts the launcher; it also
 # answers --help and --version) and a velmor-lab link in bin, the manual pages made from the
 # commands' --help, the desktop entry, the software-centre metadata (with screenshots made from
-# the show's frames) and the icons cut from the show's logo, and the README, the copyright file and the changelog in share/doc/velmor. The
-# programs are installed stripped, their debug symbols in lib/debug/.build-id (as Debian's
-# dh_strip keeps them).
+# the show's frames) and the icons cut from the show's logo, and the README, the copyright file
+# and the changelog in share/doc/velmor. The programs are installed stripped, their debug symbols
+# in lib/debug/.build-id (as Debian's dh_strip keeps them).
 #
 # `cpack -G DEB` (in the build folder) makes velmor_VERSION_ARCH.deb for /usr, its library
 # dependencies found by dpkg-shlibdeps and named by package, and velmor-dbgsym_VERSION_ARCH.ddeb
