@@ -1101,6 +1101,101 @@ TEST(RecordRun, FullDiskSaysSoAndLeavesOnlyWhatPlays) {
   }
 }
 
+
+// A program run on a terminal of its own (a pty) with `environment`: what it wrote there, and its
+// status. `type` is written to the terminal once `when` has appeared.
+struct TerminalRun {
+  std::string seen;
+  int status = -1;
+};
+
+TerminalRun runOnTerminal(const std::string& program, const testsupport::Environment& environment,
+                          const std::string& when = "", const std::string& type = "") {
+  TerminalRun result;
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) return result;
+  if (child == 0) {
+    if (chdir(VELMOR_SHOW_DIR) != 0) _exit(126);
+    for (const auto& [name, value] : environment) {
+      if (value.empty()) unsetenv(name.c_str());
+      else setenv(name.c_str(), value.c_str(), 1);
+    }
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool typed = type.empty();
+  int status = 0;
+  for (int waited = 0; waited < 1200; waited++) {
+    pollfd p{terminal, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(terminal, buffer, sizeof buffer);
+      if (n <= 0) break;
+      result.seen.append(buffer, static_cast<size_t>(n));
+    }
+    if (!typed && result.seen.find(when) != std::string::npos)
+      typed = write(terminal, type.data(), type.size()) == static_cast<ssize_t>(type.size());
+  }
+  // a run still going after two minutes is killed (and fails)
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  close(terminal);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string endScreenScript(const TempDir& dir) {
+  const std::string script = dir.file("end-screen");
+  std::ofstream(script) << "#!/bin/sh\nexec env " << standInVariable << "=1 '" << selfPath()
+                        << "' --gtest_also_run_disabled_tests --gtest_filter=RecordStandIn.DISABLED_EndScreen\n";
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+// A key typed on the terminal while a serial recording runs and the show waits for none ends the
+// end screen early: the status line and the last line say so and when; the file is shorter.
+TEST(RecordRun, StrayKeyFromTheTerminalIsNamed) {
+  TempDir dir;
+  const std::string file = dir.file("stray.mkv");
+  const TerminalRun run = runOnTerminal(endScreenScript(dir),
+                                        {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_KEYS", ""}},
+                                        "velmor: recording", " ");
+  ASSERT_EQ(run.status, 0) << run.seen;
+  EXPECT_NE(run.seen.find(", a key typed at "), std::string::npos) << run.seen;
+  const size_t last = run.seen.find("velmor: recorded " + quoted(file));
+  ASSERT_NE(last, std::string::npos) << run.seen;
+  EXPECT_NE(run.seen.find("(SPACE) went to the show and may have ended an effect early", last), std::string::npos)
+      << run.seen;
+  EXPECT_LT(static_cast<double>(greyFrames(file).size() / 48) / 60, 9.5);
+}
+
+// On a terminal a recording in spans says once that it does not read the terminal, and then
+// shows one line for the whole recording, rewritten in place: how much of the show is done
+// across the spans, the rate and the time left.
+TEST(RecordSpans, ProgressIsOneLineForTheWholeRecording) {
+  TempDir dir;
+  const std::string file = dir.file("progress.mkv");
+  const std::string script = dir.file("stand-in");
+  std::ofstream(script) << "#!/bin/sh\nexec env " << standInVariable << "=1 '" << selfPath()
+                        << "' --gtest_also_run_disabled_tests --gtest_filter=RecordStandIn.DISABLED_FlashesWithMusic\n";
+  fs::permissions(script, fs::perms::owner_all);
+  const TerminalRun run = runOnTerminal(script, {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""},
+                                                 {"VELMOR_RECORD_SPANS", "2"}, {"VELMOR_RECORD_LENGTH", "3"},
+                                                 {"VELMOR_RECORD_QUALITY", "lossless"}, {cardVariable, "s4"}});
+  ASSERT_EQ(run.status, 0) << run.seen;
+  EXPECT_NE(run.seen.find("recording in 2 spans: the terminal is not read; the menu's answers come from VELMOR_KEYS"),
+            std::string::npos) << run.seen;
+  const size_t line = run.seen.find("\rvelmor: recording " + quoted(file) + " in 2 spans: ");
+  ASSERT_NE(line, std::string::npos) << run.seen;
+  const std::string status = run.seen.substr(line, run.seen.find('\033', line) - line);
+  EXPECT_NE(status.find(" s of about 3 s, "), std::string::npos) << status;
+  EXPECT_NE(status.find("x real time"), std::string::npos) << status;
+  EXPECT_NE(run.seen.find("velmor: recorded " + quoted(file)), std::string::npos) << run.seen;
+}
+
 }  // namespace
 
 namespace {
