@@ -74,6 +74,10 @@ std::vector<std::string> ffmpegArguments(const RecordFormat& format, RecordRate 
   if (picture) {
     for (const char* word : {"-map", "0:v"}) args.push_back(word);
     appendWords(args, format.video);
+    if (format.threads > 0) {
+      args.push_back("-threads");
+      args.push_back(std::to_string(format.threads));
+    }
     for (const char* word : {"-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", "bt709",
                              "-color_primaries", "bt709", "-color_trc", "bt709"})
       args.push_back(word);
@@ -106,7 +110,7 @@ bool recordFormatFor(const std::string& name, RecordFormat& format, bool lossles
   for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   for (const FormatRow& row : formats) {
     if (extension == row.extension) {
-      format = {file, lossless ? row.lossless : row.video, row.audio, row.muxer};
+      format = {file, lossless ? row.lossless : row.video, row.audio, row.muxer, 0};
       return true;
     }
   }

@@ -86,18 +86,18 @@ void removeFolder(const std::string& folder) {
 int startFolderGuard(const std::string& folder) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return -1;
-  const pid_t parent = getpid();
   std::fflush(stderr);
   const pid_t guard = fork();
   if (guard == 0) {
     for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(number, SIG_IGN);
     close(ends[1]);
-    // the guard's own fds: nothing of the terminal or the runs' pipes is kept open
+    // nothing of the terminal, of a caller's pipes or of the runs' pipes is kept open
+    const int devNull = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3 && devNull >= 0; fd++) dup2(devNull, fd);
     for (int fd = 3; fd < 1024; fd++)
       if (fd != ends[0]) close(fd);
     char byte;
     while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {}
-    (void)parent;
     removeFolder(folder);
     usleep(500000);
     removeFolder(folder);
@@ -238,6 +238,10 @@ bool SpanRecording::startNext() {
   for (size_t k = 1; k < nextToStart_; k++) runningSpans += !runs_[k].ended;
   if (nextToStart_ >= runs_.size() || (nextToStart_ > 0 && runningSpans >= cores_)) return false;
   Run& run = runs_[nextToStart_];
+  // the cores shared among the encoders that run at once, rather than each starting a thread for
+  // every core: many more threads than cores only cost switching
+  const uint32_t together = spans_ < cores_ ? spans_ : cores_;
+  progress_[run.slot].threads.store(run.slot == 0 ? 0 : (cores_ + together - 1) / together);
   run.pid = startRun(program_, args_, run, progressFd_, nextToStart_ == 0);
   if (run.pid < 0) {
     run.ended = true;

@@ -149,6 +149,7 @@ void startOwnRecording(const std::string& name) {
   RecordFormat format;
   const RecordRate rate = settingsRate();
   recordFormatFor(name, format, recordSettings().lossless);  // all checked before the machine came up
+  if (progress) format.threads = progress->threads.load();
   // what ffmpeg says is kept for the last line, not poured onto the terminal
   const int errors = memfd_create("velmor-ffmpeg-errors", 0);
   ffmpegPid = startFfmpeg(format, rate, streams, pictureFd, soundFd, errors);

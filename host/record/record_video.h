@@ -78,6 +78,7 @@ struct RecordFormat {
   const char* video;     // ffmpeg's video encoder options, blank-separated
   const char* audio;     // ffmpeg's audio encoder options
   const char* muxer;     // extra muxer options ("" for none)
+  uint32_t threads = 0;  // the picture encoder's threads (0: ffmpeg's choice)
 };
 bool recordFormatFor(const std::string& name, RecordFormat& format, bool lossless = false);
 
@@ -121,6 +122,7 @@ struct SpanProgress {
   std::atomic<uint64_t> machineNs;  // how far the run's show is
   std::atomic<uint8_t> empty;       // the show ended before the span began: it has no frames
   std::atomic<uint8_t> failed;      // the run could not make its part; `failure` says why
+  std::atomic<uint32_t> threads;    // set for the run: its picture encoder's threads (0: ffmpeg's choice)
   char failure[200];
 };
 constexpr uint32_t spanProgressSlots = maxRecordSpans + 1;
