@@ -18,6 +18,17 @@ enum VideoMode : uint16_t {
 
 uint16_t videoMode();
 
+// The retrace rate of each mode, in thousandths of a hertz: the VGA's 70 Hz timing of text mode,
+// mode 13h and the planar mode, and the SVGA card's 60 Hz timing of 800 x 600. The machine clock,
+// the window, the recorder and the tests all take the rates from here.
+constexpr uint32_t vgaRetraceMilliHz = 70086;
+constexpr uint32_t svgaRetraceMilliHz = 60317;
+constexpr uint32_t modeRetraceMilliHz(uint16_t mode) {
+  return mode == modeSvga800x600 ? svgaRetraceMilliHz : vgaRetraceMilliHz;
+}
+constexpr double modeRetraceHz(uint16_t mode) { return modeRetraceMilliHz(mode) / 1000.0; }
+constexpr double vgaRetraceHz = vgaRetraceMilliHz / 1000.0;
+
 // ---- Video memory ----
 constexpr uint32_t textMemoryBytes = 32768;        // segment B800h: 16384 cells of char, attribute
 constexpr uint32_t mode13hBytes = 64000;           // segment A000h in mode 13h

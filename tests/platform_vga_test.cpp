@@ -430,13 +430,13 @@ TEST_F(Vga, WaitsMoveTheClockToTheirEvents) {
   pc::endFrame();
   double frameStart = pc::machineSeconds();
   pc::endFrame();
-  EXPECT_NEAR((pc::machineSeconds() - frameStart) * 70.086, 1.0, 1e-6);
+  EXPECT_NEAR((pc::machineSeconds() - frameStart) * pc::vgaRetraceHz, 1.0, 1e-6);
   double before = pc::machineSeconds();
   uint64_t ticks = pc::machineTicks();
   pc::idle();
   double step = pc::machineSeconds() - before;
   EXPECT_GT(step, 0.0);
-  EXPECT_LE(step, 1 / 70.086 + 1e-9);
+  EXPECT_LE(step, 1 / pc::vgaRetraceHz + 1e-9);
   // idling until the tick count moves takes less than one tick period
   before = pc::machineSeconds();
   while (pc::machineTicks() == ticks) pc::idle();

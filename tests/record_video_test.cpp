@@ -224,7 +224,7 @@ TEST(RecordRun, LauncherQuitPathGivesVideoAndSoundOfTheRunsLength) {
   std::vector<std::string> frames = testsupport::listFiles(dir.file("frames"), "frame-");
   ASSERT_FALSE(frames.empty());
   const uint64_t lastRetrace = std::strtoull(frames.back().c_str() + 6, nullptr, 10);
-  const double lastSeconds = static_cast<double>(lastRetrace) / 70.086;
+  const double lastSeconds = static_cast<double>(lastRetrace) / pc::vgaRetraceHz;
 
   std::vector<Stream> streams = probeStreams(file);
   const Stream* video = streamOf(streams, "video");
@@ -242,7 +242,7 @@ TEST(RecordRun, LauncherQuitPathGivesVideoAndSoundOfTheRunsLength) {
   EXPECT_NEAR(audio->seconds, video->seconds, 0.05);
 
   // the menu as the capture saw it at 0.8 s, against the recording's frame of that instant
-  const uint64_t retrace = static_cast<uint64_t>(0.8 * 70.086);
+  const uint64_t retrace = static_cast<uint64_t>(0.8 * pc::vgaRetraceHz);
   testsupport::IndexedImage captured;
   ASSERT_TRUE(testsupport::readIndexedPng(dir.file("frames/" + testsupport::frameName(retrace)), captured));
   std::vector<uint8_t> expected, black(captured.width * captured.height * 3, 0);

@@ -21,6 +21,7 @@
 #include "host/start/settings.h"
 #include "host/terminal/terminal.h"
 #include "pc/timer.h"
+#include "pc/video.h"
 #include "host/web/browser.h"
 
 // clang-format off
@@ -107,7 +108,7 @@ void bootMachine(Role role) {
   state->video = s.video;
   state->baseMemoryKb = s.baseMemoryKb;
   // retrace 0 is the power-on instant; the first frame shown is retrace 1
-  state->retraceMilliHz = 70086;
+  state->retraceMilliHz = modeRetraceMilliHz(modeText80x25);
   state->retracesPassed = 1;
   state->retracesLatched = 1;
   state->pace = s.pace;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/clock/clock_real.h"
+#include "pc/video.h"
 
 namespace pc {
 
@@ -90,7 +91,7 @@ struct MachineState {
   uint64_t retracesLatched;        // ... and 0..retracesLatched-1 have had their picture latched
   uint64_t retraceEpochCount;      // retrace number that starts at retraceEpochNs
   int64_t retraceEpochNs;
-  uint32_t retraceMilliHz;         // 70086 or 60317
+  uint32_t retraceMilliHz;         // modeRetraceMilliHz of the mode (pc/video.h)
   uint32_t baseMemoryKb;
 
   SharedFrame latched;
@@ -138,7 +139,6 @@ void setKeyScript(const std::vector<ScriptKey>& keys);  // VELMOR_KEYS, from the
 // Video
 void initVideo();
 void setSvgaPresent(bool present);        // VELMOR_SVGA: whether the SVGA driver finds its card                         // a fresh machine: text mode as the BIOS leaves it
-double modeRetraceHz(uint16_t mode);
 // Machine time at which retrace k begins (at the current retrace rate).
 int64_t retraceStartNs(uint64_t k);
 void loadFonts();

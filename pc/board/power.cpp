@@ -19,6 +19,7 @@
 
 #include "pc/board/machine_state.h"
 #include "pc/hooks.h"
+#include "pc/video.h"
 
 namespace pc {
 namespace {
@@ -163,7 +164,7 @@ MachineState& createFreshMachine(ClockMode clock, VideoOut video, uint32_t baseM
   state->video = video;
   state->baseMemoryKb = baseMemoryKb;
   // retrace 0 is the power-on instant; the first frame shown is retrace 1
-  state->retraceMilliHz = 70086;
+  state->retraceMilliHz = modeRetraceMilliHz(modeText80x25);
   state->retracesPassed = 1;
   state->retracesLatched = 1;
   initVideo();
