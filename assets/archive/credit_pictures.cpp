@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "archive/credit_layout.h"
 #include "assets/archive/generator.h"
 
 namespace gen {
@@ -536,17 +537,10 @@ void paintNotes(Canvas& c, std::vector<bool>& mask, double x0, double y0) {
 
 // ---- name tiles -----------------------------------------------------------------------------
 
-struct Tile {
-  char letter;
-  int sx, sy, w;
-};
-// The letters spell DAIRVEL, AMIRDER and ZORAEL in the credit screens' tile order.
-const Tile tiles[10] = {{'D', 0, 0, 59},    {'A', 59, 0, 60},   {'I', 119, 0, 20},  {'R', 139, 0, 59},
-                        {'V', 198, 0, 60},  {'E', 258, 0, 59},  {'L', 208, 85, 60}, {'M', 123, 85, 85},
-                        {'Z', 0, 85, 60},   {'O', 60, 85, 62}};
-
+// The sheet's tiles and the screens' placements: archive/credit_layout.h.
 void paintTiles(Canvas& c, std::vector<bool>& mask) {
-  for (const Tile& t : tiles) {
+  for (int tile = 1; tile <= archive::creditTileCount; ++tile) {
+    const archive::CreditTile& t = archive::creditTiles[tile];
     const Letter& shape = letterShape(t.letter);
     const double weight = 1.9, margin = 4;
     double sy = (85 - 2 * margin) / (6 + weight);
@@ -666,20 +660,18 @@ Bytes makeNameTiles() {
   for (uint8_t v : art.tiles.pixels) check(v == 1 || v >= 128, "name tiles: colour outside 128..255 and background 1");
   addPreview("name_tiles", art.tiles, art.palette);
   // Preview: the three credit screens' tile rows as they spell the handles.
-  struct Placed { int tile, x; };
-  const std::vector<std::vector<Placed>> rows = {
-      {{1, 70}, {2, 145}, {3, 225}, {4, 265}, {5, 340}, {6, 418}, {7, 496}},
-      {{2, 57}, {8, 137}, {3, 237}, {4, 277}, {1, 357}, {6, 437}, {4, 517}},
-      {{9, 80}, {10, 150}, {4, 235}, {2, 315}, {6, 395}, {7, 475}}};
   Indexed view(620, 3 * 95, 1);
-  for (size_t r = 0; r < rows.size(); ++r)
-    for (const Placed& pl : rows[r]) {
-      const Tile& t = tiles[pl.tile - 1];
-      int d = pl.tile == 8 ? 1 : 0;
-      for (int j = 0; j < 85; ++j)
+  for (int r = 0; r < 3; ++r) {
+    const archive::CreditLayout& layout = archive::creditLayouts[r];
+    for (int p = 0; p < layout.tileCount; ++p) {
+      const archive::TilePlacement& pl = layout.tiles[p];
+      const archive::CreditTile& t = archive::creditTiles[pl.tile];
+      const int d = t.shift;
+      for (int j = 0; j < archive::creditTileHeight; ++j)
         for (int i = 0; i < t.w; ++i)
-          if (pl.x + i + d < 620) view.at(pl.x + i + d, int(r) * 95 + 5 + j) = art.tiles.at(t.sx + i, t.sy + j);
+          if (pl.x + i + d < 620) view.at(pl.x + i + d, r * 95 + 5 + j) = art.tiles.at(t.sx + i, t.sy + j);
     }
+  }
   addPreview("name_tiles_spelled", view, art.palette);
   return art.tiles.pixels;
 }

@@ -63,7 +63,7 @@ bool encodePng(const Frame& frame, std::vector<uint8_t>& out) {
   return true;
 }
 
-bool writeAll(int fd, const void* data, size_t size) {
+bool writeToEnd(int fd, const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (size > 0) {
     const ssize_t n = write(fd, bytes, size);
@@ -78,10 +78,12 @@ bool writeAll(int fd, const void* data, size_t size) {
   return true;
 }
 
+}  // namespace
+
 // Writes `path` anew: a file created in the same folder (O_EXCL | O_NOFOLLOW, so nothing that is
 // there already is opened), filled, then renamed over `path` unless `path` is a symlink or other
 // non-file. On failure errno says why and nothing is left of the write.
-bool writeBytes(const std::string& path, const void* data, size_t size) {
+bool writeWholeFile(const std::string& path, const void* data, size_t size) {
   static unsigned counter = 0;
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -93,7 +95,7 @@ bool writeBytes(const std::string& path, const void* data, size_t size) {
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
-  bool ok = writeAll(fd, data, size);
+  bool ok = writeToEnd(fd, data, size);
   int error = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
@@ -114,6 +116,8 @@ bool writeBytes(const std::string& path, const void* data, size_t size) {
   }
   return ok;
 }
+
+namespace {
 
 // A capture file that cannot be written (a full disk, a symlink in its place) stops capturing for
 // the whole machine with one line; the run that made the machine then ends with status 1.
@@ -142,7 +146,7 @@ void captureFrame(const Frame& frame) {
     lastPngWidth = frame.width;
     lastPngHeight = frame.height;
   }
-  if (!writeBytes(base + ".png", lastPng.data(), lastPng.size())) {
+  if (!writeWholeFile(base + ".png", lastPng.data(), lastPng.size())) {
     captureFailed(base + ".png");
     return;
   }
@@ -150,7 +154,7 @@ void captureFrame(const Frame& frame) {
     std::string text;
     for (const std::string& row : frame.textRows) text += row + "\n";
     // the frame is whole only with its text: without it, its picture goes too
-    if (!writeBytes(base + ".txt", text.data(), text.size())) {
+    if (!writeWholeFile(base + ".txt", text.data(), text.size())) {
       const int error = errno;
       unlink((base + ".png").c_str());
       errno = error;
@@ -165,11 +169,9 @@ bool captureWanted(uint64_t retrace, double seconds) {
          seconds <= s.captureTo && machine().captureFailed.load() == 0;
 }
 
-bool writeWholeFile(const std::string& path, const void* data, size_t size) { return writeBytes(path, data, size); }
-
 bool writeFramePng(const Frame& frame, const std::string& path) {
   std::vector<uint8_t> bytes;
-  return encodePng(frame, bytes) && writeBytes(path, bytes.data(), bytes.size());
+  return encodePng(frame, bytes) && writeWholeFile(path, bytes.data(), bytes.size());
 }
 
 }  // namespace pc

@@ -203,10 +203,11 @@ void drainSound() {
   soundPendingAt = 0;
 }
 
-// Waits until `size` bytes went into `fd`, feeding the sound pipe meanwhile: ffmpeg reads both
-// inputs in time order, so it may want sound before it takes the rest of a picture. An ffmpeg
-// that takes nothing for stallNs (stopped, or stuck on a full disk) ends the recording.
-void writeAll(int fd, const uint8_t* data, size_t size) {
+// Feeds `size` bytes into the pipe `fd` (ffmpeg's picture or sound input), feeding the sound
+// pipe meanwhile: ffmpeg reads both inputs in time order, so it may want sound before it takes
+// the rest of a picture. An ffmpeg that takes nothing for stallNs (stopped, or stuck on a full
+// disk) ends the recording.
+void feedPipe(int fd, const uint8_t* data, size_t size) {
   size_t at = 0;
   int64_t progressNs = hostMonotonicNs();
   while (active() && (fd == soundFd ? soundPendingAt < soundPending.size() : at < size)) {
@@ -325,7 +326,7 @@ void pushPicturesBefore(int64_t ns) {
              static_cast<unsigned __int128>(ns) * rate.numerator) {
     if (streams != RecordStreams::sound && shared->pictures >= spanFirst) {
       convertHeld();
-      writeAll(pictureFd, shared->held, pictureBytes);
+      feedPipe(pictureFd, shared->held, pictureBytes);
     }
     shared->pictures++;
     if (shared->pictures >= spanEnd) {
@@ -394,7 +395,7 @@ void endRecording() {
   if (active()) {
     pushSoundUntil(now);
     if (owner) pushPicturesBefore(now + 1);  // the frame of the last instant too
-    writeAll(soundFd, nullptr, 0);
+    feedPipe(soundFd, nullptr, 0);
   }
   // the next program shows this one's last picture until it latches its own
   if (streams != RecordStreams::sound) convertHeld();
@@ -579,7 +580,7 @@ void recordRetraceFrame(const Frame& frame) {
 }
 
 void recordHandOver() {
-  if (active()) writeAll(soundFd, nullptr, 0);
+  if (active()) feedPipe(soundFd, nullptr, 0);
 }
 
 void recordWaitingForKey() {
