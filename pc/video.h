@@ -65,7 +65,6 @@ uint8_t inPort(uint16_t port);
 // loads the default 256-colour palette. Unsupported modes are ignored, as the BIOS would.
 void biosSetMode(uint8_t mode);
 void biosSetCursor(uint8_t row, uint8_t column);   // function 02h, page 0
-void biosGetCursor(uint8_t& row, uint8_t& column);
 // Function 06h: scroll the window rows top..bottom, columns left..right up by `lines` (0 clears
 // it), filling with blanks in `attribute`. Rows up to 31 are part of the text buffer.
 void biosScrollUp(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t lines,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/board/machine_state.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
 #include "pc/svga.h"
@@ -130,13 +131,13 @@ TEST_F(Vga, ConsoleWritesAtTheCursorWrapsAndScrollsTheVisibleRows) {
   EXPECT_EQ(pc::textMemory()[(24 * 80) * 2 + 1], 0x1E);
   EXPECT_NE(cells(0, 0, 1), "T");
   uint8_t row, column;
-  pc::biosGetCursor(row, column);
+  row = pc::machine().cursorRow, column = pc::machine().cursorColumn;
   EXPECT_EQ(row, 24);
   EXPECT_EQ(column, 1);
   // below the screen nothing scrolls: the launcher's menu lines are written on row 26
   pc::biosSetCursor(26, 0);
   pc::consoleWriteLine("x");
-  pc::biosGetCursor(row, column);
+  row = pc::machine().cursorRow, column = pc::machine().cursorColumn;
   EXPECT_EQ(row, 27);
   EXPECT_EQ(column, 0);
   EXPECT_EQ(cells(24, 0, 1), "c");
@@ -257,7 +258,6 @@ TEST_F(Vga, TimeOfDayFollowsMachineTime) {
 
 }  // namespace
 
-#include "pc/board/machine_state.h"
 #include "host/window/presenter.h"
 
 namespace {

@@ -278,11 +278,6 @@ void biosSetCursor(uint8_t row, uint8_t column) {
   m().cursorColumn = column;
 }
 
-void biosGetCursor(uint8_t& row, uint8_t& column) {
-  row = m().cursorRow;
-  column = m().cursorColumn;
-}
-
 void biosScrollUp(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t lines,
                   uint8_t attribute) {
   constexpr uint8_t lastRow = textMemoryBytes / 160 - 1;  // 203: the whole 32 KB buffer
