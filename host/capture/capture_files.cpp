@@ -26,9 +26,7 @@ namespace {
 
 // The last PNG written, reused while the picture stays the same.
 std::vector<uint8_t> lastPng;
-std::vector<uint8_t> lastPngPixels;
-uint8_t lastPngPalette[256][3];
-uint16_t lastPngWidth = 0, lastPngHeight = 0;
+FramePicture lastPngPicture;
 
 void appendBytes(png_structp png, png_bytep data, png_size_t length) {
   auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
@@ -128,23 +126,15 @@ void captureFailed(const std::string& path) {
   machine().captureFailed.store(1);
 }
 
-bool sameAsLastPng(const Frame& frame) {
-  return !lastPng.empty() && frame.width == lastPngWidth && frame.height == lastPngHeight &&
-         frame.pixels == lastPngPixels && std::memcmp(frame.palette, lastPngPalette, sizeof lastPngPalette) == 0;
-}
-
 }  // namespace
 
 void captureFrame(const Frame& frame) {
   char name[32];
   std::snprintf(name, sizeof name, "/frame-%07llu", static_cast<unsigned long long>(frame.retrace));
   std::string base = settings().captureDir + name;
-  if (!sameAsLastPng(frame)) {
+  if (lastPng.empty() || !lastPngPicture.sameAs(frame)) {
     if (!encodePng(frame, lastPng)) return;
-    lastPngPixels = frame.pixels;
-    std::memcpy(lastPngPalette, frame.palette, sizeof lastPngPalette);
-    lastPngWidth = frame.width;
-    lastPngHeight = frame.height;
+    lastPngPicture.remember(frame);
   }
   if (!writeWholeFile(base + ".png", lastPng.data(), lastPng.size())) {
     captureFailed(base + ".png");

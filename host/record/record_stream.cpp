@@ -84,10 +84,8 @@ std::string soundReport;
 
 // The last frame latched in this process, so an unchanged screen is not converted again; it is
 // converted when an output frame needs it (a span's run skips the work before its span).
-std::vector<uint8_t> lastPixels;
-uint8_t lastPalette[256][3];
-uint16_t lastWidth = 0, lastHeight = 0;
-bool lastBlanked = false, lastValid = false, heldStale = false;
+FramePicture lastPicture;
+bool heldStale = false;
 
 // Sound waiting for its pipe, and the player's sound resampled to 48 kHz by linear steps.
 std::vector<uint8_t> soundPending;
@@ -299,21 +297,9 @@ void pushSoundUntil(int64_t ns) {
 
 // ---- pictures ----
 
-bool sameAsLast(const Frame& frame) {
-  return lastValid && frame.width == lastWidth && frame.height == lastHeight &&
-         frame.blanked == lastBlanked && frame.pixels == lastPixels &&
-         std::memcmp(frame.palette, lastPalette, sizeof lastPalette) == 0;
-}
-
 void convertHeld() {
   if (!heldStale) return;
-  Frame frame;
-  frame.width = lastWidth;
-  frame.height = lastHeight;
-  frame.blanked = lastBlanked;
-  frame.pixels = lastPixels;
-  std::memcpy(frame.palette, lastPalette, sizeof lastPalette);
-  frameToRecordPicture(frame, shared->held);
+  frameToRecordPicture(lastPicture.last(), shared->held);
   heldStale = false;
 }
 
@@ -567,14 +553,9 @@ void recordRetraceFrame(const Frame& frame) {
   const auto ns = static_cast<int64_t>(std::llround(frame.seconds * 1e9));
   pushSoundUntil(ns);
   pushPicturesBefore(ns - retraceToleranceNs);
-  if (streams != RecordStreams::sound && !sameAsLast(frame)) {
+  if (streams != RecordStreams::sound && !lastPicture.sameAs(frame)) {
     heldStale = true;
-    lastPixels = frame.pixels;
-    std::memcpy(lastPalette, frame.palette, sizeof lastPalette);
-    lastWidth = frame.width;
-    lastHeight = frame.height;
-    lastBlanked = frame.blanked;
-    lastValid = true;
+    lastPicture.remember(frame);
   }
   printStatus(hostMonotonicNs(), false);
 }
