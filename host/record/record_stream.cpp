@@ -41,7 +41,6 @@ constexpr const char* spansVariable = "VELMOR_RECORD_SPANS";
 constexpr const char* partVariable = "VELMOR_RECORD_PART";
 constexpr uint32_t maxSpans = 64;
 constexpr uint32_t stateMagic = 0x56524543;
-constexpr double showSeconds = 617.0;           // the whole show without keys, for the status line
 constexpr int64_t statusEveryNs = 250000000;    // on a terminal the status line is rewritten four times a second
 constexpr int64_t statusLineEveryNs = 5000000000;  // elsewhere one line every five seconds
 constexpr uint32_t soundChunkFrames = 1024;     // frames pulled from the player at a time
@@ -343,8 +342,9 @@ void printStatus(int64_t now, bool force) {
   const double machine = machineSeconds();
   const double host = static_cast<double>(now - shared->hostStartNs) / 1e9;
   char length[64];
-  if (machine < showSeconds)
-    std::snprintf(length, sizeof length, "%.1f s of about %.0f s", machine, showSeconds);
+  const double expected = expectedRunSeconds();
+  if (machine < expected)
+    std::snprintf(length, sizeof length, "%.1f s of about %.0f s", machine, expected);
   else
     std::snprintf(length, sizeof length, "%.1f s", machine);
   const bool waiting = machineNs() < shared->waitingUntilNs;

@@ -30,6 +30,9 @@ constexpr uint32_t epochHour = 10, epochMinute = 0, epochSecond = 0;
 
 }  // namespace
 
+void setExpectedRunSeconds(double seconds) { machine().expectedRunSeconds = seconds; }
+double expectedRunSeconds() { return machineBooted() ? machine().expectedRunSeconds : 0.0; }
+
 uint32_t largestFreeBlock() {
   uint32_t base = machine().baseMemoryKb * 1024;
   return base > residentBytes ? base - residentBytes : 0;

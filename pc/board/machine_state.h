@@ -15,7 +15,7 @@
 namespace pc {
 
 constexpr uint32_t machineMagic = 0x564D5043;  // identifies a mapping made by this machine
-constexpr uint32_t machineVersion = 4;
+constexpr uint32_t machineVersion = 5;
 
 enum class ClockMode : uint8_t { virtualClock, realClock };
 enum class VideoOut : uint8_t { headless, window, fullscreen };
@@ -93,6 +93,7 @@ struct MachineState {
   int64_t retraceEpochNs;
   uint32_t retraceMilliHz;         // modeRetraceMilliHz of the mode (pc/video.h)
   uint32_t baseMemoryKb;
+  double expectedRunSeconds;       // how long the show expects the run to take (0: not known)
 
   SharedFrame latched;
 };
@@ -107,6 +108,9 @@ bool attachInheritedMachine();
 // A fresh machine in shared memory that the programs this one starts inherit, in text mode as the
 // BIOS leaves it.
 MachineState& createFreshMachine(ClockMode clock, VideoOut video, uint32_t baseMemoryKb);
+// The fresh machine's state as the host's settings choose it, the power-on's retrace and the video
+// adapter as the BIOS leaves it (pc/board/power_on.cpp; both builds).
+void powerOnFresh(MachineState& m, ClockMode clock, VideoOut video, uint32_t baseMemoryKb);
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program cleanly; SIGPIPE is ignored.
 void installEndingSignals();
 
