@@ -20,6 +20,7 @@
 
 #include "pc/board/machine_state.h"
 #include "host/record/record_video.h"
+#include "pc/board/spawn.h"
 
 namespace pc {
 namespace {
@@ -61,24 +62,20 @@ std::string ownProgram() {
 // terminal; its standard output goes to /dev/null unless `showOutput`. Its pid, or -1.
 pid_t startRun(const std::string& program, const std::vector<std::string>& args, const std::string& file,
                const std::string& part, bool showOutput) {
-  std::vector<char*> argv;
-  std::vector<std::string> copy = args;
-  for (std::string& arg : copy) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t child = fork();
-  if (child != 0) return child;
-  setenv("VELMOR_RECORD", file.c_str(), 1);
-  setenv(partVariable, part.c_str(), 1);
-  unsetenv("VELMOR_RECORD_SPANS");
-  setenv("VELMOR_VIDEO", "headless", 1);  // many runs at once are not watched
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
-  const int devNull = open("/dev/null", O_RDWR);
-  if (devNull < 0 || dup2(devNull, 0) != 0 || (!showOutput && dup2(devNull, 1) != 1)) _exit(127);
-  execv(program.c_str(), argv.data());
-  _exit(127);
+  Spawn spawn;
+  spawn.args = args;
+  spawn.file = program;
+  spawn.inChild = [&] {
+    setenv("VELMOR_RECORD", file.c_str(), 1);
+    setenv(partVariable, part.c_str(), 1);
+    unsetenv("VELMOR_RECORD_SPANS");
+    setenv("VELMOR_VIDEO", "headless", 1);  // many runs at once are not watched
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    const int devNull = open("/dev/null", O_RDWR);
+    return devNull >= 0 && dup2(devNull, 0) == 0 && (showOutput || dup2(devNull, 1) == 1);
+  };
+  return spawnProgram(spawn);
 }
 
 int waitRun(pid_t pid) {
@@ -206,17 +203,14 @@ int recordInSpans(const RecordFormat& format, RecordRate rate, uint32_t spans) {
   std::istringstream muxer(format.muxer);
   for (std::string word; muxer >> word;) join.push_back(word);
   join.push_back(ffmpegFileName(format.file));
-  std::vector<char*> argv;
-  for (std::string& word : join) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::fflush(stderr);
-  const pid_t joiner = fork();
-  if (joiner == 0) {
+  Spawn spawn;
+  spawn.args = join;
+  spawn.searchPath = true;
+  spawn.inChild = [] {
     const int devNull = open("/dev/null", O_RDONLY);
-    if (devNull < 0 || dup2(devNull, 0) != 0) _exit(127);
-    execvp("ffmpeg", argv.data());
-    _exit(127);
-  }
+    return devNull >= 0 && dup2(devNull, 0) == 0;
+  };
+  const pid_t joiner = spawnProgram(spawn);
   const int joined = joiner < 0 ? -1 : waitRun(joiner);
   removeParts(folder, files);
   if (joined != 0) {
