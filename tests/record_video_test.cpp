@@ -231,7 +231,7 @@ TEST(RecordRun, LauncherQuitPathGivesVideoAndSoundOfTheRunsLength) {
   std::vector<std::string> frames = testsupport::listFiles(dir.file("frames"), "frame-");
   ASSERT_FALSE(frames.empty());
   const uint64_t lastRetrace = std::strtoull(frames.back().c_str() + 6, nullptr, 10);
-  const double lastSeconds = static_cast<double>(lastRetrace) / 70.086;
+  const double lastSeconds = static_cast<double>(lastRetrace) / pc::vgaRetraceHz;
 
   std::vector<Stream> streams = probeStreams(file);
   const Stream* video = streamOf(streams, "video");
@@ -249,7 +249,7 @@ TEST(RecordRun, LauncherQuitPathGivesVideoAndSoundOfTheRunsLength) {
   EXPECT_NEAR(audio->seconds, video->seconds, 0.05);
 
   // the menu as the capture saw it at 0.8 s, against the recording's frame of that instant
-  const uint64_t retrace = static_cast<uint64_t>(0.8 * 70.086);
+  const uint64_t retrace = static_cast<uint64_t>(0.8 * pc::vgaRetraceHz);
   testsupport::IndexedImage captured;
   ASSERT_TRUE(testsupport::readIndexedPng(dir.file("frames/" + testsupport::frameName(retrace)), captured));
   std::vector<uint8_t> expected, black(captured.width * captured.height * 3, 0);
@@ -796,8 +796,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"EndsAtOnce", "exit 1", "ffmpeg ended before the show did", false},
         // what ffmpeg says of why it failed is in the one line, escaped
         FaultCase{"SaysWhy", "printf 'no such codec \\033[31mred\\n' >&2; exit 1", "ffmpeg said \"no such codec \\x1b[31mred\"", false},
-        // the real ffmpeg, told to end after it has written part of the show
-        FaultCase{"TerminatedHalfWay", "FFMPEG \"$@\" & sleep 4; kill -TERM $!; wait",
+        // the real ffmpeg, told to end once it has encoded 200 frames of the show (as it reports
+        // them, not after a time, which a loaded host may fill with far fewer)
+        FaultCase{"TerminatedHalfWay",
+                  "p=$(mktemp); FFMPEG -progress \"$p\" \"$@\" & "
+                  "until grep -Eq '^frame=([2-9][0-9]{2}|[0-9]{4,})$' \"$p\" || ! kill -0 $! 2>/dev/null; "
+                  "do sleep 0.1; done; kill -TERM $!; wait; rm -f \"$p\"",
                   "velmor: recording incomplete: ", true}),
     [](const ::testing::TestParamInfo<FaultCase>& faultInfo) { return std::string(faultInfo.param.name); });
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/record/record_video.h"
+#include "pc/board/spawn.h"
 
 namespace pc {
 namespace {
@@ -133,9 +134,9 @@ std::string ffmpegFileName(const std::string& file) { return "file:" + file; }
 
 int startFfmpeg(const RecordFormat& format, RecordRate rate, RecordStreams streams, int& pictureOut,
                 int& soundOut, int errorsFd) {
-  int picture[2], sound[2], report[2];
+  int picture[2], sound[2];
   if (pipe2(picture, O_CLOEXEC) != 0) return -1;
-  if (pipe2(sound, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
+  if (pipe2(sound, O_CLOEXEC) != 0) {
     close(picture[0]);
     close(picture[1]);
     return -1;
@@ -143,14 +144,10 @@ int startFfmpeg(const RecordFormat& format, RecordRate rate, RecordStreams strea
   // larger pipes let the programs run on while ffmpeg encodes
   fcntl(picture[1], F_SETPIPE_SZ, 1 << 20);
   fcntl(sound[1], F_SETPIPE_SZ, 1 << 20);
-  std::vector<std::string> args = ffmpegArguments(format, rate, streams);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  pid_t child = fork();
-  if (child == 0) {
+  Spawn spawn;
+  spawn.args = ffmpegArguments(format, rate, streams);
+  spawn.searchPath = true;
+  spawn.inChild = [&picture, &sound, errorsFd] {
     // its own process group: Ctrl+C reaches the show, which then closes the pipes, and ffmpeg
     // finishes the file instead of dying half-way
     setpgid(0, 0);
@@ -160,30 +157,19 @@ int startFfmpeg(const RecordFormat& format, RecordRate rate, RecordStreams strea
     int p = fcntl(picture[0], F_DUPFD_CLOEXEC, 10);
     int s = fcntl(sound[0], F_DUPFD_CLOEXEC, 10);
     int devNull = open("/dev/null", O_RDONLY);
-    if (p < 0 || s < 0 || !placeFd(p, pictureFd) || !placeFd(s, soundFd) || devNull < 0 ||
-        dup2(devNull, 0) != 0 || (errorsFd >= 0 && dup2(errorsFd, 2) != 2))
-      _exit(127);
-    execvp("ffmpeg", argv.data());
-    int error = errno;
-    ssize_t ignored = write(report[1], &error, sizeof error);
-    (void)ignored;
-    _exit(127);
-  }
+    return p >= 0 && s >= 0 && placeFd(p, pictureFd) && placeFd(s, soundFd) && devNull >= 0 &&
+           dup2(devNull, 0) == 0 && (errorsFd < 0 || dup2(errorsFd, 2) == 2);
+  };
+  int error = 0;
+  const pid_t child = spawnProgram(spawn, &error);
   close(picture[0]);
   close(sound[0]);
-  close(report[1]);
   if (child < 0) {
     close(picture[1]);
     close(sound[1]);
-    close(report[0]);
     return -1;
   }
-  int error = 0;
-  ssize_t got;
-  do got = read(report[0], &error, sizeof error);
-  while (got < 0 && errno == EINTR);
-  close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof error)) {
+  if (error != 0) {
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
     close(picture[1]);
     close(sound[1]);

@@ -31,6 +31,7 @@
 #include "pc/board/machine_state.h"
 #include "host/record/record_video.h"
 #include "host/start/settings.h"
+#include "pc/board/spawn.h"
 
 namespace pc {
 namespace {
@@ -126,32 +127,27 @@ struct Run {
 // says in one line what the runs did); its pid, or -1.
 pid_t startRun(const std::string& program, const std::vector<std::string>& args, const Run& run, int progressFd,
                bool showOutput) {
-  std::vector<char*> argv;
-  std::vector<std::string> copy = args;
-  for (std::string& arg : copy) argv.push_back(arg.data());
-  argv.push_back(nullptr);
   char progress[32];
   std::snprintf(progress, sizeof progress, "%d:%u", progressFd, run.slot);
   const pid_t parent = getpid();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t child = fork();
-  if (child != 0) return child;
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(127);  // it died before the signal was asked for
-  setenv("VELMOR_RECORD", run.file.c_str(), 1);
-  setenv("VELMOR_RECORD_PART", run.part.c_str(), 1);
-  setenv("VELMOR_RECORD_PROGRESS", progress, 1);
-  unsetenv("VELMOR_RECORD_SPANS");
-  unsetenv("VELMOR_RECORD_PIPES");
-  setenv("VELMOR_VIDEO", "headless", 1);  // many runs at once are not watched
-  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(number, SIG_DFL);
-  const int devNull = open("/dev/null", O_RDWR);
-  if (devNull < 0 || dup2(devNull, 0) != 0 || (!showOutput && dup2(devNull, 1) != 1) || dup2(devNull, 2) != 2)
-    _exit(127);
-  fcntl(progressFd, F_SETFD, 0);
-  execv(program.c_str(), argv.data());
-  _exit(127);
+  Spawn spawn;
+  spawn.args = args;
+  spawn.file = program;
+  spawn.inChild = [&run, &progress, parent, progressFd, showOutput] {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) return false;  // it died before the signal was asked for
+    setenv("VELMOR_RECORD", run.file.c_str(), 1);
+    setenv("VELMOR_RECORD_PART", run.part.c_str(), 1);
+    setenv("VELMOR_RECORD_PROGRESS", progress, 1);
+    unsetenv("VELMOR_RECORD_SPANS");
+    unsetenv("VELMOR_RECORD_PIPES");
+    setenv("VELMOR_VIDEO", "headless", 1);  // many runs at once are not watched
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(number, SIG_DFL);
+    const int devNull = open("/dev/null", O_RDWR);
+    return devNull >= 0 && dup2(devNull, 0) == 0 && (showOutput || dup2(devNull, 1) == 1) && dup2(devNull, 2) == 2 &&
+           fcntl(progressFd, F_SETFD, 0) == 0;
+  };
+  return spawnProgram(spawn);
 }
 
 // The frame that begins at `seconds` of the show.
@@ -186,7 +182,7 @@ class SpanRecording {
   std::vector<Run> runs_;  // the sound's run first, then the spans in order
   size_t nextToStart_ = 0;
   SpanProgress* progress_ = nullptr;
-  int progressFd_ = -1, guard_ = -1;
+  int progressFd_ = -1, guard_ = -1, joinErrors_ = -1;
   int64_t startedNs_ = 0, lastStatusNs_ = 0;
   bool statusShown_ = false;
   // the first run that failed, or -1
@@ -353,21 +349,18 @@ int SpanRecording::join(uint64_t frames) {
   std::istringstream muxer(format_.muxer);
   for (std::string word; muxer >> word;) words.push_back(word);
   words.push_back(ffmpegFileName(format_.file));
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const int errors = memfd_create("velmor-join-errors", MFD_CLOEXEC);
+  const int errors = joinErrors_ = memfd_create("velmor-join-errors", MFD_CLOEXEC);
   const pid_t parent = getpid();
-  std::fflush(stderr);
-  const pid_t joiner = fork();
-  if (joiner == 0) {
+  Spawn spawn;
+  spawn.args = words;
+  spawn.searchPath = true;
+  spawn.inChild = [parent, errors] {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
+    if (getppid() != parent) return false;
     const int devNull = open("/dev/null", O_RDONLY);
-    if (devNull < 0 || dup2(devNull, 0) != 0 || (errors >= 0 && dup2(errors, 2) != 2)) _exit(127);
-    execvp("ffmpeg", argv.data());
-    _exit(127);
-  }
+    return devNull >= 0 && dup2(devNull, 0) == 0 && (errors < 0 || dup2(errors, 2) == 2);
+  };
+  const pid_t joiner = spawnProgram(spawn);
   if (joiner < 0) return -1;
   int status = 0;
   for (;;) {
@@ -433,9 +426,10 @@ int SpanRecording::record() {
   removeFolder(folder_);
   if (joined != 0) {
     if (stopSignal) return reportIncomplete(format_.file, "the show was stopped before its end", 0, rate_);
-    char why[64];
-    std::snprintf(why, sizeof why, "ffmpeg could not join the spans (status %d)", joined);
-    return reportIncomplete(format_.file, why, frames, rate_);
+    std::string why = "ffmpeg could not join the spans (status " + std::to_string(joined) + ")";
+    const std::string said = lastErrorLine(joinErrors_);
+    if (!said.empty()) why += ", ffmpeg said " + quotedValue(said);
+    return reportIncomplete(format_.file, why.c_str(), frames, rate_);
   }
   reportRecorded(format_.file, frames, rate_, music != 0, silent != 0);
   return 0;

@@ -90,10 +90,8 @@ bool quiet = false;
 
 // The last frame latched in this process, so an unchanged screen is not converted again; it is
 // converted when an output frame needs it (a span's run skips the work before its span).
-std::vector<uint8_t> lastPixels;
-uint8_t lastPalette[256][3];
-uint16_t lastWidth = 0, lastHeight = 0;
-bool lastBlanked = false, lastValid = false, heldStale = false;
+FramePicture lastPicture;
+bool heldStale = false;
 
 // Sound waiting for its pipe, and the player's sound resampled to 48 kHz by linear steps.
 std::vector<uint8_t> soundPending;
@@ -249,10 +247,11 @@ void drainSound() {
   soundPendingAt = 0;
 }
 
-// Waits until `size` bytes went into `fd`, feeding the sound pipe meanwhile: ffmpeg reads both
-// inputs in time order, so it may want sound before it takes the rest of a picture. An ffmpeg
-// that takes nothing for stallNs (stopped, or stuck on a full disk) ends the recording.
-void writeAll(int fd, const uint8_t* data, size_t size) {
+// Feeds `size` bytes into the pipe `fd` (ffmpeg's picture or sound input), feeding the sound
+// pipe meanwhile: ffmpeg reads both inputs in time order, so it may want sound before it takes
+// the rest of a picture. An ffmpeg that takes nothing for stallNs (stopped, or stuck on a full
+// disk) ends the recording.
+void feedPipe(int fd, const uint8_t* data, size_t size) {
   size_t at = 0;
   StallWatch watch{hostMonotonicNs()};
   while (active() && (fd == soundFd ? soundPendingAt < soundPending.size() : at < size)) {
@@ -340,21 +339,9 @@ void pushSoundUntil(int64_t ns) {
 
 // ---- pictures ----
 
-bool sameAsLast(const Frame& frame) {
-  return lastValid && frame.width == lastWidth && frame.height == lastHeight &&
-         frame.blanked == lastBlanked && frame.pixels == lastPixels &&
-         std::memcmp(frame.palette, lastPalette, sizeof lastPalette) == 0;
-}
-
 void convertHeld() {
   if (!heldStale) return;
-  Frame frame;
-  frame.width = lastWidth;
-  frame.height = lastHeight;
-  frame.blanked = lastBlanked;
-  frame.pixels = lastPixels;
-  std::memcpy(frame.palette, lastPalette, sizeof lastPalette);
-  frameToRecordPicture(frame, shared->held);
+  frameToRecordPicture(lastPicture.last(), shared->held);
   heldStale = false;
 }
 
@@ -367,7 +354,7 @@ void pushPicturesBefore(int64_t ns) {
              static_cast<unsigned __int128>(ns) * rate.numerator) {
     if (streams != RecordStreams::sound && shared->pictures >= spanFirst) {
       convertHeld();
-      writeAll(pictureFd, shared->held, pictureBytes);
+      feedPipe(pictureFd, shared->held, pictureBytes);
     }
     shared->pictures++;
     if (progress) {
@@ -405,8 +392,9 @@ void printStatus(int64_t now, bool force, bool ownLine = false) {
   const double machine = machineSeconds();
   const double host = static_cast<double>(now - shared->hostStartNs) / 1e9;
   char length[64];
-  if (machine < showSeconds)
-    std::snprintf(length, sizeof length, "%.1f s of about %.0f s", machine, showSeconds);
+  const double expected = expectedRunSeconds();
+  if (machine < expected)
+    std::snprintf(length, sizeof length, "%.1f s of about %.0f s", machine, expected);
   else
     std::snprintf(length, sizeof length, "%.1f s", machine);
   const bool waiting = machineNs() < shared->waitingUntilNs;
@@ -487,7 +475,7 @@ void endRecording() {
   if (active()) {
     pushSoundUntil(now);
     if (owner) pushPicturesBefore(now + 1);  // the frame of the last instant too
-    writeAll(soundFd, nullptr, 0);
+    feedPipe(soundFd, nullptr, 0);
   }
   // the next program shows this one's last picture until it latches its own
   if (streams != RecordStreams::sound) convertHeld();
@@ -733,20 +721,15 @@ void recordRetraceFrame(const Frame& frame) {
   const auto ns = static_cast<int64_t>(std::llround(frame.seconds * 1e9));
   pushSoundUntil(ns);
   pushPicturesBefore(ns - retraceToleranceNs);
-  if (streams != RecordStreams::sound && !sameAsLast(frame)) {
+  if (streams != RecordStreams::sound && !lastPicture.sameAs(frame)) {
     heldStale = true;
-    lastPixels = frame.pixels;
-    std::memcpy(lastPalette, frame.palette, sizeof lastPalette);
-    lastWidth = frame.width;
-    lastHeight = frame.height;
-    lastBlanked = frame.blanked;
-    lastValid = true;
+    lastPicture.remember(frame);
   }
   printStatus(hostMonotonicNs(), false);
 }
 
 void recordHandOver() {
-  if (active()) writeAll(soundFd, nullptr, 0);
+  if (active()) feedPipe(soundFd, nullptr, 0);
 }
 
 void recordTerminalKey(uint8_t ascii, uint8_t scanCode) {

@@ -31,6 +31,7 @@
 
 #include "pc/frame.h"
 #include "host/start/settings.h"
+#include "pc/video.h"
 
 namespace pc {
 
@@ -87,7 +88,7 @@ constexpr uint16_t recordWidth = 1280, recordHeight = 960;
 struct RecordRate {
   uint32_t numerator, denominator;
 };
-constexpr RecordRate recordRateDefault{60, 1}, recordRateMachine{70086, 1000};
+constexpr RecordRate recordRateDefault{60, 1}, recordRateMachine{vgaRetraceMilliHz, 1000};
 // VELMOR_RECORD_RATE's value ("60" or "machine"; unset or empty is 60): false for anything else.
 bool recordRateFor(const char* text, RecordRate& rate);
 constexpr uint32_t recordAudioRate = 48000;
