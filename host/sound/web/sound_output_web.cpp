@@ -1,7 +1,7 @@
 // The sound card's output stage in a web page: an audio context at the player's rate, whose
-// processing callback pulls the render callback for each buffer on the page's own thread. The
-// gain is ramped by the audio context (10 ms), so that a volume change never clicks. The played
-// position comes from the context's clock: each buffer knows when it is heard.
+// processing callback pulls the render callback for each buffer on the page's own thread (the
+// player applies its master volume there). The played position comes from the context's clock:
+// each buffer knows when it is heard.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -15,7 +15,6 @@ EM_JS(int, velmor_audio_open, (uint32_t rate, int frames), {
   return Module.velmorHost.openAudio ? (Module.velmorHost.openAudio(rate, frames) ? 1 : 0) : 0;
 });
 EM_JS(void, velmor_audio_close, (), { if (Module.velmorHost.closeAudio) Module.velmorHost.closeAudio(); });
-EM_JS(void, velmor_audio_gain, (float gain), { if (Module.velmorHost.setGain) Module.velmorHost.setGain(gain); });
 EM_JS(double, velmor_audio_position, (), {
   return Module.velmorHost.audioPosition ? Module.velmorHost.audioPosition() : 0;
 });
@@ -47,8 +46,6 @@ bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
   if (!output.open) output.render = nullptr;
   return output.open;
 }
-
-void setSoundGain(float gain) { velmor_audio_gain(gain < 0 ? 0 : gain > 1 ? 1 : gain); }
 
 void closeSoundOutput() {
   if (!output.open) return;
