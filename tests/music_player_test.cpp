@@ -175,7 +175,7 @@ TEST_F(PlayerTest, NoAudioOutputStillHasTheSoundCard) {
     EXPECT_EQ(player::init(), Error::none) << driver;
     EXPECT_TRUE(player::initialised()) << driver;
     ASSERT_EQ(player::playModule("velmor1.s3m"), Error::none) << driver;
-    ASSERT_TRUE(player::renderSeconds(3.0, std::strcmp(driver, "dummy") == 0 ? withOutput : without)) << driver;
+    ASSERT_TRUE(testsupport::renderSeconds(3.0, std::strcmp(driver, "dummy") == 0 ? withOutput : without)) << driver;
     EXPECT_EQ(player::close(), Error::none) << driver;
   }
   EXPECT_EQ(without, withOutput);
