@@ -17,6 +17,7 @@
 #include "pc/machine.h"
 #include "pc/sound_player.h"
 #include "pc/video.h"
+#include "tests/support/player_render.h"
 
 namespace {
 
@@ -38,8 +39,7 @@ const FailureCase failureCases[] = {
      "MIDAS Error: Unknown option character"},
     {"BadOutputMode", "s4", "p220", "i7", "-oz", "dummy", "velmor1.s3m",
      "MIDAS Error: Invalid output mode character"},
-    {"NoAudioOutput", "s4", "p220", "i7", nullptr, "no-such-driver", "velmor1.s3m",
-     "MIDAS Error: Unable to detect Sound Device"},
+    {"NoAudioOutputPlaysWithoutSound", "s4", "p220", "i7", nullptr, "no-such-driver", "velmor1.s3m", ""},
     {"BadPort", "s1", "pXYZ", "i7", nullptr, "dummy", "velmor1.s3m",
      "MIDAS Error: Unable to detect Sound Device values"},
     {"BadIrq", "s3", "p530", "i99", nullptr, "dummy", "velmor1.s3m",
@@ -128,9 +128,9 @@ INSTANTIATE_TEST_SUITE_P(Failures, MusicFailureTest, ::testing::ValuesIn(failure
       player::playing() && player::settings().port == 0x220 && player::settings().irq == 5;
   std::vector<int16_t> quiet, loud;
   music::setMusicVolume(0);
-  player::renderSeconds(7.0, quiet);  // into the beat, silent after the 10 ms ramp
+  testsupport::renderSeconds(7.0, quiet);  // into the beat, silent after the 10 ms ramp
   music::setMusicVolume(200);         // counts as 64
-  player::renderSeconds(1.0, loud);
+  testsupport::renderSeconds(1.0, loud);
   bool silent = true, sounding = false;
   for (size_t i = 2000; i < quiet.size(); ++i) silent = silent && quiet[i] == 0;
   for (int16_t v : loud) sounding = sounding || std::abs(v) > 1000;

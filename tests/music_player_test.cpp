@@ -17,6 +17,7 @@
 #include "host/sound/sound.h"
 #include "host/start/host_hooks.h"
 #include "pc/sound_player.h"
+#include "tests/support/player_render.h"
 
 namespace {
 
@@ -163,12 +164,24 @@ TEST_F(PlayerTest, EnvironmentVariableHoldsSeveralOptions) {
   EXPECT_EQ(player::readEnvironment(), Error::none);
 }
 
-TEST_F(PlayerTest, NoAudioOutputMeansNoSoundDevice) {
-  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  ASSERT_EQ(player::applyOption("s4"), Error::none);
-  EXPECT_EQ(player::init(), Error::noDevice);
-  EXPECT_FALSE(player::initialised());
+// The card is the machine's own: a host without audio output still has it, and its music is
+// mixed as with an output (into nothing, with the same timing).
+TEST_F(PlayerTest, NoAudioOutputStillHasTheSoundCard) {
+  std::vector<int16_t> withOutput, without;
+  for (const char* driver : {"dummy", "no-such-driver"}) {
+    setenv("SDL_AUDIODRIVER", driver, 1);
+    player::setDefaults();
+    ASSERT_EQ(player::applyOption("s4"), Error::none) << driver;
+    EXPECT_EQ(player::init(), Error::none) << driver;
+    EXPECT_TRUE(player::initialised()) << driver;
+    ASSERT_EQ(player::playModule("velmor1.s3m"), Error::none) << driver;
+    ASSERT_TRUE(testsupport::renderSeconds(3.0, std::strcmp(driver, "dummy") == 0 ? withOutput : without)) << driver;
+    EXPECT_EQ(player::close(), Error::none) << driver;
+  }
+  EXPECT_EQ(without, withOutput);
+  EXPECT_GT(rms(without), 100.0);
   // Device 5 opens no output, so it starts without one.
+  player::setDefaults();
   ASSERT_EQ(player::applyOption("s5"), Error::none);
   EXPECT_EQ(player::init(), Error::none);
   EXPECT_EQ(player::playModule("velmor1.s3m"), Error::none);
@@ -211,13 +224,13 @@ TEST_F(PlayerTest, ModuleFilesThatCannotBePlayed) {
 TEST_F(PlayerTest, SilentDeviceKeepsTheSameTiming) {
   std::vector<int16_t> loud, silent;
   start("s4");
-  ASSERT_TRUE(player::renderSeconds(8.0, loud));
+  ASSERT_TRUE(testsupport::renderSeconds(8.0, loud));
   const double loudPosition = player::moduleSeconds();
   player::close();
 
   player::setDefaults();
   start("s5");
-  ASSERT_TRUE(player::renderSeconds(8.0, silent));
+  ASSERT_TRUE(testsupport::renderSeconds(8.0, silent));
   EXPECT_EQ(silent.size(), loud.size());
   EXPECT_GT(rms(loud), 100.0);
   EXPECT_EQ(rms(silent), 0.0);
@@ -244,13 +257,13 @@ TEST(PlayerVolume, GainCurveIsSmoothAndClamped) {
 TEST_F(PlayerTest, MasterVolumeScalesTheSoundAndIsRamped) {
   std::vector<int16_t> full, half;
   start("s4");
-  ASSERT_TRUE(player::renderSeconds(7.5, full));  // into the beat
+  ASSERT_TRUE(testsupport::renderSeconds(7.5, full));  // into the beat
   player::close();
 
   player::setDefaults();
   start("s4");
   player::setMasterVolume(32);
-  ASSERT_TRUE(player::renderSeconds(7.5, half));
+  ASSERT_TRUE(testsupport::renderSeconds(7.5, half));
   ASSERT_EQ(full.size(), half.size());
   // After the 10 ms ramp every sample is a quarter of the full one.
   const uint32_t rate = player::outputRate();
@@ -260,7 +273,7 @@ TEST_F(PlayerTest, MasterVolumeScalesTheSoundAndIsRamped) {
   // Down to 0: the sound fades within the ramp rather than stopping on the spot.
   std::vector<int16_t> fade;
   player::setMasterVolume(0);
-  ASSERT_TRUE(player::renderSeconds(0.05, fade));
+  ASSERT_TRUE(testsupport::renderSeconds(0.05, fade));
   EXPECT_GT(rms(std::vector<int16_t>(fade.begin(), fade.begin() + 2 * rate / 400)), 10.0);
   EXPECT_EQ(rms(fade, 2 * rate / 80), 0.0);
 }
@@ -268,11 +281,11 @@ TEST_F(PlayerTest, MasterVolumeScalesTheSoundAndIsRamped) {
 TEST_F(PlayerTest, OutputModesMonoAndEightBit) {
   std::vector<int16_t> mono, eight;
   start("s4", {"om"});
-  ASSERT_TRUE(player::renderSeconds(8.0, mono));
+  ASSERT_TRUE(testsupport::renderSeconds(8.0, mono));
   player::close();
   player::setDefaults();
   start("s4", {"o8"});
-  ASSERT_TRUE(player::renderSeconds(8.0, eight));
+  ASSERT_TRUE(testsupport::renderSeconds(8.0, eight));
   EXPECT_GT(rms(mono), 100.0);
   EXPECT_GT(rms(eight), 100.0);
   size_t differing = 0;

@@ -7,6 +7,7 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -202,7 +203,9 @@ TEST(ShowStart, MusicGoesOnFromTheSampleOfTheMoment) {
   ASSERT_EQ(chdir(showDir.c_str()), 0);
   play();
   const uint32_t rate = player::outputRate();
-  ASSERT_TRUE(player::renderSeconds(wholeSeconds, whole));
+  whole.assign(static_cast<size_t>(wholeSeconds * rate) * 2, 0);
+  for (size_t done = 0; done < whole.size() / 2; done += 1024)
+    ASSERT_TRUE(player::renderNext(whole.data() + 2 * done, static_cast<uint32_t>(std::min<size_t>(1024, whole.size() / 2 - done))));
   player::close();
   for (double t : moments) {
     SCOPED_TRACE(t);

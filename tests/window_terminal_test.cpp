@@ -66,16 +66,35 @@ TEST_F(WindowTerminal, AWindowClosedDuringPartOneLeavesNothingOfTheMenu) {
   EXPECT_EQ(p.output.find("Choose"), std::string::npos) << p.output;
 }
 
-// Without an audio device a sound card's choice fails in each part: each leaves its message,
-// a plain line.
+// A window destroyed from outside (xdotool windowclose, a window manager's kill) ends the show as
+// a close does: the launcher and the running part end at once, with status 0.
+TEST_F(WindowTerminal, AWindowDestroyedFromOutsideEndsTheShowAsACloseDoes) {
+  Process p;
+  ASSERT_NO_FATAL_FAILURE(startShow(p, {{"VELMOR_KEYS", "0.5:5"}}));
+  const ::Window window = x.find("Velmor", 30s);
+  ASSERT_NE(window, 0u);
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (testsupport::childrenOf(p.pid).empty() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(testsupport::childrenOf(p.pid).empty()) << "part one did not start\n" << p.output;
+  std::this_thread::sleep_for(1s);
+  const auto destroyed = std::chrono::steady_clock::now();
+  x.destroy(window);
+  ASSERT_EQ(p.wait(30s), 0) << p.output;
+  // as soon as a close request would end it, not when the show would have ended by itself
+  EXPECT_LT(std::chrono::steady_clock::now() - destroyed, 10s);
+}
+
+// A player option the sound card refuses fails in each part: each leaves its message, a plain
+// line.
 TEST_F(WindowTerminal, EachPartsLastMessageIsAPlainLine) {
   Process p;
-  ASSERT_NO_FATAL_FAILURE(startShow(p, {{"SDL_AUDIODRIVER", "none-here"}, {"VELMOR_KEYS", "0.5:1 1:1 1.5:1"}}));
+  ASSERT_NO_FATAL_FAILURE(startShow(p, {{"MIDAS", "-oz"}, {"VELMOR_KEYS", "0.5:1 1:1 1.5:1"}}));
   ASSERT_EQ(p.wait(60s), 0) << p.output;
   std::vector<std::string> messages;
   for (const std::string& line : linesOf(p.output))
     if (line.find("MIDAS") != std::string::npos) messages.push_back(line);
-  const std::string message = "MIDAS Error: Unable to detect Sound Device";
+  const std::string message = "MIDAS Error: Invalid output mode character";
   EXPECT_EQ(messages, (std::vector<std::string>{message, message})) << p.output;
   EXPECT_EQ(p.output.find("\u25D9"), std::string::npos) << p.output;  // a line end drawn as a glyph
 }

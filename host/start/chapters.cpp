@@ -153,7 +153,7 @@ bool runForChapters(const std::string& listPath) {
 
 #ifndef __EMSCRIPTEN__
 bool openSoundAt(uint32_t rate, SoundRender render, void* context, int64_t firstFrameNs) {
-  return openSoundOutputAt(rate, render, context, firstFrameNs);
+  return startSoundOutputAt(rate, render, context, firstFrameNs);
 }
 
 // Starts the show again from power-on, replaying up to `targetNs`: the launcher that made the

@@ -3,6 +3,8 @@
 // reach the recorder; the terminal is a keyboard; the sound card plays through the sound output.
 #include "host/start/host_hooks.h"
 
+#include <cstdio>
+
 #include "host/capture/capture.h"
 #include "host/record/record_video.h"
 #include "host/sound/sound.h"
@@ -36,6 +38,19 @@ void keyAwaited(uint32_t ms) {
 
 }  // namespace
 
+bool openWindowOrRunHeadless(MachineState& m, const Settings& s, bool display, const char* notice) {
+  const bool started = display && startPresenter(s.video == VideoOut::fullscreen);
+  if (!started) {
+    std::fprintf(stderr, "%s\n", notice);
+    m.video = VideoOut::headless;
+    if (!s.clockGiven) m.clock = ClockMode::virtualClock;
+  } else {
+    m.video = s.video;
+    m.presenterActive.store(1);
+  }
+  return started;
+}
+
 void connectHost() {
   HostHooks& hooks = hostHooks();
   hooks.frameWanted = frameWanted;
@@ -45,9 +60,10 @@ void connectHost() {
   hooks.keysCanCome = terminalKeysOpen;
   hooks.pollKeys = pollTerminalKeys;
   hooks.unattended = recordingFrames;
-  hooks.openSound = openSoundOutput;
+  hooks.openSound = startSoundOutput;
   hooks.closeSound = closeSoundOutput;
   connectChapters(hooks);
+  hooks.checkSoundOutput = checkSoundOutput;
 #ifndef __EMSCRIPTEN__
   hooks.programEnding = hostProgramEnding;
   hooks.endProcess = hostEndProcess;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/clock/clock_real.h"
+#include "pc/video.h"
 
 namespace pc {
 
@@ -115,8 +116,12 @@ struct MachineState {
   uint64_t retracesLatched;        // ... and 0..retracesLatched-1 have had their picture latched
   uint64_t retraceEpochCount;      // retrace number that starts at retraceEpochNs
   int64_t retraceEpochNs;
-  uint32_t retraceMilliHz;         // 70086 or 60317
+  uint32_t retraceMilliHz;         // modeRetraceMilliHz of the mode (pc/video.h)
   uint32_t baseMemoryKb;
+  double expectedRunSeconds;       // how long the show expects the run to take (0: not known)
+
+  // ---- sound ----
+  std::atomic<uint8_t> soundlessSaid;    // the show has said that it plays without sound
 
   SharedFrame latched;
   ReplayRecord replay;
@@ -132,6 +137,9 @@ bool attachInheritedMachine();
 // A fresh machine in shared memory that the programs this one starts inherit, in text mode as the
 // BIOS leaves it.
 MachineState& createFreshMachine(ClockMode clock, VideoOut video, uint32_t baseMemoryKb);
+// The fresh machine's state as the host's settings choose it, the power-on's retrace and the video
+// adapter as the BIOS leaves it (pc/board/power_on.cpp; both builds).
+void powerOnFresh(MachineState& m, ClockMode clock, VideoOut video, uint32_t baseMemoryKb);
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program cleanly; SIGPIPE is ignored.
 void installEndingSignals();
 
@@ -145,6 +153,9 @@ int64_t machineNs();
 void startMachineClock();                 // sets up this process's clock side (timer thread)
 void retraceRateChanged();                // after a mode change: the retrace follows the new rate
 bool retraceBitAt(int64_t ns);
+// Where a read of the retrace bit at `now` counts as made, the last read having awaited the
+// change at `awaited`: there while the program keeps up, or catches up after the host stalled it.
+int64_t retraceReadAtNs(int64_t now, int64_t awaited, int64_t framePeriod);
 int64_t nextRetraceChangeAfter(int64_t ns);
 // The clock's wait: events fire as it passes them. On the real clock a `latching` wait latches the
 // pictures of the retraces begun so far (the program is not drawing while it waits); the wait for
@@ -184,7 +195,6 @@ void setKeyScript(const std::vector<ScriptKey>& keys);  // VELMOR_KEYS, from the
 // Video
 void initVideo();
 void setSvgaPresent(bool present);        // VELMOR_SVGA: whether the SVGA driver finds its card                         // a fresh machine: text mode as the BIOS leaves it
-double modeRetraceHz(uint16_t mode);
 // Machine time at which retrace k begins (at the current retrace rate).
 int64_t retraceStartNs(uint64_t k);
 void loadFonts();

@@ -19,6 +19,7 @@
 #include "pc/machine.h"
 #include "pc/board/machine_state.h"
 #include "pc/timer.h"
+#include "pc/video.h"
 
 namespace pc {
 namespace {
@@ -36,6 +37,12 @@ std::atomic<int64_t> lastRealNs{0};
 std::mutex tickLock;                      // held by the timer thread while it runs ticks
 bool clockStartedReal = false;            // this process's clock side was started for the real clock
                                           // (a replay may end in another program of the show)
+// Real clock: the last time the host held this process up (the timer thread woke that much past
+// its tick's deadline: the process was stopped, or got no processor), in machine time.
+constexpr int64_t hostStallNs = 100000000;       // a wake this late is a stall of the host
+constexpr int64_t stallSlackNs = 100000000;      // the stall's start is known to within a tick
+std::atomic<int64_t> stallStartNs{INT64_MIN}, stallEndNs{INT64_MIN};
+bool catchingUp = false;  // the program is catching up on the retraces a stall took from it
 
 void sleepNs(int64_t ns) {
   if (ns <= 0) return;
@@ -48,6 +55,16 @@ void sleepNs(int64_t ns) {
 }
 
 ClockRecord& record() { return machine().clockRecord; }
+
+// A thread of this process meant to wake at machine time `intended`: when it wakes far later, the
+// host held the process up meanwhile (stopped it, or gave it no processor).
+void noteWake(int64_t intended) {
+  const int64_t now = machineNs();
+  if (now - intended <= hostStallNs) return;
+  stallEndNs.store(INT64_MIN);
+  stallStartNs.store(intended);
+  stallEndNs.store(now);
+}
 
 bool isVirtual() { return machine().clock == ClockMode::virtualClock; }
 
@@ -195,6 +212,7 @@ void* timerThread(void*) {
     int64_t wait = tickNs(next) - machineNs();
     if (wait > 0) {
       sleepNs(wait);
+      noteWake(tickNs(next));
       continue;
     }
     std::lock_guard<std::mutex> lock(tickLock);
@@ -254,7 +272,7 @@ void startMachineClock() {
 
 void retraceRateChanged() {
   MachineState& m = machine();
-  uint32_t rate = static_cast<uint32_t>(modeRetraceHz(m.mode) * 1000 + 0.5);
+  const uint32_t rate = modeRetraceMilliHz(m.mode);
   if (rate == m.retraceMilliHz) return;
   // the retraces begun at the old rate are latched now: their start times go with that rate
   if (!isVirtual()) latchBegunRetraces();
@@ -262,6 +280,22 @@ void retraceRateChanged() {
   m.retraceMilliHz = rate;
   m.retraceEpochCount = m.retracesPassed;
   m.retraceEpochNs = now + static_cast<int64_t>(1000000000000ull / rate);
+}
+
+int64_t retraceReadAtNs(int64_t now, int64_t awaited, int64_t framePeriod) {
+  if (now < awaited || now - awaited < framePeriod) {
+    catchingUp = false;
+    return awaited;
+  }
+  if (isVirtual()) return now;
+  // On the real clock the program is more than a frame behind the change it awaited. If the
+  // host stopped it while it was on time (a stall that began by that change and ended after it),
+  // the retraces it missed come one a read at once, until it is on time again: what it paces by
+  // the retrace (fades, frame loops) comes back to the ticks and the music, which skipped the
+  // stall. Otherwise (it did something else for a while) the read counts as made now.
+  const int64_t end = stallEndNs.load(), start = stallStartNs.load();
+  if (!catchingUp && end != INT64_MIN && start <= awaited + stallSlackNs && end >= awaited) catchingUp = true;
+  return catchingUp ? awaited : now;
 }
 
 bool retraceBitAt(int64_t ns) {
@@ -299,6 +333,7 @@ void waitUntilNs(int64_t target, bool latching) {
     // the timer thread, where there is one, runs the ticks meanwhile
     int64_t until = std::min(target, nextEventNs(!timerThreadRunning));
     sleepNs(std::max<int64_t>(until - now, 50000));
+    noteWake(std::max<int64_t>(until, now + 50000));
   }
 }
 

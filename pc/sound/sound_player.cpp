@@ -47,7 +47,6 @@ constexpr uint32_t minRate = 8000, maxRate = 96000;
 constexpr size_t s3mSignatureOffset = 44;  // "SCRM" in the S3M header
 constexpr size_t s3mHeaderBytes = 96;
 constexpr double gainRampSeconds = 0.01;  // a volume step is ramped over 10 ms
-constexpr uint32_t renderChunkFrames = 1024;
 // A module larger than this is refused as too big for memory: real ones are well under a megabyte,
 // and reading a huge file whole would take minutes and gigabytes before failing.
 constexpr size_t largestModuleBytes = 64u << 20;
@@ -182,6 +181,9 @@ void soundAfterReplay() {
   if (!opened) p.live = false;
 }
 
+void checkSoundOutput() {
+  if (pc::hostHooks().checkSoundOutput) pc::hostHooks().checkSoundOutput();
+}
 
 }  // namespace
 
@@ -304,13 +306,12 @@ Error init() {
   if (state.initialised) return Error::none;
   if (state.settings.device == 0) state.settings.device = 1;
   if (state.settings.device != silentDevice) {
-    // The host output stands for every real card: it must open. It is closed again until a
-    // module plays, and on the virtual clock it is not used at all: the module is then
-    // rendered when machine time asks for it, not in real time.
-    if (!openSound(state.settings.mixingRate, renderForOutput, nullptr))
-      return Error::noDevice;
-    closeSound();
+    // The host output stands for every real card. On the real clock it opens beside the
+    // program when a module plays (a host without one plays into nothing, and says so once). On
+    // the virtual clock it is not used at all: the module is rendered when machine time asks for
+    // it, not in real time; the host is only asked whether it has an output, to say so.
     state.live = pc::machineBooted() && !pc::virtualClock();
+    if (!state.live) checkSoundOutput();
     // in a replay the output waits for its end, when the clock the show goes on with is known
     state.liveAfterReplay = pc::replaying();
     if (pc::machineBooted()) {
@@ -336,11 +337,9 @@ Error playModule(const char* fileName) {
   state.renderedFrames = 0;
   if (state.live) {
     // The output opens with the module in place: the module's start is due now, and the
-    // output keeps it in step with machine time from here.
-    if (!openSound(state.rate, renderForOutput, nullptr)) {
-      state.module.reset();
-      return Error::noDevice;
-    }
+    // output keeps it in step with machine time from here, whenever its device comes. A
+    // machine without a host to play it mixes into nothing.
+    if (!openSound(state.rate, renderForOutput, nullptr)) state.live = false;
   }
   return Error::none;
 }
@@ -400,18 +399,6 @@ bool renderNext(int16_t* samples, uint32_t frames) {
     return false;
   }
   renderModule(samples, frames);
-  return true;
-}
-
-bool renderSeconds(double seconds, std::vector<int16_t>& samples) {
-  const auto frames = static_cast<uint32_t>(std::lround(std::fmax(0.0, seconds) * state.rate));
-  samples.assign(static_cast<size_t>(frames) * 2, 0);
-  if (!state.module || state.live) return false;
-  for (uint32_t done = 0; done < frames;) {
-    const uint32_t n = std::min(renderChunkFrames, frames - done);
-    renderModule(samples.data() + 2 * static_cast<size_t>(done), n);
-    done += n;
-  }
   return true;
 }
 

@@ -1,10 +1,11 @@
 // The sound card's output stage in a web page: an audio context at the player's rate, whose
-// processing callback pulls the render callback for each buffer on the page's own thread. The
-// gain is ramped by the audio context (10 ms), so that a volume change never clicks. The played
-// position comes from the context's clock: each buffer knows when it is heard.
+// processing callback pulls the render callback for each buffer on the page's own thread (the
+// player applies its master volume there). The played position comes from the context's clock:
+// each buffer knows when it is heard.
 #include <emscripten.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "host/sound/sound.h"
@@ -14,7 +15,6 @@ EM_JS(int, velmor_audio_open, (uint32_t rate, int frames), {
   return Module.velmorHost.openAudio ? (Module.velmorHost.openAudio(rate, frames) ? 1 : 0) : 0;
 });
 EM_JS(void, velmor_audio_close, (), { if (Module.velmorHost.closeAudio) Module.velmorHost.closeAudio(); });
-EM_JS(void, velmor_audio_gain, (float gain), { if (Module.velmorHost.setGain) Module.velmorHost.setGain(gain); });
 EM_JS(double, velmor_audio_position, (), {
   return Module.velmorHost.audioPosition ? Module.velmorHost.audioPosition() : 0;
 });
@@ -47,8 +47,6 @@ bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
   return output.open;
 }
 
-void setSoundGain(float gain) { velmor_audio_gain(gain < 0 ? 0 : gain > 1 ? 1 : gain); }
-
 void closeSoundOutput() {
   if (!output.open) return;
   velmor_audio_close();
@@ -57,6 +55,27 @@ void closeSoundOutput() {
 }
 
 double soundOutputSeconds() { return output.open ? velmor_audio_position() : 0.0; }
+
+// The page's audio context opens at once (it runs on the page's own thread): no keeper is
+// needed; a page that refuses it plays without sound.
+bool startSoundOutput(uint32_t rate, SoundRender render, void* context) {
+  if (rate == 0 || render == nullptr) return false;
+  if (!openSoundOutput(rate, render, context)) sayPlayingWithoutSound();
+  return true;
+}
+
+void checkSoundOutput() {}
+
+bool soundOutputRunning() { return output.open; }
+
+bool soundOutputAvailable() { return true; }  // the page decides when the music plays
+
+void sayPlayingWithoutSound() {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  std::fprintf(stderr, "velmor: no audio output on this machine: playing without sound\n");
+}
 
 }  // namespace pc
 
