@@ -104,7 +104,9 @@ bool seekKey(SDL_Keycode key) {
 std::string seekTitle() {
   // a show started at a moment (VELMOR_START, or started again for a seek back) names it too
   static bool startNamed = false;
-  if (!startNamed && settings().startGiven && !replaying()) {
+  // (once the replay has reached it: the window runs before the replay is armed, and the first
+  // chapter begins only after that)
+  if (!startNamed && settings().startGiven && !replaying() && currentChapter()[0] != 0) {
     startNamed = true;
     const auto seconds = static_cast<long>(machineNs() / 1000000000);
     char text[96];
