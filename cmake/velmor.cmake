@@ -39,10 +39,12 @@ function(velmor_program name)
   endif()
 endfunction()
 
-# velmor_test(NAME SOURCES... LIBS ...): one GoogleTest executable, registered with CTest.
-# Tests run with the show directory as their working directory, so programs open their files by name.
+# velmor_test(NAME SOURCES ... LIBS ... LABELS ...): one GoogleTest executable, registered with
+# CTest, each of its tests carrying LABELS (for ctest -L: unit, show, window, slow; the README's
+# table says what each needs). Tests run with the show directory as their working directory, so
+# programs open their files by name.
 function(velmor_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE VELMOR_SHOW_DIR="${VELMOR_SHOW_DIR}"
@@ -52,7 +54,11 @@ function(velmor_test name)
   # window; the variables reach both the discovery and the runs through the test's command.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
                         "env;VELMOR_VIDEO=headless;SDL_AUDIODRIVER=dummy")
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${VELMOR_SHOW_DIR} DISCOVERY_TIMEOUT 60)
+  # the discovered tests take one label (a list does not survive the discovery's own lists), so
+  # several are joined into one: show-slow is matched by both `ctest -L show` and `-L slow`
+  string(REPLACE ";" "-" labels "${T_LABELS}")
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${VELMOR_SHOW_DIR} DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${labels}")
 endfunction()
 
 # velmor_show_file(TARGET NAME): copy a built program into the show directory under NAME.

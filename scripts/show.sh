@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sets up, builds the show directory (only the show's programs, data and music, no tests or
-# benchmarks) and runs the show from it.
+# Sets up, builds the show (its programs, data and music, velmor-lab and the icons, so that
+# `cmake --install build` works afterwards; no tests or benchmarks) and runs it from the show
+# directory. VELMOR_* settings (README) pass through, e.g. VELMOR_KEYS="0:6" quits at the menu.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" show
-BUILD_TARGET=velmor_show "$top/scripts/build.sh"
+"$top/scripts/build.sh" -DVELMOR_TESTS=OFF -DVELMOR_BENCH=OFF
 cd "$top/build/show"
 exec ./velmor.exe

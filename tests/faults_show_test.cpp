@@ -723,9 +723,11 @@ RunResult runShowOnAFullDisk(const TempDir& dir, const std::string& capture, int
 // so, capturing stops, every file left is a whole frame (nothing partial, no temporary file), and
 // the show ends with status 1.
 TEST(Faults, CapturesOnAFullDiskStopAtTheFirstFailure) {
+  if (const std::string why = privateTmpfsRefusal(); !why.empty())
+    GTEST_SKIP() << "a private tmpfs is refused here (" << why << ")";
   TempDir dir, capture;
   const RunResult result = runShowOnAFullDisk(dir, capture.path(), 64);
-  if (result.status == 99) GTEST_SKIP() << "no tmpfs can be mounted here: " << result.err;
+  ASSERT_NE(result.status, 99) << "the tmpfs could not be mounted: " << result.err;
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(countLines(result.err, "velmor: cannot write "), 1) << result.err;
   EXPECT_NE(result.err.find(": No space left on device; capturing stopped\n"), std::string::npos) << result.err;

@@ -170,6 +170,13 @@ TEST(Capture, PausesChangeNoFrame) {
 // draws after the retrace begins is the one latched for that retrace, never the frame before,
 // whether the loop waits on the input status bit or on the frame pacing (and however late the
 // host wakes it).
+//
+// The loop runs on the host's real time, and a loaded host may stop it for longer than a retrace
+// between its wait and its next one. The retraces that begin meanwhile have no new picture, so
+// they show the last frame drawn again, as a monitor does: those repeats follow the retrace the
+// frame was drawn for, one after another, and are the only retraces allowed an older frame. A
+// latch that took the picture before the loop drew (the fault this guards against) shows each
+// frame first at a retrace after its own, which no delay of the host explains.
 TEST(RealClock, AFrameDrawnAfterItsRetraceIsTheOneLatchedForIt) {
   for (const char* loop : {"retrace", "paced"}) {
     SCOPED_TRACE(loop);
@@ -177,13 +184,18 @@ TEST(RealClock, AFrameDrawnAfterItsRetraceIsTheOneLatchedForIt) {
     ASSERT_EQ(run.status, 0) << run.err;
     const auto frames = outputLines(run.out, "frame ");
     ASSERT_GE(frames.size(), 60u) << run.out;
-    unsigned long long previous = 0;
+    unsigned long long previous = 0, previousDrawnFor = 0;
     for (const std::string& line : frames) {
       unsigned long long retrace = 0, drawnFor = 0;
       ASSERT_EQ(std::sscanf(line.c_str(), "frame %llu %llu", &retrace, &drawnFor), 2) << line;
-      EXPECT_GE(drawnFor, retrace) << line;  // not the picture of an earlier retrace
       EXPECT_GT(retrace, previous) << line;  // each retrace latched once, in order
+      if (drawnFor < retrace) {
+        // a retrace the loop was too late for: it repeats the frame of the retrace just before
+        EXPECT_EQ(retrace, previous + 1) << line;
+        EXPECT_EQ(drawnFor, previousDrawnFor) << line;
+      }
       previous = retrace;
+      previousDrawnFor = drawnFor;
     }
   }
 }

@@ -34,7 +34,7 @@ TEST_F(PauseWindow, PauseKeyHoldsMachineTimeAndTheTitleSaysSo) {
   testsupport::Environment env = windowSettings();
   env.push_back({"VELMOR_PROBE", "keys"});
   testsupport::start(p, {probeDir + "/machine_probe"}, env, probeDir);
-  const ::Window w = x.find("Velmor", 10s);
+  const ::Window w = x.find("Velmor", 30s);
   ASSERT_NE(w, 0u) << p.output;
 
   x.type(w, XK_a);
@@ -51,7 +51,7 @@ TEST_F(PauseWindow, PauseKeyHoldsMachineTimeAndTheTitleSaysSo) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - typedA).count();
   std::this_thread::sleep_for(100ms);
   x.type(w, XK_Escape);
-  ASSERT_EQ(p.wait(10s), 0) << p.output;
+  ASSERT_EQ(p.wait(30s), 0) << p.output;
 
   const double a = keyTime(p.output, 'a'), b = keyTime(p.output, 'b');
   ASSERT_GE(a, 0) << p.output;

@@ -179,7 +179,7 @@ TEST_P(WindowDisplayModes, ShowsTheFrameIn43WithItsColoursAndF12SavesIt) {
   const ModeCase& c = GetParam();
   Process p;
   ASSERT_NO_FATAL_FAILURE(startPattern(p, c.mode, c.renderer));
-  const ::Window w = x.find("Velmor", 10s);
+  const ::Window w = x.find("Velmor", 30s);
   ASSERT_NE(w, 0u);
   const Rect area = windowArea(w);
   const ScreenImage s = screenWhen([&](const ScreenImage& sc) { return boxOf(sc, area, c.overscan).width() > 100; });
@@ -214,7 +214,7 @@ TEST_P(WindowDisplayModes, ShowsTheFrameIn43WithItsColoursAndF12SavesIt) {
   EXPECT_GE(colours.size(), 2u);
 
   x.type(w, XK_Escape);
-  EXPECT_EQ(p.wait(10s), 0) << p.output;
+  EXPECT_EQ(p.wait(30s), 0) << p.output;
 }
 
 // Overscan colour on screen: DAC entry 5 in mode 13h (set to 63,10,10), text colour 4 (the
@@ -235,7 +235,7 @@ TEST_F(WindowDisplay, AScreenshotThatCannotBeSavedIsSaidOnTheTerminalAndInTheTit
   ASSERT_TRUE(std::filesystem::create_directory(folder));
   Process p;
   ASSERT_NO_FATAL_FAILURE(startPattern(p, "13h", "", {}, folder));
-  const ::Window w = x.find("Velmor", 10s);
+  const ::Window w = x.find("Velmor", 30s);
   ASSERT_NE(w, 0u);
   const Rect area = windowArea(w);
   screenWhen([&](const ScreenImage& sc) { return litBox(sc, area).width() > 100; });  // the picture is shown
@@ -245,9 +245,9 @@ TEST_F(WindowDisplay, AScreenshotThatCannotBeSavedIsSaidOnTheTerminalAndInTheTit
   EXPECT_NE(p.output.find(".png: No such file or directory\n"), std::string::npos) << p.output;
   EXPECT_EQ(p.output.find(".png\n"), std::string::npos) << p.output;
   EXPECT_EQ(x.find("Velmor - the screenshot could not be saved", 5s), w);
-  EXPECT_EQ(x.find("Velmor", 10s), w);
+  EXPECT_EQ(x.find("Velmor", 30s), w);
   x.type(w, XK_Escape);
-  EXPECT_EQ(p.wait(10s), 0) << p.output;
+  EXPECT_EQ(p.wait(30s), 0) << p.output;
 }
 
 // F12 on a full disk (the program's folder a tmpfs of 16 KB of its own, mounted in a namespace of
@@ -256,14 +256,13 @@ TEST_F(WindowDisplay, AScreenshotThatCannotBeSavedIsSaidOnTheTerminalAndInTheTit
 TEST_F(WindowDisplay, AScreenshotOnAFullDiskLeavesNoFile) {
   const std::string folder = directory.file("disk");
   ASSERT_TRUE(std::filesystem::create_directory(folder));
-  const std::string unshare = "/usr/bin/unshare --user --map-root-user --mount /bin/sh -c ";
-  if (std::system((unshare + "'mount -t tmpfs -o size=16k tmpfs " + folder + "' 2>/dev/null").c_str()) != 0)
-    GTEST_SKIP() << "no tmpfs can be mounted here";
+  if (const std::string why = privateTmpfsRefusal(); !why.empty())
+    GTEST_SKIP() << "a private tmpfs is refused here (" << why << ")";
   const std::string mount = "mount -t tmpfs -o size=16k tmpfs " + folder + " && cd " + folder + " && exec \"$0\" \"$@\"";
   Process p;
   ASSERT_NO_FATAL_FAILURE(startPattern(p, "13h", "", {}, directory.path(),
                                        {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/sh", "-c", mount}));
-  const ::Window w = x.find("Velmor", 10s);
+  const ::Window w = x.find("Velmor", 30s);
   ASSERT_NE(w, 0u);
   const Rect area = windowArea(w);
   screenWhen([&](const ScreenImage& sc) { return litBox(sc, area).width() > 100; });  // the picture is shown
@@ -277,7 +276,7 @@ TEST_F(WindowDisplay, AScreenshotOnAFullDiskLeavesNoFile) {
   for (const auto& entry : std::filesystem::directory_iterator(seen)) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"filler"});
   x.type(w, XK_Escape);
-  EXPECT_EQ(p.wait(10s), 0) << p.output;
+  EXPECT_EQ(p.wait(30s), 0) << p.output;
 }
 
 // Every 6-bit level of every channel looks the same in the window as in its F12 screenshot (which
@@ -288,7 +287,7 @@ class WindowDisplayLevels : public WindowDisplay, public ::testing::WithParamInt
 TEST_P(WindowDisplayLevels, EveryDacLevelIsShownAsTheScreenshotHoldsIt) {
   Process p;
   ASSERT_NO_FATAL_FAILURE(startPattern(p, "levels", GetParam()));
-  const ::Window w = x.find("Velmor", 10s);
+  const ::Window w = x.find("Velmor", 30s);
   ASSERT_NE(w, 0u);
   const Rect area = windowArea(w);
   const uint32_t overscan = 0xFF2828;
@@ -319,7 +318,7 @@ TEST_P(WindowDisplayLevels, EveryDacLevelIsShownAsTheScreenshotHoldsIt) {
   }
   for (const std::set<int>& levels : shown) EXPECT_EQ(levels.size(), 64u);  // no two levels look alike
   x.type(w, XK_Escape);
-  EXPECT_EQ(p.wait(10s), 0) << p.output;
+  EXPECT_EQ(p.wait(30s), 0) << p.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Painting, WindowDisplayLevels, ::testing::Values("", "opengl"),
@@ -375,7 +374,7 @@ TEST_P(WindowDisplayScaling, ThePictureTakesTheChosenPlaceAndShiftF12SavesItAsSh
   ASSERT_NO_FATAL_FAILURE(startPattern(p, "13h", c.renderer,
                                        {{"VELMOR_SCALE", names[static_cast<int>(c.scaling)]},
                                         {"VELMOR_SCANLINES", c.scanlines ? "on" : "off"}}));
-  const ::Window w = x.find("Velmor", 10s);
+  const ::Window w = x.find("Velmor", 30s);
   ASSERT_NE(w, 0u);
   const Rect area = windowArea(w);
   const uint32_t overscan = 0xFF2828, edge = 0x2828FF, red = 0xFF2828, green = 0x28FF28;
@@ -452,7 +451,7 @@ TEST_P(WindowDisplayScaling, ThePictureTakesTheChosenPlaceAndShiftF12SavesItAsSh
       differ += saved[static_cast<size_t>(yy) * width + xx] != s.at(area.left + xx, area.top + yy);
   EXPECT_EQ(differ, 0) << "of " << compared;
   x.type(w, XK_Escape);
-  EXPECT_EQ(p.wait(10s), 0) << p.output;
+  EXPECT_EQ(p.wait(30s), 0) << p.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -472,11 +471,11 @@ TEST_F(WindowDisplay, OneWindowAppearsAndStays) {
   x.watchMaps();
   Process p;
   ASSERT_NO_FATAL_FAILURE(startPattern(p, "13h"));
-  const ::Window w = x.find("Velmor", 10s);
+  const ::Window w = x.find("Velmor", 30s);
   ASSERT_NE(w, 0u);
   EXPECT_EQ(x.mapsSinceWatching(), 1);
   x.type(w, XK_Escape);
-  EXPECT_EQ(p.wait(10s), 0) << p.output;
+  EXPECT_EQ(p.wait(30s), 0) << p.output;
 }
 
 // The mode 13h pattern in its window, for tests that change part of it with a key.
@@ -486,7 +485,7 @@ class WindowPatternChange : public WindowDisplay {
     WindowDisplay::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(startPattern(p, "13h"));
-    w = x.find("Velmor", 10s);
+    w = x.find("Velmor", 30s);
     ASSERT_NE(w, 0u);
     const Rect area = windowArea(w);
     const uint32_t overscan = 0xFF2828;
@@ -511,7 +510,7 @@ class WindowPatternChange : public WindowDisplay {
     EXPECT_EQ(compareFlatPixels(after, picture, frame, 3, compared), 0);
     EXPECT_GT(compared, 1000);
     x.type(w, XK_Escape);
-    EXPECT_EQ(p.wait(10s), 0) << p.output;
+    EXPECT_EQ(p.wait(30s), 0) << p.output;
   }
 
   Process p;
@@ -553,7 +552,7 @@ TEST_F(WindowPatternChange, F12AndAtOnceShiftF12SaveBothScreenshots) {
   x.type(w, XK_F12, {XK_Shift_L});
   EXPECT_FALSE(savedFile(p, directory, "-window.png").empty()) << p.output;
   x.type(w, XK_Escape);
-  EXPECT_EQ(p.wait(10s), 0) << p.output;
+  EXPECT_EQ(p.wait(30s), 0) << p.output;
   int saved = 0;
   for (size_t at = p.output.find(".png\n"); at != std::string::npos; at = p.output.find(".png\n", at + 1)) ++saved;
   EXPECT_EQ(saved, 2) << p.output;  // the frame's and the window's
@@ -562,7 +561,7 @@ TEST_F(WindowPatternChange, F12AndAtOnceShiftF12SaveBothScreenshots) {
 TEST_F(WindowDisplay, AltEnterTogglesFullscreenAndBack) {
   Process p;
   ASSERT_NO_FATAL_FAILURE(startPattern(p, "13h"));
-  const ::Window w = x.find("Velmor", 10s);
+  const ::Window w = x.find("Velmor", 30s);
   ASSERT_NE(w, 0u);
   const XClient::Box windowed = x.geometry(w);
   const uint32_t overscan = 0xFF2828;
@@ -596,7 +595,7 @@ TEST_F(WindowDisplay, AltEnterTogglesFullscreenAndBack) {
   EXPECT_EQ(againBorder.left, smallBorder.left);
 
   x.type(w, XK_Escape);
-  EXPECT_EQ(p.wait(10s), 0) << p.output;
+  EXPECT_EQ(p.wait(30s), 0) << p.output;
   // the window's own keys never reached the program
   EXPECT_EQ(p.output.find("key 13\n"), std::string::npos) << p.output;
 }
@@ -623,7 +622,7 @@ TEST_F(WindowDisplay, KeysReachTheProgramAsTheBiosDeliversThem) {
   };
   Process p;
   ASSERT_NO_FATAL_FAILURE(startPattern(p, "13h"));
-  const ::Window w = x.find("Velmor", 10s);
+  const ::Window w = x.find("Velmor", 30s);
   ASSERT_NE(w, 0u);
   std::string expected;
   for (const KeyCase& k : cases) {
@@ -631,7 +630,7 @@ TEST_F(WindowDisplay, KeysReachTheProgramAsTheBiosDeliversThem) {
     std::this_thread::sleep_for(50ms);  // one key at a time, as typed
     for (int code : k.read) expected += "key " + std::to_string(code) + "\n";
   }
-  EXPECT_EQ(p.wait(10s), 0) << p.output;
+  EXPECT_EQ(p.wait(30s), 0) << p.output;
   std::string keys;
   for (size_t at = p.output.find("key "); at != std::string::npos; at = p.output.find("key ", at + 1))
     keys += p.output.substr(at, p.output.find('\n', at) + 1 - at);
@@ -647,7 +646,7 @@ class WindowDisplayShow : public WindowDisplay {
   void startShowToPartOne(Process& p, bool withTerminal = false) {
     shmBefore = shmEntries();
     start(p, {std::string(VELMOR_SHOW_DIR) + "/velmor.exe"}, windowSettings(), VELMOR_SHOW_DIR, withTerminal);
-    window = x.find("Velmor", 10s);
+    window = x.find("Velmor", 30s);
     ASSERT_NE(window, 0u);
     // the window's place is asked again while waiting: it may still be moving when first seen
     Rect area;
@@ -749,7 +748,7 @@ TEST_F(WindowDisplayShow, PartOneShowsMode13hIn43AndF12SavesThePictureShown) {
     }
   EXPECT_GT(same, samples * 9 / 10) << same << " of " << samples;
   x.close(window);
-  EXPECT_EQ(p.wait(10s), 0) << p.output;
+  EXPECT_EQ(p.wait(30s), 0) << p.output;
 }
 
 TEST_F(WindowDisplayShow, ClosingTheWindowEndsTheWholeShowWithNothingLeft) {
@@ -757,7 +756,7 @@ TEST_F(WindowDisplayShow, ClosingTheWindowEndsTheWholeShowWithNothingLeft) {
   ASSERT_NO_FATAL_FAILURE(startShowToPartOne(p));
   const pid_t launcher = p.pid;
   x.close(window);
-  EXPECT_EQ(p.wait(10s), 0) << p.output;
+  EXPECT_EQ(p.wait(30s), 0) << p.output;
   expectNothingLeft(launcher);
 }
 
@@ -766,7 +765,7 @@ TEST_F(WindowDisplayShow, ClosingTheWindowEndsTheWholeShowWithNothingLeft) {
 TEST_F(WindowDisplayShow, TheWindowHasTheShowsClassAndIcon) {
   Process p;
   ASSERT_NO_FATAL_FAILURE(start(p, {std::string(VELMOR_SHOW_DIR) + "/velmor.exe"}, windowSettings(), VELMOR_SHOW_DIR));
-  const ::Window w = x.find("Velmor", 10s);
+  const ::Window w = x.find("Velmor", 30s);
   ASSERT_NE(w, 0u);
   EXPECT_EQ(x.classOf(w), "velmor/velmor");
   const std::vector<XClient::IconImage> icons = x.iconsOf(w);
@@ -785,7 +784,7 @@ TEST_F(WindowDisplayShow, TheWindowHasTheShowsClassAndIcon) {
   EXPECT_GT(opaque, 64 * 64 / 5);
   EXPECT_EQ(differ, 0);
   x.close(w);
-  EXPECT_EQ(p.wait(10s), 0) << p.output;
+  EXPECT_EQ(p.wait(30s), 0) << p.output;
 }
 
 struct SignalCase {
@@ -824,7 +823,7 @@ TEST_P(WindowDisplaySignals, EndTheWholeShowCleanlyAndLeaveTheTerminalAsItWas) {
   } else {
     kill(launcher, SIGTERM);
   }
-  EXPECT_EQ(p.wait(10s), 0) << p.output;
+  EXPECT_EQ(p.wait(30s), 0) << p.output;
   expectNothingLeft(launcher);
   const termios& before = p.terminalBefore;
   termios after{};

@@ -24,7 +24,8 @@ class LiveShow : public XDisplayTest {
   void SetUp() override {
     XDisplayTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!sound.start()) GTEST_SKIP() << "pulseaudio (and parec) are not installed";
+    // scripts/setup.sh installs pulseaudio: a server that does not come up is a failure
+    ASSERT_TRUE(sound.start()) << "pulseaudio (or parec) is not installed or did not start within 60 s";
   }
   SoundServer sound;
 };
@@ -79,7 +80,7 @@ TEST_F(LiveShow, MenuInTheWindowThenPartOnesPictureAndMusic) {
   EXPECT_GT(colouredPixels(intro, area), 200) << "no picture of part one in the window";
 
   x.close(window);
-  EXPECT_EQ(p.wait(10s), 0) << p.output;
+  EXPECT_EQ(p.wait(30s), 0) << p.output;
   EXPECT_TRUE(processGone(launcher));
   EXPECT_TRUE(processGone(part)) << "part one outlived the launcher";
 }

@@ -36,11 +36,11 @@ class WindowTerminal : public testsupport::XDisplayTest {
 TEST_F(WindowTerminal, AWindowClosedDuringTheMenuLeavesTheMenuOneLineARow) {
   Process p;
   ASSERT_NO_FATAL_FAILURE(startShow(p, {}));
-  const ::Window window = x.find("Velmor", 10s);
+  const ::Window window = x.find("Velmor", 30s);
   ASSERT_NE(window, 0u);
   std::this_thread::sleep_for(5s);  // the menu's lines scroll in for about 2.5 s
   x.close(window);
-  ASSERT_EQ(p.wait(10s), 0) << p.output;
+  ASSERT_EQ(p.wait(30s), 0) << p.output;
   const std::vector<std::string> menu = {"1.Gravis Ultrasound", "2.Pro Audio Spectrum", "3.Windows sound system",
                                          "4.Sound Blaster",     "5.No sound",           "6.Quit",
                                          "",                    "Choose sound device:"};
@@ -53,7 +53,7 @@ TEST_F(WindowTerminal, AWindowClosedDuringTheMenuLeavesTheMenuOneLineARow) {
 TEST_F(WindowTerminal, AWindowClosedDuringPartOneLeavesNothingOfTheMenu) {
   Process p;
   ASSERT_NO_FATAL_FAILURE(startShow(p, {{"VELMOR_KEYS", "0.5:5"}}));
-  const ::Window window = x.find("Velmor", 10s);
+  const ::Window window = x.find("Velmor", 30s);
   ASSERT_NE(window, 0u);
   const auto end = std::chrono::steady_clock::now() + 20s;
   while (testsupport::childrenOf(p.pid).empty() && std::chrono::steady_clock::now() < end)
@@ -61,7 +61,7 @@ TEST_F(WindowTerminal, AWindowClosedDuringPartOneLeavesNothingOfTheMenu) {
   ASSERT_FALSE(testsupport::childrenOf(p.pid).empty()) << "part one did not start\n" << p.output;
   std::this_thread::sleep_for(1s);
   x.close(window);
-  ASSERT_EQ(p.wait(10s), 0) << p.output;
+  ASSERT_EQ(p.wait(30s), 0) << p.output;
   EXPECT_EQ(p.output.find("Sound"), std::string::npos) << p.output;
   EXPECT_EQ(p.output.find("Choose"), std::string::npos) << p.output;
 }

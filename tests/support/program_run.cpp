@@ -7,6 +7,7 @@
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 
 extern char** environ;
 
@@ -119,6 +121,22 @@ RunResult runProgram(const std::string& program, const Environment& environment,
                      const std::string& directory, int timeoutSeconds) {
   RunningProgram running = startProgram(program, environment, directory);
   return finishProgram(running, timeoutSeconds);
+}
+
+std::string privateTmpfsRefusal() {
+  TempDir dir;
+  const std::string script = dir.file("probe");
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nexec unshare --user --map-root-user --mount sh -c 'mount -t tmpfs -o size=16k tmpfs \"$0\"' "
+        << dir.path() << "\n";
+  }
+  chmod(script.c_str(), 0755);
+  const RunResult probe = runProgram(script, {}, dir.path(), 60);
+  if (probe.status == 0) return "";
+  std::string why = probe.err.empty() ? "exit status " + std::to_string(probe.status) : probe.err;
+  while (!why.empty() && why.back() == '\n') why.pop_back();
+  return why;
 }
 
 std::string outputValue(const std::string& output, const std::string& name) {

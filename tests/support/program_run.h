@@ -43,6 +43,11 @@ RunResult finishProgram(RunningProgram& running, int timeoutSeconds = 120);
 // clients), and after three seconds SIGKILL.
 void endServer(int pid);
 
+// Why a private tmpfs cannot be had here: empty where a user and mount namespace of the test's
+// own may mount one (unshare --user --map-root-user --mount), otherwise what the kernel said (a
+// chroot or a container may refuse user namespaces). Tests of a full disk skip with this reason.
+std::string privateTmpfsRefusal();
+
 // The value of "name value" on a line of a program's output (empty when missing).
 std::string outputValue(const std::string& output, const std::string& name);
 

@@ -42,7 +42,8 @@ bool SoundServer::start() {
   }
   if (pid_ < 0) return false;
   struct stat info {};
-  for (int waited = 0; waited < 500; ++waited) {
+  // on a loaded machine the server can take many seconds to come up: wait up to a minute
+  for (int waited = 0; waited < 6000; ++waited) {
     if (stat(socketOf(dir_).c_str(), &info) == 0) return true;
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -161,7 +161,8 @@ bool XServer::start() {
   ::close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
-  while (poll(&p, 1, 10000) > 0) {
+  // on a loaded machine the server can take many seconds to come up: wait for it, not less
+  while (poll(&p, 1, 60000) > 0) {
     char c;
     if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
     number.push_back(c);
@@ -455,7 +456,8 @@ int compareFlatPixels(const ScreenImage& s, const Rect& picture, const IndexedIm
 // ---- the fixture ----
 
 void XDisplayTest::SetUp() {
-  if (!server.start()) GTEST_SKIP() << "Xvfb is not installed";
+  // scripts/setup.sh installs Xvfb: a server that does not come up is a failure, not a skip
+  ASSERT_TRUE(server.start()) << "Xvfb is not installed or did not start within 60 s (scripts/setup.sh installs it)";
   ASSERT_TRUE(x.open(server.display())) << "cannot talk to the X server " << server.display();
 }
 
