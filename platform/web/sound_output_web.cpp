@@ -1,12 +1,15 @@
-// The sound card's output stage in a web page: an audio context at the player's rate, whose
-// processing callback pulls the render callback for each buffer on the page's own thread. The
-// gain is ramped by the audio context (10 ms), so that a volume change never clicks. The played
-// position comes from the context's clock: each buffer knows when it is heard.
+// The sound card's output stage in a web page: an audio context at the player's rate, whose audio
+// worklet asks the page for each chunk of music, which the page renders through the render
+// callback on its own thread. While the machine is paused no music is rendered (the page plays
+// silence) and the music stands where it was, as the picture and the timer do. The gain is ramped
+// by the audio context (10 ms), so that a volume change never clicks. The played position comes
+// from the context's clock: each chunk knows when it is heard.
 #include <emscripten.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/sound.h"
 
 // clang-format off
@@ -23,7 +26,7 @@ EM_JS(double, velmor_audio_position, (), {
 namespace pc {
 namespace {
 
-constexpr int bufferFrames = 2048;  // about 46 ms at 44.1 kHz: the page's thread also draws
+constexpr int bufferFrames = 2048;  // the longest chunk the page asks for: about 46 ms at 44.1 kHz
 
 struct Output {
   bool open = false;
@@ -60,11 +63,13 @@ double soundOutputSeconds() { return output.open ? velmor_audio_position() : 0.0
 
 }  // namespace pc
 
-// The audio context's callback: `frames` stereo frames rendered into a buffer that the page
-// reads as interleaved 16-bit samples (returns its address; 0 when nothing plays).
+// The audio output's request: `frames` stereo frames rendered into a buffer that the page reads
+// as interleaved 16-bit samples (returns its address; 0 when nothing plays: no output, or the
+// machine paused).
 extern "C" EMSCRIPTEN_KEEPALIVE int16_t* velmor_audio_render(int frames) {
   using pc::output;
   if (!output.open || frames <= 0 || static_cast<size_t>(frames) * 2 > output.samples.size()) return nullptr;
+  if (pc::machinePaused()) return nullptr;
   output.render(output.samples.data(), static_cast<uint32_t>(frames), output.context);
   return output.samples.data();
 }
