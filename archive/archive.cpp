@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "pc/machine.h"
+#include "pc/video.h"
 
 namespace archive {
 

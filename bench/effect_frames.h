@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "part1/stage.h"
-#include "platform/frame.h"
+#include "pc/frame.h"
 
 namespace bench {
 

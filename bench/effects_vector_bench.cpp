@@ -11,7 +11,7 @@
 #include "effects/effects.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/machine_state.h"
-#include "platform/video.h"
+#include "pc/machine.h"
+#include "pc/board/machine_state.h"
+#include "pc/video.h"
 
 namespace {
 

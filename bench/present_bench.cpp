@@ -14,10 +14,10 @@
 #include "gfx/gfx.h"
 #include "part1/stage.h"
 #include "part2/part2.h"
-#include "platform/frame.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/present_backend.h"
+#include "pc/frame.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "host/window/paint/present_backend.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/frame.h"
-#include "platform/machine.h"
-#include "platform/sound.h"
-#include "platform/sound_player.h"
-#include "platform/timer.h"
+#include "pc/frame.h"
+#include "pc/machine.h"
+#include "host/sound/sound.h"
+#include "pc/sound_player.h"
+#include "pc/timer.h"
 
 namespace {
 

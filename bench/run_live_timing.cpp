@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/video.h"
 #include "tests/support/x_harness.h"
 
 namespace {

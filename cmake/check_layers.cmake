@@ -1,33 +1,41 @@
 # The layer check: every #include "..." in a folder of the show names a header of a folder that
-# the folder may use (the table of ARCHITECTURE.md), and only platform/ includes the headers of
-# SDL2, libopenmpt, libpng and zlib; and every CMakeLists.txt of the build, the web build's too,
-# lists its sources (none uses file(GLOB)). Run as `cmake -DTOP=<repository> -P check_layers.cmake`;
-# it prints every include and every list that breaks the rules and fails when there is one.
+# the folder may use (the table of ARCHITECTURE.md); and every CMakeLists.txt of the build, the web
+# build's too, lists its sources (none uses file(GLOB)). The virtual PC and its host are kept apart
+# by folders, not by a list of files:
+# - pc/ (the machine) includes only pc/: it never names the host;
+# - host/ includes host/ and pc/, the machine's inside (its subfolders) too;
+# - every other folder includes the machine's public headers only, the files directly in pc/
+#   (pc/video.h, not pc/video/...), and nothing of host/;
+# - only pc/ and host/ include the headers of SDL2, libopenmpt, libpng and zlib (the generator's
+#   previews in assets/ may use libpng and zlib, the icon maker in packaging/ libpng).
+# Run as `cmake -DTOP=<repository> -P check_layers.cmake`; it prints every include and every list
+# that breaks the rules and fails when there is one.
 cmake_minimum_required(VERSION 3.20)
 if(NOT TOP)
   message(FATAL_ERROR "check_layers.cmake needs -DTOP=<repository>")
 endif()
 
 # What each folder may include besides itself. An entry ending in ".h" allows that one header of
-# its folder, an entry without it the whole folder.
-set(uses_platform "")
-set(uses_gfx platform)
-set(uses_engine gfx platform)
-set(uses_frame gfx platform)
-set(uses_archive platform)
-set(uses_effects frame engine gfx archive platform)
-set(uses_launcher gfx platform)
-set(uses_part1 effects frame engine gfx archive launcher/mailbox.h platform)
-set(uses_part2 part1/music.h launcher/mailbox.h gfx archive platform)
-set(uses_assets archive/regions.h platform/sound_module.h platform/sound_player.h)
+# its folder, an entry without it the whole folder (of pc/, its public headers).
+set(uses_pc "")
+set(uses_host pc)
+set(uses_gfx pc)
+set(uses_engine gfx pc)
+set(uses_frame gfx pc)
+set(uses_archive pc)
+set(uses_mailbox pc)
+set(uses_music mailbox pc)
+set(uses_effects frame engine gfx archive pc)
+set(uses_launcher gfx mailbox pc)
+set(uses_part1 effects frame engine gfx archive mailbox music pc)
+set(uses_part2 music mailbox gfx archive pc)
+set(uses_assets archive/regions.h pc/sound_module.h pc/sound_player.h)
 set(uses_packaging archive/regions.h)
-set(show_folders platform gfx engine frame archive effects launcher part1 part2 assets packaging)
+set(show_folders pc host gfx engine frame archive mailbox music effects launcher part1 part2 assets packaging)
+set(platform_folders pc host)
 
-# Headers of platform/ that only platform/ itself (and the tests) include.
-set(platform_inside platform/machine_state.h platform/sound_load.h platform/present_backend.h
-    platform/present_host.h)
-# Libraries whose headers only platform/ includes; assets/ may use libpng and zlib for its previews
-# and packaging/ libpng for the icons.
+# Libraries whose headers only the machine and the host include; assets/ may use libpng and zlib
+# for its previews and packaging/ libpng for the icons.
 set(system_inside "SDL" "libopenmpt/" "png.h" "zlib.h")
 set(assets_system "png.h" "zlib.h")
 
@@ -41,12 +49,12 @@ foreach(folder ${show_folders})
       list(GET parts 0 kind)
       list(GET parts 1 header)
       if(kind STREQUAL "<")
-        if(NOT folder STREQUAL "platform")
+        if(NOT folder IN_LIST platform_folders)
           foreach(system ${system_inside})
             string(FIND "${header}" "${system}" at)
             if(at EQUAL 0)
               if(NOT ((folder STREQUAL "assets" OR folder STREQUAL "packaging") AND header IN_LIST assets_system))
-                list(APPEND problems "${source}: <${header}> belongs to platform/ only")
+                list(APPEND problems "${source}: <${header}> belongs to pc/ and host/ only")
               endif()
             endif()
           endforeach()
@@ -57,8 +65,9 @@ foreach(folder ${show_folders})
       if(target STREQUAL folder)
         continue()
       endif()
-      if(header IN_LIST platform_inside)
-        list(APPEND problems "${source}: \"${header}\" is inside platform/")
+      # the machine's inside: a header in a subfolder of pc/, for the machine and its host only
+      if(target STREQUAL "pc" AND header MATCHES "^pc/[^/]+/" AND NOT folder STREQUAL "host")
+        list(APPEND problems "${source}: \"${header}\" is inside the machine (pc/)")
         continue()
       endif()
       if(target IN_LIST uses_${folder} OR header IN_LIST uses_${folder})

@@ -1,4 +1,4 @@
-# Helpers for the targets. Naming: libraries are velmor_<folder> (velmor_platform, velmor_gfx, ...),
+# Helpers for the targets. Naming: libraries are velmor_<folder> (velmor_pc, velmor_gfx, ...),
 # programs and other targets velmor_<what> with an OUTPUT_NAME when the file is named otherwise
 # (velmor_lab writes velmor-lab), tests and benchmarks are named after their source file.
 #

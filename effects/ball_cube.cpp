@@ -26,5 +26,5 @@ const engine::Vertex cubePoints[45] = {
 
 void runBallCubeEffect() {
   const balls::BallScene scene{cubePoints, 44, 1, 5.2, speed * 0.03, speed * 0.021, speed * 0.009};
-  balls::runBallEffect(part1::slot::ballCube, scene);
+  balls::runBallEffect(frame::slot::ballCube, scene);
 }

@@ -25,5 +25,5 @@ void runBallHelixEffect() {
   }
   const balls::BallScene scene{points.get(), helixPoints, 0, 7.2, speed * 0.03, speed * 0.011,
                                speed * 0.009};
-  balls::runBallEffect(part1::slot::ballHelix, scene);
+  balls::runBallEffect(frame::slot::ballHelix, scene);
 }

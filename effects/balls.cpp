@@ -11,7 +11,7 @@
 #include "engine/view.h"
 #include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace balls {
 
@@ -110,7 +110,7 @@ void runBallEffect(int slot, const BallScene& scene) {
   gfx::setPaletteRange(1, 190);
   double A = M_PI, B = 0.0, C = 0.0;
 
-  part1::EffectFade fade = part1::startEffect(slot, part1::slowFade);
+  frame::EffectFade fade = frame::startEffect(slot, frame::slowFade);
   // ---- Frames ----
   do {
     fade.beginFrame();
@@ -118,7 +118,7 @@ void runBallEffect(int slot, const BallScene& scene) {
     gfx::selectPage(workPage);
     gfx::clearPage();
     renderBalls(*sprite, scene.points, scene.count, scene.r, A, B, C, *frame);
-    part1::showWindow(workPage);
+    frame::showWindow(workPage);
     pc::endFrame();
 
     A += scene.stepA;
@@ -128,7 +128,7 @@ void runBallEffect(int slot, const BallScene& scene) {
 
   // ---- End ----
   gfx::selectPage(0);
-  part1::clearWindow(0);
+  frame::clearWindow(0);
   gfx::fadePaletteRange(0, 190, 0);
 }
 

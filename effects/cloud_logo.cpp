@@ -16,8 +16,8 @@
 #include "effects/intro_parts.h"
 #include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "platform/machine.h"
-#include "platform/random.h"
+#include "pc/machine.h"
+#include "pc/random.h"
 
 namespace {
 
@@ -360,7 +360,7 @@ void runCloudLogoEffect() {
     const bool present = findPieceBox(n, box);
     if (present) cutPiece(n, box, pieceBuffer);
     gfx::selectPage(4);
-    while (part1::tickCount.load() <= pieceTicks[k]) pc::idle();
+    while (frame::tickCount.load() <= pieceTicks[k]) pc::idle();
     if (!present) continue;
     slidePiece(n, box, pieceBuffer);
     gfx::clearPage();
@@ -374,6 +374,6 @@ void runCloudLogoEffect() {
 
   loadTitlePicture();
   loadBandMap();
-  part1::waitForTick(flashTick);
+  frame::waitForTick(flashTick);
   flashToWhite(fadeSteps);
 }

@@ -10,8 +10,8 @@
 #include "engine/engine.h"
 #include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "platform/machine.h"
-#include "platform/random.h"
+#include "pc/machine.h"
+#include "pc/random.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ void runCurvedWireCubeEffect() {
   }
   for (uint8_t& m : brush.mask) m = static_cast<uint8_t>(pc::random(10));
 
-  part1::EffectFade fade = part1::startEffect(part1::slot::curvedWireCube, part1::slowFade, lastStrokeColour);
+  frame::EffectFade fade = frame::startEffect(frame::slot::curvedWireCube, frame::slowFade, lastStrokeColour);
   // ---- Frames ----
   do {
     fade.beginFrame();
@@ -138,9 +138,9 @@ void runCurvedWireCubeEffect() {
       t->phase[e] = static_cast<uint16_t>((t->phase[e] + t->speed[e]) % engine::stepsPerTurn);
 
     gfx::selectPage(workPage);
-    part1::clearWindow(0);
+    frame::clearWindow(0);
     drawCube(*t, camera);
-    part1::showWindow(workPage);
+    frame::showWindow(workPage);
     pc::endFrame();
 
     camera.theta = engine::stepAngle(camera.theta, thetaStep);
@@ -148,5 +148,5 @@ void runCurvedWireCubeEffect() {
   } while (fade.goesOn());
 
   // ---- End ----
-  part1::closeWindow();
+  frame::closeWindow();
 }

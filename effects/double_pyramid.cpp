@@ -47,7 +47,7 @@ void fillFace(int f, const engine::ScreenPoint* points, engine::NoiseState& nois
 
 void runDoublePyramidEffect() {
   // visibleBelow 1.5 keeps the faces seen edge-on
-  litSolid::run(part1::slot::doublePyramid, {.mesh = pyramid,
+  litSolid::run(frame::slot::doublePyramid, {.mesh = pyramid,
                  .projection = {engine::ProjectionForm::plain, 1000.0, 0.0, 0, 80, 100, false, false, 15.0},
                  .lightScale = 13.0,
                  .visibleBelow = 1.5,

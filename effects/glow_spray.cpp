@@ -10,8 +10,8 @@
 #include "effects/effects.h"
 #include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "platform/keyboard.h"
-#include "platform/random.h"
+#include "pc/keyboard.h"
+#include "pc/random.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ void runGlowSprayEffect() {
     tables.cosT[gfx::index(i)] = std::cos(2 * M_PI * i / tableSteps);
   }
   gfx::fadePaletteRange(0, 126, 0);
-  part1::clearWindow(1);
+  frame::clearWindow(1);
   for (int level = 0; level <= 63; ++level) {
     gfx::fadePaletteRange(0, 126, static_cast<uint8_t>(level));
     gfx::waitRetrace();
@@ -86,8 +86,8 @@ void runGlowSprayEffect() {
 
   double a = 0.0, b = 0.0, c = 1.0, d = 0.0;
   // The spray keeps its own fades; of the shared start it takes the counters and the end tick.
-  const uint32_t endTick = part1::startEffect(part1::slot::glowSpray, part1::slowFade).endTick;
-  while (!pc::keyPressed() && part1::effectTicks <= endTick) {
+  const uint32_t endTick = frame::startEffect(frame::slot::glowSpray, frame::slowFade).endTick;
+  while (!pc::keyPressed() && frame::effectTicks <= endTick) {
     a += stepA;
     b += stepB;
     c += stepC;
@@ -105,7 +105,7 @@ void runGlowSprayEffect() {
     lastKey = pc::readKey();
     keyRead = true;
   }
-  if (keyRead && lastKey == 27) part1::abortRequested = true;
+  if (keyRead && lastKey == 27) frame::abortRequested = true;
 
   washToWhite();
   for (int level = 63; level >= 0; --level) {
@@ -113,6 +113,6 @@ void runGlowSprayEffect() {
     gfx::fadePaletteRange(0, 126, static_cast<uint8_t>(level));
   }
   gfx::selectPage(0);
-  part1::clearWindow(0);
+  frame::clearWindow(0);
   gfx::fadePaletteRange(1, 190, 0);
 }

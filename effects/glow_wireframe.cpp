@@ -134,20 +134,20 @@ void runGlowWireframeEffect() {
   int8_t step = 2;
   int32_t frames = 0;
   // The glow keeps its own fade; of the shared start it takes the counters and the end tick.
-  const uint32_t endTick = part1::startEffect(part1::slot::glowWireframe, part1::slowFade).endTick;
+  const uint32_t endTick = frame::startEffect(frame::slot::glowWireframe, frame::slowFade).endTick;
 
   // ---- Frames: the level climbs to 65 and stays (no palette writes) until the end ----
   do {
     ++frames;
     if (frames < fadeInFrames || step < 1) level = static_cast<uint8_t>(level + step);
     if (level < 64) gfx::fadePaletteRange(1, 190, level);
-    part1::pollEffectKey(endTick + 1);
-    if (part1::abortRequested.load() || part1::effectTicks.load() > endTick) step = -2;
+    frame::pollEffectKey(endTick + 1);
+    if (frame::abortRequested.load() || frame::effectTicks.load() > endTick) step = -2;
 
     gfx::selectPage(workPage);
     glowWireframe::decayPage();
     drawObject(vertices.get(), projected.get(), theta, phi);
-    part1::showWindow(workPage);
+    frame::showWindow(workPage);
 
     theta += thetaStep;
     phi += phiStep;
@@ -155,5 +155,5 @@ void runGlowWireframeEffect() {
   } while (level >= 2);
 
   // ---- End ----
-  part1::closeWindow();
+  frame::closeWindow();
 }

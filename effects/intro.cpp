@@ -19,8 +19,8 @@
 #include "engine/engine.h"
 #include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "platform/machine.h"
-#include "platform/random.h"
+#include "pc/machine.h"
+#include "pc/random.h"
 
 namespace {
 
@@ -162,8 +162,8 @@ uint8_t particleCount = 0;
 
 uint8_t* page(uint8_t n) { return gfx::pageMemory(n); }
 
-uint32_t ticks() { return part1::tickCount.load(); }
-double tickClockNow() { return part1::tickClock.load(); }
+uint32_t ticks() { return frame::tickCount.load(); }
+double tickClockNow() { return frame::tickClock.load(); }
 
 void waitUntilTickAbove(uint32_t tick) {
   while (ticks() <= tick) pc::idle();
@@ -411,7 +411,7 @@ void runIntro() {
   waitUntilTickAbove(logoFlightTick);
 
   // B: the logo flight; the first particles appear on the even ticks.
-  part1::tickClock.store(logoClockStart);
+  frame::tickClock.store(logoClockStart);
   while (tickClockNow() < logoClockEnd) {
     if (ticks() % 2 == 0 && particleCount < particleMax) {
       ++particleCount;
@@ -438,7 +438,7 @@ void runIntro() {
   // D: PRESENTS backs away; the eye now looks along -x.
   view.D = {-1, 0, 0};
   view.Q = {0, 0, 1};
-  part1::tickClock.store(wordClockStart);
+  frame::tickClock.store(wordClockStart);
   while (tickClockNow() < wordClockEnd) {
     if (ticks() % 2 == 0) stepAllParticles();
     view.E.x = tickClockNow();

@@ -10,7 +10,7 @@
 #include "effects/effects.h"
 #include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -108,9 +108,9 @@ void runLandscapeEffect() {
   buildFlightPath(path);
 
   int n = 0, ox = 0, oy = 0;
-  part1::EffectFade fade = part1::startEffect(part1::slot::landscape, part1::slowFade);
+  frame::EffectFade fade = frame::startEffect(frame::slot::landscape, frame::slowFade);
   gfx::selectPage(0);
-  gfx::fillRect(part1::windowOffset, part1::windowWidth, part1::windowHeight / 2, skyColour);
+  gfx::fillRect(frame::windowOffset, frame::windowWidth, frame::windowHeight / 2, skyColour);
 
   const uint8_t* texture = gfx::pageMemory(4);
   do {
@@ -129,6 +129,6 @@ void runLandscapeEffect() {
   } while (fade.goesOn());
 
   gfx::selectPage(0);
-  part1::clearWindow(0);
+  frame::clearWindow(0);
   gfx::fadePaletteRange(1, 190, 0);
 }

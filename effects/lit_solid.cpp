@@ -4,7 +4,7 @@
 
 #include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace litSolid {
 namespace {
@@ -43,15 +43,15 @@ void run(int slot, const Solid& solid) {
   engine::OrbitCamera camera{cameraDistance, pi, 0.0};
   engine::OrbitLight light{0.0, 0.0};
 
-  part1::EffectFade fade = part1::startEffect(slot, part1::slowFade);
+  frame::EffectFade fade = frame::startEffect(slot, frame::slowFade);
   // Frames: no retrace wait, the frame boundary goes through the machine's frame pacing.
   do {
     fade.beginFrame();
 
     gfx::selectPage(drawPage);
-    part1::clearWindow(0);
+    frame::clearWindow(0);
     draw(solid, camera, light, planes.data(), points.data(), noise[0]);
-    part1::showWindow(drawPage);
+    frame::showWindow(drawPage);
     pc::endFrame();
 
     camera.theta += 0.03;
@@ -61,7 +61,7 @@ void run(int slot, const Solid& solid) {
   } while (fade.goesOn());
 
   // End.
-  part1::closeWindow();
+  frame::closeWindow();
 }
 
 }  // namespace litSolid

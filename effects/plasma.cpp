@@ -9,7 +9,7 @@
 #include "effects/effects.h"
 #include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "platform/random.h"
+#include "pc/random.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ void runPlasmaEffect() {
   SineBytes sine;
   buildSineBytes(sine);
 
-  part1::EffectFade fade = part1::startEffect(part1::slot::plasma, part1::slowFade);
+  frame::EffectFade fade = frame::startEffect(frame::slot::plasma, frame::slowFade);
   uint8_t p1 = 0, p2 = 0;
   double t = 0.0;
 
@@ -135,11 +135,11 @@ void runPlasmaEffect() {
     p1 = static_cast<uint8_t>(p1 + 2);
     p2 = static_cast<uint8_t>(p2 - 1);
     renderPlasma(sine, p1, p2, 320 * dy + dx + 75);
-    part1::showWindow(5);
+    frame::showWindow(5);
     gfx::waitRetrace();
   } while (fade.goesOn());
 
   gfx::selectPage(0);
-  part1::clearWindow(0);
+  frame::clearWindow(0);
   gfx::fadePaletteRange(1, 190, 0);
 }

@@ -10,7 +10,7 @@
 #include "engine/view.h"
 #include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "platform/random.h"
+#include "pc/random.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ void runPointCloudEffect() {
   for (int k = 64; k <= 190; ++k) gfx::paletteTable[k] = {0, 63, 0};
   gfx::setPaletteRange(0, 190);
 
-  part1::EffectFade fade = part1::startEffect(part1::slot::pointCloud, part1::slowFade);
+  frame::EffectFade fade = frame::startEffect(frame::slot::pointCloud, frame::slowFade);
   // ---- Frames ----
   do {
     fade.beginFrame();
@@ -91,12 +91,12 @@ void runPointCloudEffect() {
     gfx::clearPage();
     drawCloud(points.get(), screen.get(), A, B);
     gfx::waitRetrace();
-    part1::showWindow(workPage);
+    frame::showWindow(workPage);
 
     A += stepA;
     B += stepB;
   } while (fade.goesOn());
 
   // ---- End ----
-  part1::closeWindow();
+  frame::closeWindow();
 }

@@ -8,8 +8,8 @@
 #include "effects/effects.h"
 #include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "platform/machine.h"
-#include "platform/random.h"
+#include "pc/machine.h"
+#include "pc/random.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ void flowStep(const FlowSources& sources) {
 
 void runRadialFlowEffect() {
   gfx::selectPage(0);
-  part1::clearWindow(0);
+  frame::clearWindow(0);
   FlowSources sources(static_cast<size_t>(gridColumns * gridRows) * 3, Source{0, 0});
   setFlowPalette();
   buildFlowSources(sources);
@@ -130,7 +130,7 @@ void runRadialFlowEffect() {
 
   double a1 = 10.0, a2 = 10.0;
   uint8_t lineColour = firstLineColour;
-  part1::EffectFade fade = part1::startEffect(part1::slot::radialFlow, part1::fastFade);
+  frame::EffectFade fade = frame::startEffect(frame::slot::radialFlow, frame::fastFade);
 
   do {
     fade.beginFrame();
@@ -147,5 +147,5 @@ void runRadialFlowEffect() {
 
   gfx::fadePaletteRange(1, 190, 0);
   gfx::selectPage(0);
-  part1::clearWindow(0);
+  frame::clearWindow(0);
 }

@@ -9,8 +9,8 @@
 #include "effects/effects.h"
 #include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "platform/machine.h"
-#include "platform/random.h"
+#include "pc/machine.h"
+#include "pc/random.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ void runRingsEffect() {
   buildPaths(tables);
 
   int n = 0;
-  part1::EffectFade fade = part1::startEffect(part1::slot::rings, part1::slowFade);
+  frame::EffectFade fade = frame::startEffect(frame::slot::rings, frame::slowFade);
 
   do {
     fade.beginFrame();
@@ -120,6 +120,6 @@ void runRingsEffect() {
   } while (fade.goesOn());
 
   gfx::selectPage(0);
-  part1::clearWindow(0);
+  frame::clearWindow(0);
   gfx::fadePaletteRange(1, 190, 0);
 }

@@ -15,7 +15,7 @@
 #include "effects/effects.h"
 #include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ uint8_t rippleSine[256];
 uint8_t ripplePhaseA = 0, ripplePhaseB = 0;  // kept across both passes
 uint8_t rippleDivisor = divisorStart;
 
-uint32_t ticks() { return part1::tickCount.load(); }
+uint32_t ticks() { return frame::tickCount.load(); }
 
 // ---- Start ----
 
@@ -164,7 +164,7 @@ void runPass(int p) {
 void runRippleTitleEffect() {
   whiteFlash();
   loadTitlePicture();
-  part1::waitForTick(rippleTicks[0]);
+  frame::waitForTick(rippleTicks[0]);
   runPass(0);
   runPass(1);
   gfx::selectPage(0);

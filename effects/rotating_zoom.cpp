@@ -9,7 +9,7 @@
 #include "effects/effects.h"
 #include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ void drawZoom(TileBuffer& tile, int32_t x0, int32_t y0, double cR, double sR) {
 void runRotatingZoomEffect() {
   TileBuffer tile;
   gfx::selectPage(0);
-  part1::clearWindow(0);
+  frame::clearWindow(0);
   loadZoomPalette();
   buildTileBuffer(tile);
   gfx::selectPage(4);
@@ -86,7 +86,7 @@ void runRotatingZoomEffect() {
 
   int32_t x0 = startX0, y0 = startY0;
   double rotation = 0.0, scale = 1.0;
-  part1::EffectFade fade = part1::startEffect(part1::slot::rotatingZoom, part1::fastFade);
+  frame::EffectFade fade = frame::startEffect(frame::slot::rotatingZoom, frame::fastFade);
 
   do {
     fade.beginFrame();
@@ -99,11 +99,11 @@ void runRotatingZoomEffect() {
     scale += scaleStep;
     gfx::selectPage(4);
     drawZoom(tile, x0, y0, cR, sR);
-    part1::showWindow(4);
+    frame::showWindow(4);
     pc::endFrame();
   } while (fade.goesOn());
 
   gfx::selectPage(0);
-  part1::clearWindow(0);
+  frame::clearWindow(0);
   gfx::fadePaletteRange(1, 190, 0);
 }

@@ -34,7 +34,7 @@ void fillFace(int f, const engine::ScreenPoint* points, engine::NoiseState& nois
 }  // namespace
 
 void runShadedCubeEffect() {
-  litSolid::run(part1::slot::shadedCube, {.mesh = cube,
+  litSolid::run(frame::slot::shadedCube, {.mesh = cube,
                  .projection = {engine::ProjectionForm::preScaled, 0.0, 30.0, 4, 80, 100, false, true, -5.0},
                  .lightScale = 15.0,
                  .visibleBelow = -1.0,

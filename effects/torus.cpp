@@ -12,8 +12,8 @@
 #include "engine/engine.h"
 #include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "platform/machine.h"
-#include "platform/random.h"
+#include "pc/machine.h"
+#include "pc/random.h"
 
 namespace {
 
@@ -206,7 +206,7 @@ void runTorusEffect() {
   double angleA = pi / 2, angleB = 0.0;
   int revealed = 0;
 
-  part1::EffectFade fade = part1::startEffect(part1::slot::torus, part1::slowFade);
+  frame::EffectFade fade = frame::startEffect(frame::slot::torus, frame::slowFade);
   // Frames: no retrace wait, the frame boundary goes through the machine's frame pacing. The fade
   // and the reveal count frames, the end counts ticks.
   do {
@@ -228,5 +228,5 @@ void runTorusEffect() {
   } while (fade.goesOn());
 
   // End: the whole window black, the palette black, the tables released.
-  part1::closeWindow();
+  frame::closeWindow();
 }

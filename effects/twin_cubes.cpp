@@ -10,7 +10,7 @@
 #include "engine/engine.h"
 #include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -74,16 +74,16 @@ void runTwinCubesEffect() {
   engine::StepCamera camera2{cameraDistance, theta2Start, phi2Start};
   engine::buildAngleTables(tables[0]);
 
-  part1::EffectFade fade = part1::startEffect(part1::slot::twinCubes, part1::slowFade);
+  frame::EffectFade fade = frame::startEffect(frame::slot::twinCubes, frame::slowFade);
   // Frames: no retrace wait, the frame boundary goes through the machine's frame pacing.
   do {
     fade.beginFrame();
 
     gfx::selectPage(drawPage);
-    part1::clearWindow(farthestShade);
+    frame::clearWindow(farthestShade);
     drawCube(camera1, tables[0], planes.data(), points.data());
     drawCube(camera2, tables[0], planes.data(), points.data());
-    part1::showWindow(drawPage);
+    frame::showWindow(drawPage);
     pc::endFrame();
 
     camera1.theta = engine::stepAngle(camera1.theta, theta1Step);
@@ -93,5 +93,5 @@ void runTwinCubesEffect() {
   } while (fade.goesOn());
 
   // End.
-  part1::closeWindow();
+  frame::closeWindow();
 }

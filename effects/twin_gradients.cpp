@@ -10,7 +10,7 @@
 #include "effects/effects.h"
 #include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ void drawGradients(const std::vector<uint8_t>& distance, Centre c1, Centre c2) {
 
 void runTwinGradientsEffect() {
   gfx::selectPage(0);
-  part1::clearWindow(0);
+  frame::clearWindow(0);
   std::vector<uint8_t> distance(tableRows * tableColumns);
   for (int a = 0; a < tableRows; ++a)
     for (int b = 0; b < tableColumns; ++b)
@@ -62,7 +62,7 @@ void runTwinGradientsEffect() {
   setGradientPalette();
 
   double a1 = 10.0, a2 = 10.0, b1 = 50.0, b2 = 30.0;
-  part1::EffectFade fade = part1::startEffect(part1::slot::twinGradients, part1::fastFade);
+  frame::EffectFade fade = frame::startEffect(frame::slot::twinGradients, frame::fastFade);
 
   do {
     fade.beginFrame();
@@ -74,13 +74,13 @@ void runTwinGradientsEffect() {
     b2 += angle2Step;
     const Centre c2 = centreOf(60, 60, radius2, b1, b2);
     gfx::selectPage(4);
-    part1::clearWindow(0);
+    frame::clearWindow(0);
     drawGradients(distance, c1, c2);
-    part1::showWindow(4);
+    frame::showWindow(4);
     pc::endFrame();
   } while (fade.goesOn());
 
   gfx::fadePaletteRange(1, 190, 0);
   gfx::selectPage(0);
-  part1::clearWindow(0);
+  frame::clearWindow(0);
 }

@@ -12,8 +12,8 @@
 #include "engine/engine.h"
 #include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "platform/machine.h"
-#include "platform/random.h"
+#include "pc/machine.h"
+#include "pc/random.h"
 
 namespace {
 
@@ -164,7 +164,7 @@ void runWobblingCubeEffect() {
   }
   engine::StepCamera camera{cameraDistance, 0, 0};
 
-  part1::EffectFade fade = part1::startEffect(part1::slot::wobblingCube, part1::slowFade);
+  frame::EffectFade fade = frame::startEffect(frame::slot::wobblingCube, frame::slowFade);
   // Frames: no retrace wait, the frame boundary goes through the machine's frame pacing.
   do {
     fade.beginFrame();
@@ -172,9 +172,9 @@ void runWobblingCubeEffect() {
       t.phase[e] = static_cast<uint16_t>((t.phase[e] + t.speed[e]) % engine::stepsPerTurn);
 
     gfx::selectPage(drawPage);
-    part1::clearWindow(0);
+    frame::clearWindow(0);
     drawCube(t, camera);
-    part1::showWindow(drawPage);
+    frame::showWindow(drawPage);
     pc::endFrame();
 
     camera.theta = engine::stepAngle(camera.theta, thetaStep);
@@ -182,5 +182,5 @@ void runWobblingCubeEffect() {
   } while (fade.goesOn());
 
   // End.
-  part1::closeWindow();
+  frame::closeWindow();
 }

@@ -7,7 +7,7 @@
 
 #include "engine/mesh.h"
 #include "gfx/pages.h"
-#include "platform/random.h"
+#include "pc/random.h"
 
 namespace engine {
 

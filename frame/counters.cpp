@@ -2,10 +2,10 @@
 // test and the busy wait on the tick count.
 #include "frame/frame.h"
 
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
 
-namespace part1 {
+namespace frame {
 
 std::atomic<uint32_t> tickCount{0};
 std::atomic<uint32_t> effectTicks{0};
@@ -28,4 +28,4 @@ void waitForTick(uint32_t tick) {
   while (tickCount.load() < tick) pc::idle();
 }
 
-}  // namespace part1
+}  // namespace frame

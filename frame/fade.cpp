@@ -2,7 +2,7 @@
 #include "frame/frame.h"
 #include "gfx/palette.h"
 
-namespace part1 {
+namespace frame {
 
 void EffectFade::beginFrame() {
   ++frame;
@@ -14,4 +14,4 @@ void EffectFade::beginFrame() {
   if (abortRequested.load() || effectTicks.load() > endTick) state = fadingOut;
 }
 
-}  // namespace part1
+}  // namespace frame

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace part1 {
+namespace frame {
 
 extern std::atomic<uint32_t> tickCount;    // +1 a tick; 29 when the music starts
 extern std::atomic<uint32_t> effectTicks;  // +1 a tick; each effect of slots 4 to 20 sets it to 0
@@ -91,4 +91,4 @@ EffectFade startEffect(int slot, FadePreset preset, uint8_t lastEntry = 190);
 // Busy-waits (through the machine's idle operation) until tickCount >= tick.
 void waitForTick(uint32_t tick);
 
-}  // namespace part1
+}  // namespace frame

@@ -4,7 +4,7 @@
 
 #include <cassert>
 
-namespace part1 {
+namespace frame {
 
 const SlotFacts slotTable[lastSlot + 1] = {
     {"", 0},
@@ -38,4 +38,4 @@ EffectFade startEffect(int slot, FadePreset preset, uint8_t lastEntry) {
                     .endTick = slotTable[slot].endTick, .lastEntry = lastEntry};
 }
 
-}  // namespace part1
+}  // namespace frame

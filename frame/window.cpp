@@ -1,7 +1,7 @@
 #include "frame/frame.h"
 #include "gfx/gfx.h"
 
-namespace part1 {
+namespace frame {
 
 void clearWindow(uint8_t colour) { gfx::fillRect(windowOffset, windowWidth, windowHeight, colour); }
 
@@ -16,4 +16,4 @@ void closeWindow() {
   gfx::fadePaletteRange(1, 190, 0);
 }
 
-}  // namespace part1
+}  // namespace frame

@@ -19,7 +19,7 @@
 #include "gfx/gfx.h"
 #include "part1/frame_show.h"
 #include "part2/part2.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace {
 

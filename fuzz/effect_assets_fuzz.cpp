@@ -16,7 +16,7 @@
 #include "fuzz/fuzz_show.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 
 namespace {
 

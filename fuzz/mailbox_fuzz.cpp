@@ -6,9 +6,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "launcher/mailbox.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "mailbox/mailbox.h"
+#include "pc/machine.h"
+#include "pc/video.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   pc::bootMachine(pc::Role::tool);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/sound_player.h"
+#include "pc/sound_player.h"
 
 namespace {
 constexpr size_t valueBytes = 16384;

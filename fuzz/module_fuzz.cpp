@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_show.h"
-#include "platform/sound_module.h"
-#include "platform/sound_player.h"
+#include "pc/sound_module.h"
+#include "pc/sound_player.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   enterScratchFolder("module");

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/fuzz_exit.h"
-#include "platform/settings.h"
+#include "host/start/settings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/video.h"
+#include "pc/video.h"
 
 namespace gfx {
 

@@ -2,7 +2,7 @@
 // status register and the overscan colour through the attribute controller.
 #include "gfx/palette.h"
 
-#include "platform/video.h"
+#include "pc/video.h"
 
 namespace gfx {
 

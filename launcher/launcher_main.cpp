@@ -4,13 +4,13 @@
 //
 // This folder holds the launcher (launcher_main.cpp, launcher_menu.*: the menu), the launch
 // mailbox that both parts read (mailbox.*) and the reader of the data archive (archive.*). It
-// may include gfx/ (palette and retrace) and platform/.
+// may include gfx/ (palette and retrace) and pc/.
 #include <cstdint>
 
 #include "launcher/launcher_menu.h"
-#include "launcher/mailbox.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "mailbox/mailbox.h"
+#include "pc/machine.h"
+#include "pc/video.h"
 
 namespace launcher {
 // The window's icon, cut from the logo at build time (see packaging/icon_maker.cpp).

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "gfx/palette.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/video.h"
 
 namespace launcher {
 

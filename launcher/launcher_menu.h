@@ -1,7 +1,7 @@
 // The launcher's sound-setup menu: asks for the sound device and, for a sound card, its port and
 // IRQ, in lines that scroll in smoothly from below the visible text screen.
 #pragma once
-#include "launcher/mailbox.h"
+#include "mailbox/mailbox.h"
 
 namespace launcher {
 

@@ -10,12 +10,12 @@
 #include "effects/effects.h"
 #include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "launcher/mailbox.h"
-#include "part1/music.h"
+#include "mailbox/mailbox.h"
+#include "music/music.h"
 #include "part1/stage.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/video.h"
 
 namespace part1 {
 
@@ -28,7 +28,7 @@ constexpr uint8_t textAttribute = 0x07;
 
 // Each slot's entry, in the order of the slot table (frame/frame.h) that names the slots and
 // holds their lengths (index 0 unused).
-const EffectEntry slotEntries[lastSlot + 1] = {
+const EffectEntry slotEntries[frame::lastSlot + 1] = {
     nullptr,
     &runIntro,
     &runRippleTitleEffect,
@@ -81,31 +81,31 @@ void runGroups(SlotLookup lookup) {
   runFrom(lookup, groups[0].first);
   hideTextPage();
   for (int g = 1; g < groupCount; ++g) {
-    if (abortRequested.load()) continue;
+    if (frame::abortRequested.load()) continue;
     showTextPage();
     runFrom(lookup, groups[g].first);
-    if (!abortRequested.load()) runFrom(lookup, groups[g].second);
+    if (!frame::abortRequested.load()) runFrom(lookup, groups[g].second);
     hideTextPage();
   }
   clearTextArea();
   clearEffectWindow();
   // After an abort the text is already gone; the extra fade only adds its duration.
-  if (abortRequested.load()) fadeOutTextPage();
+  if (frame::abortRequested.load()) fadeOutTextPage();
 }
 
 EffectEntry slotEffect(int slot) {
-  if (slot < firstSlot || slot > lastSlot) return nullptr;
+  if (slot < frame::firstSlot || slot > frame::lastSlot) return nullptr;
   return slotEntries[slot];
 }
 
 const char* slotName(int slot) {
-  if (slot < firstSlot || slot > lastSlot) return "";
-  return slotTable[slot].name;
+  if (slot < frame::firstSlot || slot > frame::lastSlot) return "";
+  return frame::slotTable[slot].name;
 }
 
 int slotByName(const char* name) {
-  for (int slot = firstSlot; slot <= lastSlot; ++slot)
-    if (std::strcmp(slotTable[slot].name, name) == 0) return slot;
+  for (int slot = frame::firstSlot; slot <= frame::lastSlot; ++slot)
+    if (std::strcmp(frame::slotTable[slot].name, name) == 0) return slot;
   return 0;
 }
 
@@ -138,10 +138,10 @@ void runPartOne() {
   for (uint8_t n = 4; n <= 7; ++n) gfx::allocPage(n);
 
   music::startMusic(moduleFile, options);
-  tickCount.store(musicStartTick);
+  frame::tickCount.store(musicStartTick);
 
   // The intro reads no keys; whatever is pressed meanwhile is discarded before the groups.
-  for (int slot = 1; slot < firstGroupSlot; ++slot) runSlot(slot);
+  for (int slot = 1; slot < frame::firstGroupSlot; ++slot) runSlot(slot);
   gfx::selectPage(0);
   gfx::clearPage();
   openTextArea();

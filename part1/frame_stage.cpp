@@ -9,7 +9,7 @@
 #include "frame/frame.h"
 #include "gfx/gfx.h"
 #include "part1/frame_show.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace part1 {
 
@@ -87,17 +87,17 @@ void setUpStage(int slot) {
     gfx::selectPage(n);
     gfx::clearPage();
   }
-  abortRequested.store(false);
-  effectTicks.store(0);
-  tickClock.store(0.0);
-  tickCount.store(musicStartTick);
+  frame::abortRequested.store(false);
+  frame::effectTicks.store(0);
+  frame::tickClock.store(0.0);
+  frame::tickCount.store(musicStartTick);
   textPos = 0;
 
-  if (slot >= firstGroupSlot && slot <= lastSlot) {
+  if (slot >= frame::firstGroupSlot && slot <= frame::lastSlot) {
     gfx::freePage(7);  // the intro has given page 7 back by the time the groups run
     loadTitlePicture();
     drawOpenedTextArea();
-    tickCount.store(afterOpeningTick);
+    frame::tickCount.store(afterOpeningTick);
     skipTextLines(textLinesPerPage * groupIndex(slot));
     discardAllKeys();
     gfx::paletteTable[0] = {0, 0, 0};

@@ -3,10 +3,10 @@
 #include "frame/frame.h"
 #include "part1/frame_show.h"
 
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/timer.h"
-#include "platform/video.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/timer.h"
+#include "pc/video.h"
 
 namespace part1 {
 
@@ -20,11 +20,11 @@ bool timerHooked = false;
 // Runs at the timer rate for as long as it is installed. It only advances the counters; the
 // end-of-interrupt write is what the handler owes the interrupt controller.
 void timerTick() {
-  tickCount.fetch_add(1);
-  effectTicks.fetch_add(1);
+  frame::tickCount.fetch_add(1);
+  frame::effectTicks.fetch_add(1);
   // an atomic add of a double, as a compare-exchange: the library may lack the floating fetch_add
-  double clock = tickClock.load();
-  while (!tickClock.compare_exchange_weak(clock, clock + tickClockStep)) {}
+  double clock = frame::tickClock.load();
+  while (!frame::tickClock.compare_exchange_weak(clock, clock + tickClockStep)) {}
   pc::outPort(0x20, 0x20);
 }
 

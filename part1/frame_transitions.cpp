@@ -7,9 +7,9 @@
 #include "archive/archive.h"
 #include "frame/frame.h"
 #include "gfx/gfx.h"
-#include "part1/music.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "music/music.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
 
 namespace part1 {
 
@@ -161,7 +161,7 @@ void openTextArea() {
 
   // Each band fades in from black over 100 retraces, starting on its tick of the music.
   for (int r = bandCount - 1; r >= 0; --r) {
-    waitForTick(revealTicks[bandCount - 1 - r]);
+    frame::waitForTick(revealTicks[bandCount - 1 - r]);
     const uint8_t base = static_cast<uint8_t>(192 + 4 * r);
     for (int q = 1; q <= revealSteps; ++q) {
       for (uint8_t i = 0; i < 3; ++i) setEntryGrey(static_cast<uint8_t>(base + i), static_cast<uint8_t>(q * revealGreys[i] / revealSteps));
@@ -191,7 +191,7 @@ void clearTextArea() {
 void clearEffectWindow() {
   discardWaitingKey();
   gfx::selectPage(0);
-  clearWindow(0);
+  frame::clearWindow(0);
 }
 
 void fadeInTextPage() {

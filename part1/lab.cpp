@@ -25,14 +25,14 @@
 #include "frame/frame.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
 
 namespace {
 
 void printUsage(std::FILE* out) {
   std::fprintf(out, "usage: velmor-lab SLOT|NAME [RUNS]\n  slots:\n");
-  for (int slot = part1::firstSlot; slot <= part1::lastSlot; ++slot)
+  for (int slot = frame::firstSlot; slot <= frame::lastSlot; ++slot)
     std::fprintf(out, "  %2d %s\n", slot, part1::slotName(slot));
 }
 
@@ -70,7 +70,7 @@ void anchorOutputPaths() {
 int parseSlot(const char* argument) {
   char* end = nullptr;
   const long number = std::strtol(argument, &end, 10);
-  if (end != argument && *end == '\0') return (number >= part1::firstSlot && number <= part1::lastSlot) ? static_cast<int>(number) : 0;
+  if (end != argument && *end == '\0') return (number >= frame::firstSlot && number <= frame::lastSlot) ? static_cast<int>(number) : 0;
   return part1::slotByName(argument);
 }
 
@@ -130,9 +130,9 @@ int main(int argc, char** argv) {
   for (long run = 1; runs == 0 || run <= runs; ++run) {
     if (run > 1) part1::setUpStage(slot);
     part1::runSlot(slot);
-    if (part1::abortRequested.load()) break;
-    if (slot < part1::firstGroupSlot && escapeWaiting()) break;
-    if (slot >= part1::firstGroupSlot) part1::hideTextPage();
+    if (frame::abortRequested.load()) break;
+    if (slot < frame::firstGroupSlot && escapeWaiting()) break;
+    if (slot >= frame::firstGroupSlot) part1::hideTextPage();
   }
   part1::finishStage();
   pc::exitProgram(0);

@@ -8,7 +8,7 @@
 //   part2_scroller.cpp  the textured end font, the end text, the planar mode and the scroller
 //   part2_cubes.cpp     the end text screen tiled with rotating cubes, and the final screen
 // It uses the graphics unit (gfx/), the archive and mailbox readers (launcher/), the music calls
-// (part1/music.h) and the machine (platform/). The operations below are shared between these files
+// (music/music.h) and the machine (pc/). The operations below are shared between these files
 // and by the tests, which run the phases one by one.
 #pragma once
 #include <atomic>

@@ -10,7 +10,7 @@
 #include "archive/archive.h"
 #include "gfx/gfx.h"
 #include "part2/part2.h"
-#include "platform/svga.h"
+#include "pc/svga.h"
 
 namespace part2 {
 

@@ -8,10 +8,9 @@
 #include "archive/archive.h"
 #include "gfx/gfx.h"
 #include "part2/part2.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/record_video.h"
-#include "platform/video.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/video.h"
 
 namespace part2 {
 
@@ -162,7 +161,7 @@ void animateEndBlocks() {
     // Also switches the screen to 8-line characters: 80 x 50 from the first frame on.
     pc::biosLoadUserFont(patterns, 8, 81, firstCubeChar);
   } while (!pc::keyPressed() &&
-           ((pc::keyCanArrive() && !pc::recordingFrames()) ||
+           ((pc::keyCanArrive() && !pc::runUnattended()) ||
             pc::machineSeconds() - started < unattendedSeconds));
   flushKeyboard();
 }

@@ -6,9 +6,9 @@
 #include "archive/archive.h"
 #include "gfx/gfx.h"
 #include "part2/part2.h"
-#include "platform/keyboard.h"
-#include "platform/random.h"
-#include "platform/video.h"
+#include "pc/keyboard.h"
+#include "pc/random.h"
+#include "pc/video.h"
 
 namespace part2 {
 

@@ -3,15 +3,15 @@
 // screen on fixed ticks of the music. The credits cannot be skipped; only the scroller and the end
 // screen listen to keys.
 #include "gfx/gfx.h"
-#include "launcher/mailbox.h"
-#include "part1/music.h"
+#include "mailbox/mailbox.h"
+#include "music/music.h"
 #include "part2/part2.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/random.h"
-#include "platform/svga.h"
-#include "platform/timer.h"
-#include "platform/video.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/random.h"
+#include "pc/svga.h"
+#include "pc/timer.h"
+#include "pc/video.h"
 
 namespace part2 {
 

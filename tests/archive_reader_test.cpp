@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 #include "tests/support/program_run.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include "frame/frame.h"
 #include "gfx/gfx.h"
 #include "part1/stage.h"
-#include "platform/frame.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/timer.h"
+#include "pc/frame.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/timer.h"
 #include "tests/support/effect_run.h"
 
 namespace {
@@ -71,14 +71,14 @@ std::string effectName(const testing::TestParamInfo<SlotCase>& param) { return p
 
 class EffectContractTest : public EffectRunTest {
  protected:
-  static void SetUpTestSuite() { part1::prepareStage(part1::firstGroupSlot); }
+  static void SetUpTestSuite() { part1::prepareStage(frame::firstGroupSlot); }
 };
 
 // Without a key the effect runs until effectTicks passes the slot's end tick, on the timer's
 // clock, and fades in, holds and fades out exactly by the levels of its fade.
 TEST_P(EffectContractTest, FadesInHoldsAndFadesOutOnItsEndTick) {
   const SlotCase& effect = GetParam();
-  const uint32_t endTick = part1::slotTable[effect.slot].endTick;
+  const uint32_t endTick = frame::slotTable[effect.slot].endTick;
   run(-1, 0);
   ASSERT_FALSE(recorder.probe.empty());
   const double ran = pc::machineSeconds() - startSeconds;
@@ -98,7 +98,7 @@ TEST_P(EffectContractTest, FadesInHoldsAndFadesOutOnItsEndTick) {
     // fade-out, within a few seconds.
     EXPECT_LT(ran, endTick / pc::timerHz + 5.0);
   }
-  EXPECT_FALSE(part1::abortRequested.load());
+  EXPECT_FALSE(frame::abortRequested.load());
   EXPECT_TRUE(windowBlack(after));
   EXPECT_TRUE(effectPaletteBlack(after));
 }
@@ -107,7 +107,7 @@ TEST_P(EffectContractTest, FadesInHoldsAndFadesOutOnItsEndTick) {
 // abortRequested; the effect reads the key. The levels are those a viewer sees on the DAC.
 TEST_P(EffectContractTest, AKeyFadesOutFromTheCurrentLevel) {
   const SlotCase& effect = GetParam();
-  const uint32_t endTick = part1::slotTable[effect.slot].endTick;
+  const uint32_t endTick = frame::slotTable[effect.slot].endTick;
   struct KeyCase {
     int afterFrame;
     uint8_t key;
@@ -139,7 +139,7 @@ TEST_P(EffectContractTest, AKeyFadesOutFromTheCurrentLevel) {
       if (literal.empty()) expected = fullFade(shape, static_cast<size_t>(c.afterFrame) + 1 - shape.in.size());
       EXPECT_EQ(recorder.probe, expected);
     }
-    EXPECT_EQ(part1::abortRequested.load(), c.key == esc);
+    EXPECT_EQ(frame::abortRequested.load(), c.key == esc);
     EXPECT_TRUE(windowBlack(after));
     EXPECT_TRUE(effectPaletteBlack(after));
     EXPECT_FALSE(pc::keyPressed()) << "the key was read by the effect";
@@ -198,14 +198,14 @@ TEST_P(EffectContractTest, PicturesUseOnlyTheEffectsColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, EffectContractTest,
-                         ::testing::ValuesIn(slotCases + part1::firstGroupSlot - 1, std::end(slotCases)),
+                         ::testing::ValuesIn(slotCases + frame::firstGroupSlot - 1, std::end(slotCases)),
                          effectName);
 
 // ---- The intro ----
 
 class IntroContractTest : public EffectRunTest {
  protected:
-  static void SetUpTestSuite() { part1::prepareStage(part1::firstSlot); }
+  static void SetUpTestSuite() { part1::prepareStage(frame::firstSlot); }
 };
 
 // The intro's effects run their own time on the full screen: a key neither ends them nor sets
@@ -216,13 +216,13 @@ TEST_P(IntroContractTest, KeysWaitForTheSequencer) {
     recorder = Recorder{};
     run(10, key);
     EXPECT_GT(recorder.probe.size(), 10u);
-    EXPECT_FALSE(part1::abortRequested.load());
+    EXPECT_FALSE(frame::abortRequested.load());
     ASSERT_TRUE(pc::keyPressed()) << "the effect read the key";
     EXPECT_EQ(pc::readKey(), key);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, IntroContractTest,
-                         ::testing::ValuesIn(slotCases, slotCases + part1::firstGroupSlot - 1), effectName);
+                         ::testing::ValuesIn(slotCases, slotCases + frame::firstGroupSlot - 1), effectName);
 
 }  // namespace

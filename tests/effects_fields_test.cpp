@@ -11,8 +11,8 @@
 #include "frame/frame.h"
 #include "gfx/palette.h"
 #include "part1/stage.h"
-#include "platform/frame.h"
-#include "platform/keyboard.h"
+#include "pc/frame.h"
+#include "pc/keyboard.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ TEST(FieldEffects, KeyInFirstFrameFadesOutAtOnce) {
       trace.see(f);
       for (int e = 1; e <= 190; ++e) brightest = std::max<int>(brightest, f.palette[e][0]);
     }, {c.key});
-    EXPECT_EQ(part1::abortRequested.load(), c.key == 27);
+    EXPECT_EQ(frame::abortRequested.load(), c.key == 27);
     if (c.entry > 0) {
       const std::vector<int> expected = levelsOf(c.levels, c.full);
       ASSERT_GE(trace.values.size(), expected.size());
@@ -178,12 +178,12 @@ TEST(GlowSpray, GlowStaysUnderTheCeilingInsideItsBoxThenWashesWhite) {
     allWhite |= white;
   });
   EXPECT_TRUE(allWhite);
-  EXPECT_FALSE(part1::abortRequested.load()) << "ended by time, no key";
+  EXPECT_FALSE(frame::abortRequested.load()) << "ended by time, no key";
 }
 
 TEST(GlowSpray, EscEndsTheSprayAndAborts) {
   runWatched(slotSpray, runGlowSprayEffect, [](const pc::Frame&) {}, {27});
-  EXPECT_TRUE(part1::abortRequested.load());
+  EXPECT_TRUE(frame::abortRequested.load());
 }
 
 // The first frame samples with rotation 0 and scale phase 1: u = trunc(i * 4 sin 1) + 241,

@@ -18,7 +18,7 @@
 #include "frame/frame.h"
 #include "gfx/gfx.h"
 #include "part1/stage.h"
-#include "platform/frame.h"
+#include "pc/frame.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ struct Watch {
 };
 void keepFrame(const pc::Frame& frame, void* context) {
   auto* watch = static_cast<Watch*>(context);
-  const uint32_t tick = part1::tickCount.load();
+  const uint32_t tick = frame::tickCount.load();
   if (tick >= watch->fromTick && tick <= watch->toTick) watch->frames.push_back({tick, frame});
 }
 
@@ -395,7 +395,7 @@ TEST_F(IntroTest, PhasesFallOnTheirTicks) {
     if (shown.tick >= 527) break;
     ASSERT_NE(shown.frame.palette[1][1], 63) << "white before tick 527, at " << shown.tick;
   }
-  EXPECT_GE(part1::tickCount.load(), 527u);
+  EXPECT_GE(frame::tickCount.load(), 527u);
 }
 
 // ---- The rippling title ----
@@ -448,7 +448,7 @@ TEST_F(IntroTest, RippleGrowsOutOfTheStillStrip) {
 // A late start: the strip appears at once at the level of its tick, not from black.
 TEST_F(IntroTest, LateRippleStartFadesInFromTheLevelOfItsTick) {
   part1::prepareStage(2);
-  part1::tickCount.store(600);  // the white flash takes about 40 ticks more
+  frame::tickCount.store(600);  // the white flash takes about 40 ticks more
   Watch watch;
   pc::setFrameObserver(keepFrame, &watch);
   runRippleTitleEffect();

@@ -19,10 +19,10 @@
 #include "gfx/gfx.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
-#include "platform/frame.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/timer.h"
+#include "pc/frame.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/timer.h"
 #include "tests/support/effect_run.h"
 
 namespace {
@@ -266,7 +266,7 @@ TEST_F(WireframeTrailTest, TrailsDarkenBy5AFrame) {
   std::vector<uint8_t> previous;
   size_t tooDark = 0, decayedBy5 = 0, lit = 0;
   Recorder recorder;
-  recorder.watch(slotCase(part1::slot::glowWireframe));
+  recorder.watch(slotCase(frame::slot::glowWireframe));
   recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
     if (n == 200) pc::pushKey('x', 0x2D);
     std::vector<uint8_t> window;
@@ -297,7 +297,7 @@ TEST_F(WireframeTrailTest, ASecondRunShowsTheSameObject) {
   for (auto& frames : runs) {
     part1::setUpStage(17);
     Recorder recorder;
-    recorder.watch(slotCase(part1::slot::glowWireframe));
+    recorder.watch(slotCase(frame::slot::glowWireframe));
     recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
       if (n == 60) pc::pushKey('x', 0x2D);
       if (n > 60) return;

@@ -17,10 +17,10 @@
 #include "gfx/gfx.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
-#include "platform/frame.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/timer.h"
+#include "pc/frame.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/timer.h"
 #include "tests/support/effect_run.h"
 
 namespace {
@@ -61,8 +61,8 @@ TEST_P(VectorEffectTest, DrawingPastTheCopiedBlockStaysHidden) {
 
 std::string effectName(const testing::TestParamInfo<SlotCase>& param) { return param.param.name; }
 INSTANTIATE_TEST_SUITE_P(Slots, VectorEffectTest,
-                         ::testing::Values(slotCase(part1::slot::torus), slotCase(part1::slot::doublePyramid),
-                                           slotCase(part1::slot::wobblingCube)),
+                         ::testing::Values(slotCase(frame::slot::torus), slotCase(frame::slot::doublePyramid),
+                                           slotCase(frame::slot::wobblingCube)),
                          effectName);
 
 // ---- The torus's reveal ----
@@ -103,7 +103,7 @@ TEST_F(VectorTorusTest, FillsOneFaceAFrameFromFrame141UntilAllAreFilled) {
   const size_t lastFrame = 365 + sameView + 40;
   std::vector<size_t> solid;
   Recorder recorder;
-  recorder.watch(slotCase(part1::slot::torus));
+  recorder.watch(slotCase(frame::slot::torus));
   recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
     solid.push_back(solidPixels(frame));
     if (n == lastFrame) pc::pushKey('x', 0x2D);
@@ -154,7 +154,7 @@ TEST_F(VectorWobblingCubeTest, ShowsAtMostThreeFlatFacesTurnedToTheCamera) {
   part1::setUpStage(13);
   size_t framesOverThree = 0, framesWithFaces = 0, framesWithThree = 0;
   Recorder recorder;
-  recorder.watch(slotCase(part1::slot::wobblingCube));
+  recorder.watch(slotCase(frame::slot::wobblingCube));
   recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
     if (n == 600) pc::pushKey('x', 0x2D);
     bool seen[256] = {};
@@ -257,7 +257,7 @@ TEST_F(VectorTwinCubesTest, EveryPixelShowsTheNearerSurface) {
   part1::setUpStage(16);
   size_t checked = 0, nearer = 0, firstNearer = 0, secondNearer = 0;
   Recorder recorder;
-  recorder.watch(slotCase(part1::slot::twinCubes));
+  recorder.watch(slotCase(frame::slot::twinCubes));
   recorder.onFrame = [&](size_t n, const pc::Frame& frame) {
     if (n == 400) pc::pushKey('x', 0x2D);
     if (n < 40 || n % 40 != 0) return;

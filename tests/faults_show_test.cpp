@@ -23,7 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/frame.h"
+#include "host/capture/capture.h"
+#include "pc/frame.h"
 #include "tests/support/program_run.h"
 #include "tests/support/show_capture.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "gfx/gfx.h"
-#include "platform/frame.h"
-#include "platform/machine.h"
+#include "pc/frame.h"
+#include "pc/machine.h"
 
 namespace {
 

@@ -46,7 +46,7 @@ TEST(LabProgram, ListsEverySlotFromAnotherFolderAndEndsWithStatusZero) {
     SCOPED_TRACE(arguments);
     const Shell listed = runLab(lab, arguments, "/");
     EXPECT_EQ(listed.status, 0) << listed.err;
-    for (int slot = part1::firstSlot; slot <= part1::lastSlot; ++slot) {
+    for (int slot = frame::firstSlot; slot <= frame::lastSlot; ++slot) {
       char line[64];
       std::snprintf(line, sizeof line, "%2d %s\n", slot, part1::slotName(slot));
       EXPECT_NE(listed.out.find(line), std::string::npos) << line << " is not in:\n" << listed.out;
@@ -56,7 +56,7 @@ TEST(LabProgram, ListsEverySlotFromAnotherFolderAndEndsWithStatusZero) {
 
 TEST(LabProgram, RunsAnEffectFromAnyFolderAndCapturesWhereItWasStarted) {
   TempDir caller;
-  const Shell run = runLab(lab, std::string(part1::slotName(part1::firstGroupSlot)) + " 1", caller.path(),
+  const Shell run = runLab(lab, std::string(part1::slotName(frame::firstGroupSlot)) + " 1", caller.path(),
                            "VELMOR_CAPTURE=frames VELMOR_CAPTURE_EVERY=350");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> frames = testsupport::listFiles(caller.file("frames"), "frame-");

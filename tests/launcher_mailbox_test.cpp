@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/mailbox.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "mailbox/mailbox.h"
+#include "pc/machine.h"
+#include "pc/video.h"
 
 namespace {
 

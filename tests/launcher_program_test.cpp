@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/mailbox.h"
-#include "platform/machine.h"
+#include "mailbox/mailbox.h"
+#include "pc/machine.h"
 #include "tests/support/program_run.h"
 
 namespace fs = std::filesystem;

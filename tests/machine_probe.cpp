@@ -29,13 +29,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/frame.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/machine_state.h"
-#include "platform/svga.h"
-#include "platform/timer.h"
-#include "platform/video.h"
+#include "pc/frame.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/board/machine_state.h"
+#include "pc/svga.h"
+#include "pc/timer.h"
+#include "pc/video.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/sound_module.h"
-#include "platform/sound_player.h"
+#include "pc/sound_module.h"
+#include "pc/sound_player.h"
 #include "tests/support/program_run.h"
 
 namespace {

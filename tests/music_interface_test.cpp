@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "launcher/mailbox.h"
-#include "part1/music.h"
-#include "platform/machine.h"
-#include "platform/sound_player.h"
-#include "platform/video.h"
+#include "mailbox/mailbox.h"
+#include "music/music.h"
+#include "pc/machine.h"
+#include "pc/sound_player.h"
+#include "pc/video.h"
 
 namespace {
 

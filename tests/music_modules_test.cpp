@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sound_module.h"
-#include "platform/sound_player.h"
+#include "pc/sound_module.h"
+#include "pc/sound_player.h"
 
 namespace {
 

@@ -14,8 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sound.h"
-#include "platform/sound_player.h"
+#include "host/sound/sound.h"
+#include "host/start/host_hooks.h"
+#include "pc/sound_player.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ class PlayerTest : public ::testing::Test {
   void SetUp() override {
     unsetenv("MIDAS");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    pc::connectHost();  // the player plays through the host's sound output, as after start-up
     player::setDefaults();
   }
   void TearDown() override {

@@ -10,9 +10,9 @@
 #include "gfx/gfx.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
-#include "platform/frame.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "pc/frame.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ struct Watch {
 void recordFrame(const pc::Frame& frame, void* context) {
   auto* watch = static_cast<Watch*>(context);
   watch->frames.push_back(frame);
-  watch->ticks.push_back(part1::tickCount.load());
+  watch->ticks.push_back(frame::tickCount.load());
 }
 
 bool entryLit(const pc::Frame& frame, int entry) {
@@ -48,7 +48,7 @@ class PartOneFrameTest : public ::testing::Test {
     part1::loadTitlePicture();
     gfx::selectPage(0);
     gfx::clearPage();
-    part1::tickCount.store(tick);
+    frame::tickCount.store(tick);
   }
 };
 
@@ -171,12 +171,12 @@ int runningSlot = 0;
 // every effect (so that each ends early), ESC in the chosen one.
 void standIn() {
   currentRun->slots.push_back(runningSlot);
-  part1::effectTicks.store(0);
-  part1::abortRequested.store(false);
+  frame::effectTicks.store(0);
+  frame::abortRequested.store(false);
   int frame = 0;
-  while (part1::effectTicks.load() <= 357) {
+  while (frame::effectTicks.load() <= 357) {
     if (++frame == 10) pc::pushKey(runningSlot == currentRun->escapeIn ? 27 : 'x', 0);
-    part1::pollEffectKey(358);
+    frame::pollEffectKey(358);
     pc::endFrame();
   }
   currentRun->lastEffectEnd = pc::machineSeconds();
@@ -213,7 +213,7 @@ TEST_F(PartOneFrameTest, EscapeSkipsTheRestOfTheGroupsAndAddsOneFade) {
     const double tail = pc::machineSeconds() - run.lastEffectEnd;
     currentRun = nullptr;
     EXPECT_EQ(run.slots, c.expected);
-    EXPECT_EQ(part1::abortRequested.load(), c.escapeIn != 0);
+    EXPECT_EQ(frame::abortRequested.load(), c.escapeIn != 0);
     // The page's fade-out takes 51 steps of 15 ms; after an abort a second one follows.
     const double oneFade = 51 * 0.015;
     if (c.escapeIn != 0) {

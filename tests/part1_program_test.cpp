@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/mailbox.h"
+#include "mailbox/mailbox.h"
 #include "part1/frame_show.h"
 #include "tests/support/program_run.h"
 

@@ -14,7 +14,7 @@
 #include "gfx/gfx.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
-#include "platform/frame.h"
+#include "pc/frame.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "frame/frame.h"
 #include "part1/frame_show.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/timer.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/timer.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ TEST(PartOneTimerDeathTest, EveryExitPutsTheSavedVectorBack) {
         biosHandler = pc::dosGetTimerVector();
         pc::atProgramExit(reportVectorAtExit);
         part1::installTimerTick();
-        part1::waitForTick(part1::tickCount.load() + 3);
+        frame::waitForTick(frame::tickCount.load() + 3);
         pc::exitProgram(0);
       },
       testing::ExitedWithCode(0), "vector restored");
@@ -49,26 +49,26 @@ class PartOneTimerTest : public ::testing::Test {
 
 TEST_F(PartOneTimerTest, EachTickAdvancesTheThreeCounters) {
   EXPECT_NE(pc::dosGetTimerVector(), biosHandler);
-  part1::tickCount.store(29);
-  part1::effectTicks.store(0);
-  part1::tickClock.store(0.0);
+  frame::tickCount.store(29);
+  frame::effectTicks.store(0);
+  frame::tickClock.store(0.0);
   const uint64_t machineTicksBefore = pc::machineTicks();
-  part1::waitForTick(129);
+  frame::waitForTick(129);
   const uint64_t passed = pc::machineTicks() - machineTicksBefore;
-  EXPECT_EQ(part1::tickCount.load(), 129u);  // the wait ends on the tick itself
+  EXPECT_EQ(frame::tickCount.load(), 129u);  // the wait ends on the tick itself
   EXPECT_EQ(passed, 100u);
-  EXPECT_EQ(part1::effectTicks.load(), 100u);
-  EXPECT_NEAR(part1::tickClock.load(), 100 * 0.6001, 1e-9);
+  EXPECT_EQ(frame::effectTicks.load(), 100u);
+  EXPECT_NEAR(frame::tickClock.load(), 100 * 0.6001, 1e-9);
   // 100 ticks take 100 / 18.2065 s of machine time
   const double start = pc::machineSeconds();
-  part1::waitForTick(129 + 182);
+  frame::waitForTick(129 + 182);
   EXPECT_NEAR(pc::machineSeconds() - start, 182 / pc::timerHz, 1.0 / pc::timerHz);
 }
 
 TEST_F(PartOneTimerTest, WaitForATickThatHasPassedReturnsAtOnce) {
-  part1::tickCount.store(5000);
+  frame::tickCount.store(5000);
   const double start = pc::machineSeconds();
-  part1::waitForTick(1330);
+  frame::waitForTick(1330);
   EXPECT_EQ(pc::machineSeconds(), start);
 }
 
@@ -91,12 +91,12 @@ TEST_F(PartOneTimerTest, EffectKeyTest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     while (pc::keyPressed()) pc::readKey();
-    part1::effectTicks.store(100);
-    part1::abortRequested.store(false);
+    frame::effectTicks.store(100);
+    frame::abortRequested.store(false);
     for (auto [ascii, scan] : c.keys) pc::pushKey(ascii, scan);
-    EXPECT_EQ(part1::pollEffectKey(358), c.read);
-    EXPECT_EQ(part1::effectTicks.load(), c.ticks);
-    EXPECT_EQ(part1::abortRequested.load(), c.abort);
+    EXPECT_EQ(frame::pollEffectKey(358), c.read);
+    EXPECT_EQ(frame::effectTicks.load(), c.ticks);
+    EXPECT_EQ(frame::abortRequested.load(), c.abort);
     int left = 0;
     while (pc::keyPressed()) {
       pc::readKey();

@@ -7,8 +7,8 @@
 #include "gfx/gfx.h"
 #include "part2/part2.h"
 #include "part2_fixture.h"
-#include "platform/svga.h"
-#include "platform/timer.h"
+#include "pc/svga.h"
+#include "pc/timer.h"
 
 using namespace part2test;
 

@@ -6,8 +6,8 @@
 #include "gfx/gfx.h"
 #include "part2/part2.h"
 #include "part2_fixture.h"
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "pc/keyboard.h"
+#include "pc/video.h"
 
 using namespace part2test;
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "platform/frame.h"
-#include "platform/machine.h"
+#include "pc/frame.h"
+#include "pc/machine.h"
 #include "tests/support/program_run.h"
 
 namespace part2test {

@@ -14,10 +14,10 @@
 
 #include "archive/archive.h"
 #include "gfx/gfx.h"
-#include "launcher/mailbox.h"
+#include "mailbox/mailbox.h"
 #include "part2_fixture.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "pc/machine.h"
+#include "pc/video.h"
 #include "tests/support/program_run.h"
 
 using namespace part2test;

@@ -5,9 +5,9 @@
 #include "gfx/gfx.h"
 #include "part2/part2.h"
 #include "part2_fixture.h"
-#include "platform/keyboard.h"
-#include "platform/random.h"
-#include "platform/video.h"
+#include "pc/keyboard.h"
+#include "pc/random.h"
+#include "pc/video.h"
 
 using namespace part2test;
 

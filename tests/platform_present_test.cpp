@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/present_schedule.h"
+#include "host/window/present_schedule.h"
 
 namespace {
 

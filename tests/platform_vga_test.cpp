@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/frame.h"
-#include "platform/machine.h"
-#include "platform/svga.h"
-#include "platform/video.h"
+#include "pc/frame.h"
+#include "pc/machine.h"
+#include "pc/svga.h"
+#include "pc/video.h"
 
 namespace {
 
@@ -257,8 +257,8 @@ TEST_F(Vga, TimeOfDayFollowsMachineTime) {
 
 }  // namespace
 
-#include "platform/machine_state.h"
-#include "platform/presenter.h"
+#include "pc/board/machine_state.h"
+#include "host/window/presenter.h"
 
 namespace {
 
@@ -396,7 +396,7 @@ TEST_F(Vga, AFrameTheWindowAwaitsIsNotSignalledAndOthersAre) {
 
 }  // namespace
 
-#include "platform/timer.h"
+#include "pc/timer.h"
 
 namespace {
 

@@ -256,7 +256,7 @@ TEST(WholeShow, TheLastFrameIsTheFinalEndScreen) {
 // ---- Keys inside the effects of part one ----
 
 // Effects of the groups last 358 ticks, the two long ones 715 (the slot's end tick plus one).
-int effectTicks(int slot) { return static_cast<int>(part1::slotTable[slot].endTick) + 1; }
+int effectTicks(int slot) { return static_cast<int>(frame::slotTable[slot].endTick) + 1; }
 
 // A machine time in the middle of a slot's effect, from a run without keys: each group's effects
 // run while its text page is shown, one after the other.
@@ -327,7 +327,7 @@ TEST_P(EffectSlot, AnotherKeyEndsOnlyThatEffect) {
   expectPartTwoShown(run.shots);
 }
 
-INSTANTIATE_TEST_SUITE_P(Groups, EffectSlot, ::testing::Range(part1::firstGroupSlot, part1::lastSlot + 1),
+INSTANTIATE_TEST_SUITE_P(Groups, EffectSlot, ::testing::Range(frame::firstGroupSlot, frame::lastSlot + 1),
                          [](const ::testing::TestParamInfo<int>& slotInfo) {
                            return "Slot" + std::to_string(slotInfo.param);
                          });

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/clock_real.h"
-#include "platform/clock_sound.h"
+#include "pc/clock/clock_real.h"
+#include "host/sound/clock_sound.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/present_backend.h"
+#include "host/window/paint/present_backend.h"
 
 namespace {
 

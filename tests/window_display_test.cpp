@@ -21,10 +21,10 @@
 
 #include <png.h>
 
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/present_layout.h"
-#include "platform/video.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "host/window/present_layout.h"
+#include "pc/video.h"
 #include "tests/support/program_run.h"
 #include "tests/support/x_harness.h"
 

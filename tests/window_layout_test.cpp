@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "platform/present_layout.h"
+#include "host/window/present_layout.h"
 
 namespace pc::present {
 // Boxes in failure messages.

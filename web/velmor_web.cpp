@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "platform/web/browser.h"
+#include "host/web/browser.h"
 
 // clang-format off
 EM_JS(void, velmor_host_exit, (int status), { Module.velmorHost.exit(status); });

@@ -13,9 +13,9 @@
 #include "frame/frame.h"
 #include "part1/frame_show.h"
 #include "part1/stage.h"
-#include "platform/frame.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "pc/frame.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
 
 namespace effectrun {
 

@@ -1,0 +1,111 @@
+// Recording the show into a video file: VELMOR_RECORD=FILE renders the run on the virtual clock
+// through ffmpeg, picture and music in step, faster than real time.
+//
+// The program that owns the machine (the launcher, or a tool or part started by hand) starts
+// ffmpeg with two pipes, one for the picture and one for the sound, and a small shared record of
+// the recording's progress. The programs it starts inherit both pipes and the record, so every
+// program that runs on the machine writes its own retraces and its own music into the one file.
+//
+// Picture: 1280 x 960 (every mode in its 4:3 shape, scaled nearest-neighbour), YUV 4:2:0 in
+// BT.709 colours, at a constant frame rate: each output frame shows the last retrace latched at
+// or before its time. VELMOR_RECORD_RATE=60 (the default) resamples the machine's 70.086 Hz and
+// 60.317 Hz to 60 frames a second, so the file plays smoothly everywhere; VELMOR_RECORD_RATE=machine
+// records at 70.086 frames a second, so every retrace of the 70 Hz modes is a frame of its own
+// and no retrace of the 60 Hz mode is lost. Sound: 48 kHz stereo, the playing module resampled to
+// it, silence while none plays. A recording plays nothing aloud and opens no host sound device.
+//
+// The file's extension picks the container and codecs: .mp4 (H.264 + AAC, also the default for
+// a name without extension, which gets ".mp4"), .mkv (H.264 + FLAC), .webm (VP9 + Opus).
+// VELMOR_RECORD_QUALITY=lossless keeps every picture exactly (H.264 or VP9 without loss).
+//
+// VELMOR_RECORD_SPANS=N cuts the recording into N spans made side by side: the show is
+// deterministic and its run on the virtual clock costs little, so each span is its own run of the
+// show from the start, with the picture encoded only inside its span; one more run makes the
+// sound for the whole show, and the spans and the sound are joined without encoding again. The
+// menu's answers must then come from VELMOR_KEYS (the runs have no terminal).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "pc/frame.h"
+
+namespace pc {
+
+// Before the machine's settings are read: with VELMOR_RECORD set, checks the file name and the
+// frame rate and makes the virtual clock and headless video the defaults (VELMOR_CLOCK=real is
+// refused: the music must be rendered in step with machine time). A bad name (a folder, a
+// directory that cannot be written, an unknown extension) prints one line and exits with status 2.
+void prepareRecording();
+
+// After the machine is up: the owner of the machine starts ffmpeg (a clear message and status 2
+// when it is missing), a program started by it joins the recording it inherited. Registers the
+// exit hook that writes the last frames and, in the owner, finishes the file and reports it.
+void startRecording();
+
+// True while this process writes a recording (frames must then be latched at every retrace).
+bool recordingFrames();
+
+// A retrace latched at machine time frame.seconds: the sound up to that instant and the output
+// frames before it go to ffmpeg; the frame is held for the output frames that follow.
+void recordRetraceFrame(const Frame& frame);
+
+// The machine goes to another program: what this one has mixed of the sound goes to ffmpeg now,
+// so that the next program's sound follows it in the file however slowly ffmpeg reads.
+void recordHandOver();
+
+// A key wait that only a person can end has begun: the status line says it waits for a key.
+void recordWaitingForKey();
+
+// What one ffmpeg makes: the whole recording, or, for a recording in spans, the picture of one
+// span or the sound of the whole show.
+enum class RecordStreams : uint8_t { both, picture, sound };
+
+// ---- parts of the recorder that its tests look at ----
+
+// The container and codecs for a file name: false when the extension is not one of ours.
+// A name without extension gets ".mp4" appended.
+struct RecordFormat {
+  std::string file;      // the name the file is written under
+  const char* video;     // ffmpeg's video encoder options, blank-separated
+  const char* audio;     // ffmpeg's audio encoder options
+  const char* muxer;     // extra muxer options ("" for none)
+};
+bool recordFormatFor(const std::string& name, RecordFormat& format, bool lossless = false);
+
+constexpr uint16_t recordWidth = 1280, recordHeight = 960;
+// The output frame rate as a fraction: 60 / 1, or the machine's 70086 / 1000.
+struct RecordRate {
+  uint32_t numerator, denominator;
+};
+constexpr RecordRate recordRateDefault{60, 1}, recordRateMachine{70086, 1000};
+// VELMOR_RECORD_RATE's value ("60" or "machine"; unset or empty is 60): false for anything else.
+bool recordRateFor(const char* text, RecordRate& rate);
+constexpr uint32_t recordAudioRate = 48000;
+
+// ffmpeg reading the picture from a pipe of its own at fd 3 and the sound at fd 4: its pid, the
+// write ends in pictureOut and soundOut (inherited by the programs this one starts), or -1 with
+// errno set when it cannot be started (ENOENT: no ffmpeg on the PATH).
+// The file name goes to ffmpeg as a plain path, never as an option or a protocol.
+int startFfmpeg(const RecordFormat& format, RecordRate rate, RecordStreams streams, int& pictureOut,
+                int& soundOut);
+// Waits for ffmpeg once both pipes are closed, at most `seconds` (then it is killed): its exit
+// status, -1 when it died or had to be killed.
+int finishFfmpeg(int pid, double seconds);
+// The name ffmpeg is given for a file: "file:" before it, so that neither a leading "-" nor a
+// ":" in it changes what ffmpeg does with it.
+std::string ffmpegFileName(const std::string& file);
+
+// ---- shared by the recorder's files ----
+
+// Makes the recording named in `format` in `spans` runs side by side and joins them; returns the
+// status the program ends with (the last line says what was made, or why it failed).
+int recordInSpans(const RecordFormat& format, RecordRate rate, uint32_t spans);
+// The last line of a whole recording.
+void reportRecorded(const std::string& file, uint64_t pictures, RecordRate rate, bool music, bool silent);
+// The line of a recording that could not be made whole, and the status to end with.
+int reportIncomplete(const std::string& file, const char* why, uint64_t pictures, RecordRate rate);
+
+// A frame as the recording's YUV 4:2:0 picture (Y plane, then U, then V), black when blanked.
+void frameToRecordPicture(const Frame& frame, uint8_t* picture);
+
+}  // namespace pc

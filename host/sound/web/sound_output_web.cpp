@@ -1,0 +1,75 @@
+// The sound card's output stage in a web page: an audio context at the player's rate, whose audio
+// worklet asks the page for each chunk of music, which the page renders through the render
+// callback on its own thread. While the machine is paused no music is rendered (the page plays
+// silence) and the music stands where it was, as the picture and the timer do. The gain is ramped
+// by the audio context (10 ms), so that a volume change never clicks. The played position comes
+// from the context's clock: each chunk knows when it is heard.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "host/sound/sound.h"
+#include "pc/clock.h"
+
+// clang-format off
+EM_JS(int, velmor_audio_open, (uint32_t rate, int frames), {
+  return Module.velmorHost.openAudio ? (Module.velmorHost.openAudio(rate, frames) ? 1 : 0) : 0;
+});
+EM_JS(void, velmor_audio_close, (), { if (Module.velmorHost.closeAudio) Module.velmorHost.closeAudio(); });
+EM_JS(void, velmor_audio_gain, (float gain), { if (Module.velmorHost.setGain) Module.velmorHost.setGain(gain); });
+EM_JS(double, velmor_audio_position, (), {
+  return Module.velmorHost.audioPosition ? Module.velmorHost.audioPosition() : 0;
+});
+// clang-format on
+
+namespace pc {
+namespace {
+
+constexpr int bufferFrames = 2048;  // the longest chunk the page asks for: about 46 ms at 44.1 kHz
+
+struct Output {
+  bool open = false;
+  SoundRender render = nullptr;
+  void* context = nullptr;
+  std::vector<int16_t> samples;
+};
+
+Output output;
+
+}  // namespace
+
+bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
+  closeSoundOutput();
+  if (rate == 0 || render == nullptr) return false;
+  output.render = render;
+  output.context = context;
+  output.samples.assign(static_cast<size_t>(bufferFrames) * 2, 0);
+  output.open = velmor_audio_open(rate, bufferFrames) != 0;
+  if (!output.open) output.render = nullptr;
+  return output.open;
+}
+
+void setSoundGain(float gain) { velmor_audio_gain(gain < 0 ? 0 : gain > 1 ? 1 : gain); }
+
+void closeSoundOutput() {
+  if (!output.open) return;
+  velmor_audio_close();
+  output.open = false;
+  output.render = nullptr;
+}
+
+double soundOutputSeconds() { return output.open ? velmor_audio_position() : 0.0; }
+
+}  // namespace pc
+
+// The audio output's request: `frames` stereo frames rendered into a buffer that the page reads
+// as interleaved 16-bit samples (returns its address; 0 when nothing plays: no output, or the
+// machine paused).
+extern "C" EMSCRIPTEN_KEEPALIVE int16_t* velmor_audio_render(int frames) {
+  using pc::output;
+  if (!output.open || frames <= 0 || static_cast<size_t>(frames) * 2 > output.samples.size()) return nullptr;
+  if (pc::machinePaused()) return nullptr;
+  output.render(output.samples.data(), static_cast<uint32_t>(frames), output.context);
+  return output.samples.data();
+}

@@ -1,0 +1,81 @@
+// The host's start-up, which every program calls first (bootMachine): it reads the settings,
+// connects the host to the machine's hooks, powers the machine on (pc/board/power.cpp), opens the
+// window when there is a display, and starts the machine clock, the recorder and the terminal.
+// At the program's end it lets go of them again.
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/record/record_video.h"
+#include "host/sound/sound.h"
+#include "host/start/host_hooks.h"
+#include "host/start/settings.h"
+#include "host/terminal/terminal.h"
+#include "host/window/presenter.h"
+#include "pc/board/machine_state.h"
+#include "pc/machine.h"
+
+namespace pc {
+namespace {
+
+bool presenterStarted = false;
+
+bool hostDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
+}  // namespace
+
+void bootMachine(Role role) {
+  if (machineBooted()) return;
+  prepareRecording();
+  readSettings();
+  connectHost();
+  const Settings& s = settings();
+  const bool inherited = role == Role::part && attachInheritedMachine();
+  MachineState& m = inherited ? machine() : createFreshMachine(s.clock, s.video, s.baseMemoryKb);
+  // a program's own settings win over what it inherited; the base memory is the machine's
+  if (inherited) {
+    if (s.clockGiven) m.clock = s.clock;
+  }
+  m.pace = s.pace;
+  installEndingSignals();
+  loadFonts();
+  if (role != Role::part && s.video != VideoOut::headless) {
+    presenterStarted = hostDisplay() && startPresenter(s.video == VideoOut::fullscreen);
+    if (!presenterStarted) {
+      std::fprintf(stderr, "velmor: no window could be opened; running headless\n");
+      m.video = VideoOut::headless;
+      if (!s.clockGiven) m.clock = ClockMode::virtualClock;
+    } else {
+      m.video = s.video;
+      m.presenterActive.store(1);
+    }
+  } else if (role != Role::part && !s.videoGiven) {
+    // nobody asked for headless: say why no window comes
+    std::fprintf(stderr, "velmor: no display; running headless\n");
+  }
+  startMachineClock();
+  startRecording();
+  startTerminalKeys();
+}
+
+void hostProgramEnding() {
+  stopTerminalKeys();
+  if (presenterStarted) {
+    stopPresenter();
+    machine().presenterActive.store(0);
+  }
+}
+
+void hostEndProcess(int status) {
+  // A process that had a window ends without the libraries' own exit handlers: the window
+  // system's and graphics driver's teardown races with their threads, and everything of the
+  // show's is finished above.
+  if (presenterStarted) std::_Exit(status);
+  releaseSoundHost();  // SDL's own state (its bus connections) goes before the exit handlers run
+  std::exit(status);
+}
+
+}  // namespace pc

@@ -1,0 +1,54 @@
+// What the host does when the machine tells it something (pc/hooks.h): a latched frame goes to
+// the window, to the capture files and to the recorder; a program handed over and a key awaited
+// reach the recorder; the terminal is a keyboard; the sound card plays through the sound output.
+#include "host/start/host_hooks.h"
+
+#include "host/capture/capture.h"
+#include "host/record/record_video.h"
+#include "host/sound/sound.h"
+#include "host/start/settings.h"
+#include "host/terminal/terminal.h"
+#include "host/window/presenter.h"
+#include "pc/board/machine_state.h"
+#include "pc/hooks.h"
+
+namespace pc {
+namespace {
+
+bool frameWanted(uint64_t retrace, double seconds) {
+  return captureWanted(retrace, seconds) || recordingFrames();
+}
+
+void frameLatched(const Frame& frame, bool retrace) {
+  if (machine().presenterActive.load()) handToPresenter(frame);
+  if (retrace && captureWanted(frame.retrace, frame.seconds)) captureFrame(frame);
+  if (retrace) recordRetraceFrame(frame);
+}
+
+void keyAwaited(uint32_t ms) {
+  recordWaitingForKey();
+  waitForTerminalKey(ms);
+}
+
+}  // namespace
+
+void connectHost() {
+  HostHooks& hooks = hostHooks();
+  hooks.frameWanted = frameWanted;
+  hooks.frameLatched = frameLatched;
+  hooks.programHandedOver = recordHandOver;
+  hooks.keyAwaited = keyAwaited;
+  hooks.keysCanCome = terminalKeysOpen;
+  hooks.pollKeys = pollTerminalKeys;
+  hooks.unattended = recordingFrames;
+  hooks.openSound = openSoundOutput;
+  hooks.closeSound = closeSoundOutput;
+#ifndef __EMSCRIPTEN__
+  hooks.programEnding = hostProgramEnding;
+  hooks.endProcess = hostEndProcess;
+#endif
+  setKeyScript(settings().keys);
+  setSvgaPresent(settings().svga);
+}
+
+}  // namespace pc

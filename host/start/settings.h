@@ -1,0 +1,54 @@
+// The machine's settings, read from the VELMOR_* environment variables once at boot.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "pc/board/machine_state.h"
+#include "host/window/present_schedule.h"
+
+namespace pc {
+
+// How the window scales the picture: `sharp` repeats each pixel a whole number of times and then
+// stretches smoothly to 4:3 inside the border; `integer` shows whole multiples only, centred
+// inside the border; `stretch` fills the whole window.
+enum class Scaling : uint8_t { sharp, integer, stretch };
+
+struct Settings {
+  VideoOut video = VideoOut::headless;
+  bool videoGiven = false;
+  ClockMode clock = ClockMode::virtualClock;
+  bool clockGiven = false;
+  std::vector<ScriptKey> keys;          // in time order
+  std::string captureDir;               // empty: no capture
+  double captureFrom = 0;
+  double captureTo = 1e300;
+  uint32_t captureEvery = 1;
+  Pace pace = Pace::retrace;
+  PresentMode present = PresentMode::exact;  // how the window follows a display with vertical sync
+  uint32_t baseMemoryKb = 640;
+  bool svga = true;
+  Scaling scaling = Scaling::sharp;
+  bool scanlines = false;               // the window darkens every other output row
+  std::string screenshotDir;            // where the window's screenshots go; empty: the current folder
+};
+
+// Key times of VELMOR_KEYS are at most this many machine seconds (an hour, far more than the
+// show and its waits take); a later one is refused.
+constexpr double keyTimeLimitSeconds = 3600;
+
+// A setting's value as a refusal line shows it: in double quotes, control characters, quotes and
+// bytes that are not UTF-8 written as escapes (\n, \x1b), cut after 80 bytes with the whole
+// length said, so that no value can move the terminal's cursor or flood it.
+std::string quotedValue(const std::string& value);
+
+// Parses the environment. On a bad value prints one line naming the variable and what it
+// accepts and exits with status 2.
+void readSettings();
+const Settings& settings();
+
+// The BIOS key code of a key name in a key script (a printable character, ESC, ENTER, SPACE).
+bool keyFromName(const std::string& name, KeyCode& key);
+// The scan code the keyboard sends with an ASCII character (0 when it has no key of its own).
+uint8_t scanCodeOf(uint8_t ascii);
+
+}  // namespace pc

@@ -1,0 +1,159 @@
+// Inside the machine: the state that the PC's hardware and BIOS held, as one plain record that
+// lives in a shared memory mapping, so that every program run by the launcher finds the screen,
+// the DAC, the keyboard buffer and the clock as the previous one left them. Only the machine's
+// own files and its host include this header; the programs see the operations of the public
+// headers.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/clock/clock_real.h"
+
+namespace pc {
+
+constexpr uint32_t machineMagic = 0x564D5043;  // identifies a mapping made by this machine
+constexpr uint32_t machineVersion = 4;
+
+enum class ClockMode : uint8_t { virtualClock, realClock };
+enum class VideoOut : uint8_t { headless, window, fullscreen };
+enum class Pace : uint8_t { retrace, none };
+
+struct KeyCode {
+  uint8_t ascii, scan;
+};
+
+// A key of the key script (VELMOR_KEYS).
+struct ScriptKey {
+  int64_t ns;     // the show's time from the launcher's start: machine time plus the time paused
+  KeyCode key;
+  bool pause = false;  // the Pause key: pauses the machine, or ends the pause
+};
+
+// The frame handed from the running program to the window presenter, guarded by a sequence
+// counter: odd while being written, bumped to the next even value when whole.
+struct SharedFrame {
+  std::atomic<uint64_t> sequence;
+  std::atomic<int32_t> signalFd;   // 1 + an eventfd that the window polls, written once a frame is
+                                   // whole (0: none); inherited by the programs the launcher starts
+  std::atomic<uint64_t> awaited;   // 1 + the retrace whose frame the window looks for by itself,
+                                   // so that it needs no signal (0: it waits for the signal)
+  uint64_t retrace;
+  double seconds;
+  int64_t retraceNs;
+  uint16_t mode, width, height;
+  uint8_t border, blanked;
+  uint8_t palette[256][3];
+  uint8_t pixels[800 * 600];
+};
+
+struct MachineState {
+  uint32_t magic, version, bytes;
+
+  // ---- video adapter ----
+  uint16_t mode;
+  uint8_t text[32768];
+  uint8_t frame13h[64000];
+  uint8_t planes[4][128000];
+  uint8_t svga[800 * 600];
+  uint8_t font[256][32];           // character block 0, 32 bytes a character
+  uint8_t crtc[32], crtcIndex;
+  uint8_t sequencer[8], sequencerIndex;
+  uint8_t graphics[16], graphicsIndex;
+  uint8_t attribute[32], attributeIndex, attributeFlipFlop;
+  uint8_t dac[256][3];
+  uint8_t dacWriteIndex, dacWriteComponent, dacReadIndex, dacReadComponent;
+  uint16_t vesaWindow;             // window A position in granularity units
+  uint8_t cursorRow, cursorColumn, consoleAttribute;
+  int16_t graphResult;
+  uint8_t graphFillColour, graphDriverInstalled;
+
+  // ---- keyboard ----
+  std::atomic_flag keyLock;
+  KeyCode keys[16];
+  uint8_t keyHead, keyCount;
+  uint32_t nextScriptKey;          // index of the next VELMOR_KEYS entry to inject
+
+  // ---- clock ----
+  ClockMode clock;
+  VideoOut video;
+  Pace pace;
+  std::atomic<uint8_t> presenterActive;
+  std::atomic<uint8_t> quit;
+  std::atomic<uint8_t> captureFailed;    // a capture file could not be written: capturing stopped
+  int64_t virtualNs;               // machine time of the virtual clock
+  ClockRecord clockRecord;         // real clock: machine time = host monotonic time - epoch
+  std::atomic<uint64_t> ticksPassed;     // timer ticks 1..ticksPassed have happened
+  std::atomic<uint32_t> biosTicks;
+  uint64_t retracesPassed;         // retraces 0..retracesPassed-1 have begun
+  uint64_t retracesLatched;        // ... and 0..retracesLatched-1 have had their picture latched
+  uint64_t retraceEpochCount;      // retrace number that starts at retraceEpochNs
+  int64_t retraceEpochNs;
+  uint32_t retraceMilliHz;         // 70086 or 60317
+  uint32_t baseMemoryKb;
+
+  SharedFrame latched;
+};
+
+// The machine of this process (valid after bootMachine).
+MachineState& machine();
+bool machineBooted();
+
+// ---- power-on, by the host's start-up (pc/board/power.cpp) ----
+// A part started by the launcher: attaches to the machine it inherited; false when there is none.
+bool attachInheritedMachine();
+// A fresh machine in shared memory that the programs this one starts inherit, in text mode as the
+// BIOS leaves it.
+MachineState& createFreshMachine(ClockMode clock, VideoOut video, uint32_t baseMemoryKb);
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program cleanly; SIGPIPE is ignored.
+void installEndingSignals();
+
+// ---- used between the machine's files (and by its host) ----
+// Clock
+#ifdef __EMSCRIPTEN__
+void browserSleepNs(int64_t ns);          // the web page's sleep (host/web): its event loop runs
+#endif
+int64_t hostMonotonicNs();                // the host's monotonic clock
+int64_t machineNs();
+void startMachineClock();                 // sets up this process's clock side (timer thread)
+void retraceRateChanged();                // after a mode change: the retrace follows the new rate
+bool retraceBitAt(int64_t ns);
+int64_t nextRetraceChangeAfter(int64_t ns);
+// The clock's wait: events fire as it passes them. On the real clock a `latching` wait latches the
+// pictures of the retraces begun so far (the program is not drawing while it waits); the wait for
+// the end of a retrace pulse latches nothing, since the program draws its frame after it.
+void waitUntilNs(int64_t ns, bool latching = true);
+void suspendMachineClock(bool suspended); // while a child program runs the machine
+void checkQuit();                         // ends the program cleanly once a quit was asked for
+int64_t showPausedNs();                   // time paused so far (the key script's times count it)
+// Timer
+void runTimerTick();                      // one timer interrupt: the installed handler
+// Keyboard
+int64_t nextScriptKeyNs();                // INT64_MAX when none is left
+void injectScriptKey();
+bool keyCanArrive();
+void pollHostKeys();                      // the host's keyboards put in what was typed
+void setKeyScript(const std::vector<ScriptKey>& keys);  // VELMOR_KEYS, from the host's settings
+// Video
+void initVideo();
+void setSvgaPresent(bool present);        // VELMOR_SVGA: whether the SVGA driver finds its card                         // a fresh machine: text mode as the BIOS leaves it
+double modeRetraceHz(uint16_t mode);
+// Machine time at which retrace k begins (at the current retrace rate).
+int64_t retraceStartNs(uint64_t k);
+void loadFonts();
+const uint8_t* romFont8x16();
+const uint8_t* romFont8x8();
+uint8_t characterHeight();
+// Frames
+void beginFrameBatch();                   // a wait begins: the picture may have changed
+void latchRetraceFrame(uint64_t retrace);
+void latchPacedFrame();
+// Text
+void endEchoLine();
+void consoleScreenCleared();              // a mode set or ClrScr: the text is gone
+void consoleChildProgramEnded();          // a program run by this one has had the screen since
+void finishConsoleEcho();                 // the program ends: its last text to the terminal
+void appendCp437AsUtf8(std::string& out, uint8_t code);
+
+}  // namespace pc

@@ -1,0 +1,342 @@
+// The machine clock: the crystal that paces the timer and the vertical retrace. On the virtual
+// clock machine time stands still while a program computes and jumps from event to event
+// (timer tick, retrace start, scripted key) while it waits, so a run is deterministic and fast.
+// On the real clock machine time is the host's monotonic time since the launcher started (and
+// nothing else: the sound output keeps the music in step with it, not the other way round),
+// deadlines are absolute, the timer interrupt comes from a thread of its own, and waits sleep.
+// A pause stops machine time on either clock.
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "pc/clock.h"
+#include "pc/machine.h"
+#include "pc/board/machine_state.h"
+#include "pc/timer.h"
+
+namespace pc {
+namespace {
+
+constexpr int64_t retracePulseNs = 500000;     // the retrace bit stays set for half a millisecond
+constexpr int64_t pacedFrameCostNs = 1000000;  // virtual machine time of an unpaced frame
+constexpr int64_t slowHostJumpNs = 250000000;  // a window further behind than this is not rushed
+constexpr int64_t pausedSleepNs = 5000000;     // longest sleep while paused in a window
+
+bool timerThreadRunning = false;
+std::atomic<bool> clockSuspended{false};
+std::mutex suspendLock;                   // the timer thread sleeps on suspendChanged while a
+std::condition_variable suspendChanged;   // child program runs the machine
+std::atomic<int64_t> lastRealNs{0};
+
+void sleepNs(int64_t ns) {
+  if (ns <= 0) return;
+#ifdef __EMSCRIPTEN__
+  browserSleepNs(ns);  // the page's event loop runs meanwhile
+#else
+  timespec t{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  nanosleep(&t, nullptr);
+#endif
+}
+
+ClockRecord& record() { return machine().clockRecord; }
+
+bool isVirtual() { return machine().clock == ClockMode::virtualClock; }
+
+// Tick n (counted from 1) comes at n * 65536 / 1193182 seconds.
+int64_t tickNs(uint64_t n) {
+  return static_cast<int64_t>(static_cast<unsigned __int128>(n) * 65536000000000ull / 1193182ull);
+}
+
+// The last retrace that started at or before ns (only for ns at or after the epoch).
+uint64_t retraceAt(int64_t ns) {
+  const MachineState& m = machine();
+  unsigned __int128 d = static_cast<unsigned __int128>(ns - m.retraceEpochNs);
+  return m.retraceEpochCount + static_cast<uint64_t>(((d + 1) * m.retraceMilliHz - 1) / 1000000000000ull);
+}
+
+// The next timer tick, retrace start or scripted key; without `ticks`, the next retrace or key.
+int64_t nextEventNs(bool ticks = true) {
+  MachineState& m = machine();
+  int64_t e = std::min(retraceStartNs(m.retracesPassed), nextScriptKeyNs());
+  return ticks ? std::min(e, tickNs(m.ticksPassed.load() + 1)) : e;
+}
+
+// Virtual clock with a window: machine time may not run ahead of the host's time, so that the
+// show plays at its own pace on screen and stays exactly as deterministic as without a window.
+void keepPaceWithHost(int64_t machineTime) {
+  if (!machine().presenterActive.load()) return;
+  int64_t host = hostMonotonicNs() - record().epochNs.load();
+  int64_t lead = machineTime - host;
+  if (lead > 0) sleepNs(lead);
+  else if (lead < -slowHostJumpNs) record().epochNs.fetch_sub(lead);  // a slow host: do not rush later
+}
+
+// Virtual clock, paused: machine time stands still. In a window the pause lasts in host time
+// until the viewer ends it (or the key script, whose times go on through it); headless it lasts
+// until the script's next key, whose time it reaches at once. A pause that nothing could end
+// ends at once.
+void holdWhilePaused() {
+  MachineState& m = machine();
+  while (m.clockRecord.paused.load()) {
+    checkQuit();
+    int64_t key = nextScriptKeyNs();
+    if (key <= m.virtualNs) {
+      injectScriptKey();
+    } else if (m.clockRecord.pauseCountsHost.load()) {
+      sleepNs(std::min(key - m.virtualNs, pausedSleepNs));
+      pollHostKeys();
+    } else if (key == INT64_MAX) {
+      setMachinePaused(false);
+    } else {
+      m.clockRecord.pausedTotalNs.fetch_add(key - m.virtualNs);
+    }
+  }
+}
+
+// Virtual clock: every event up to target happens in time order; the clock ends at target.
+void advanceVirtual(int64_t target) {
+  MachineState& m = machine();
+  beginFrameBatch();
+  for (;;) {
+    checkQuit();
+    holdWhilePaused();
+    int64_t tick = tickNs(m.ticksPassed.load() + 1);
+    int64_t retrace = retraceStartNs(m.retracesPassed);
+    int64_t key = nextScriptKeyNs();
+    int64_t e = std::min(std::min(tick, retrace), key);
+    if (e > target) break;
+    m.virtualNs = std::max(m.virtualNs, e);
+    if (e == tick) {
+      m.ticksPassed.fetch_add(1);
+      runTimerTick();
+    } else if (e == key) {
+      injectScriptKey();
+    } else {
+      keepPaceWithHost(e);
+      latchRetraceFrame(m.retracesPassed);
+      m.retracesLatched = ++m.retracesPassed;
+    }
+  }
+  m.virtualNs = std::max(m.virtualNs, target);
+  pollHostKeys();
+}
+
+// The timer interrupts that machine time has reached.
+void runDueTicks() {
+  MachineState& m = machine();
+  while (!clockSuspended.load()) {
+    uint64_t next = m.ticksPassed.load() + 1;
+    if (tickNs(next) > machineNs()) return;
+    m.ticksPassed.store(next);
+    runTimerTick();
+  }
+}
+
+// Real clock: the pictures of the retraces that have begun, latched now.
+//
+// A retrace's picture is the one the program leaves when it next waits after the retrace began,
+// or when it sleeps on through it: a frame loop waits for the retrace, reads the keys and draws,
+// and that frame is shown at this retrace, as a monitor shows what was drawn during its vertical
+// blank, instead of one retrace later. The picture is always whole (the program is waiting), and
+// a program that woke late still draws its frame before it is latched.
+void latchBegunRetraces() {
+  MachineState& m = machine();
+  if (m.retracesLatched == m.retracesPassed) return;
+  beginFrameBatch();
+  for (; m.retracesLatched < m.retracesPassed; m.retracesLatched++) latchRetraceFrame(m.retracesLatched);
+}
+
+// Real clock: the retraces and scripted keys that machine time has passed (the retraces' pictures
+// are latched by the waits, above). Where no timer thread could be started (a host without
+// threads), the waits run the due timer ticks themselves.
+void catchUpReal() {
+  MachineState& m = machine();
+  if (!timerThreadRunning) runDueTicks();
+  int64_t now = machineNs();
+  while (nextScriptKeyNs() <= now) injectScriptKey();
+  while (retraceStartNs(m.retracesPassed) <= now) m.retracesPassed++;
+  pollHostKeys();
+}
+
+// The timer interrupt of the real clock: sleeps to the absolute deadline of each tick (machine
+// time never runs ahead of the host's, so it never wakes late for one; a pause only makes it
+// look again), and while a child program runs the machine and its own timer, until it ends.
+void* timerThread(void*) {
+  MachineState& m = machine();
+  for (;;) {
+    if (clockSuspended.load()) {
+      std::unique_lock<std::mutex> lock(suspendLock);
+      suspendChanged.wait(lock, [] { return !clockSuspended.load(); });
+      continue;
+    }
+    uint64_t next = m.ticksPassed.load() + 1;
+    int64_t wait = tickNs(next) - machineNs();
+    if (wait > 0) {
+      sleepNs(wait);
+      continue;
+    }
+    runDueTicks();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// Retrace k starts at epoch + (k - epochCount) * 1e12 / milliHz nanoseconds.
+int64_t retraceStartNs(uint64_t k) {
+  const MachineState& m = machine();
+  if (k < m.retraceEpochCount) return m.retraceEpochNs;
+  unsigned __int128 steps = k - m.retraceEpochCount;
+  return m.retraceEpochNs + static_cast<int64_t>(steps * 1000000000000ull / m.retraceMilliHz);
+}
+
+int64_t hostMonotonicNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+int64_t machineNs() {
+  MachineState& m = machine();
+  if (m.clock == ClockMode::virtualClock) return m.virtualNs;
+  int64_t now = realClockNs(m.clockRecord, hostMonotonicNs());
+  // a pause taken between reading the epoch and the pause flag could show an instant earlier
+  // than one already seen: machine time still never runs backwards
+  int64_t last = lastRealNs.load();
+  while (now > last && !lastRealNs.compare_exchange_weak(last, now)) {}
+  return std::max(now, last);
+}
+
+double machineSeconds() { return static_cast<double>(machineNs()) / 1e9; }
+
+bool virtualClock() { return isVirtual(); }
+
+void startMachineClock() {
+  MachineState& m = machine();
+  // the host's time at machine time 0: the real clock's origin, and the virtual clock's pace
+  // setter in a window (machine time continues from where the machine stood)
+  if (m.clockRecord.epochNs.load() == 0) m.clockRecord.epochNs.store(hostMonotonicNs() - m.virtualNs);
+  if (m.clock == ClockMode::realClock) {
+    if (!timerThreadRunning) {
+      pthread_t thread;
+      pthread_attr_t attributes;
+      pthread_attr_init(&attributes);
+      pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+      if (pthread_create(&thread, &attributes, timerThread, nullptr) == 0) timerThreadRunning = true;
+      pthread_attr_destroy(&attributes);
+    }
+  }
+}
+
+void retraceRateChanged() {
+  MachineState& m = machine();
+  uint32_t rate = static_cast<uint32_t>(modeRetraceHz(m.mode) * 1000 + 0.5);
+  if (rate == m.retraceMilliHz) return;
+  // the retraces begun at the old rate are latched now: their start times go with that rate
+  if (!isVirtual()) latchBegunRetraces();
+  int64_t now = machineNs();
+  m.retraceMilliHz = rate;
+  m.retraceEpochCount = m.retracesPassed;
+  m.retraceEpochNs = now + static_cast<int64_t>(1000000000000ull / rate);
+}
+
+bool retraceBitAt(int64_t ns) {
+  const MachineState& m = machine();
+  if (ns < m.retraceEpochNs) return false;
+  return ns < retraceStartNs(retraceAt(ns)) + retracePulseNs;
+}
+
+int64_t nextRetraceChangeAfter(int64_t ns) {
+  const MachineState& m = machine();
+  if (ns < m.retraceEpochNs) return m.retraceEpochNs;
+  uint64_t k = retraceAt(ns);
+  int64_t end = retraceStartNs(k) + retracePulseNs;
+  return ns < end ? end : retraceStartNs(k + 1);
+}
+
+void waitUntilNs(int64_t target, bool latching) {
+  if (isVirtual()) {
+    advanceVirtual(target);
+    return;
+  }
+  // the retraces begun before this wait: the program has drawn since
+  if (latching) latchBegunRetraces();
+  for (;;) {
+    catchUpReal();
+    checkQuit();
+    int64_t now = machineNs();
+    if (now >= target) return;
+    if (latching) latchBegunRetraces();  // nothing is drawn while the program sleeps
+    // the timer thread, where there is one, runs the ticks meanwhile
+    int64_t until = std::min(target, nextEventNs(!timerThreadRunning));
+    sleepNs(std::max<int64_t>(until - now, 50000));
+  }
+}
+
+void suspendMachineClock(bool suspended) {
+  {
+    std::lock_guard<std::mutex> lock(suspendLock);
+    clockSuspended.store(suspended);
+  }
+  suspendChanged.notify_all();
+  if (!suspended) lastRealNs.store(0);
+}
+
+void idle() {
+  if (isVirtual()) {
+    advanceVirtual(nextEventNs());
+    return;
+  }
+  // Sleeps to the next tick, retrace or scripted key: a key from the window or the terminal is
+  // seen at the next retrace, and what the program draws for it is latched at that retrace.
+  catchUpReal();
+  checkQuit();
+  latchBegunRetraces();
+  int64_t now = machineNs();
+  sleepNs(std::max<int64_t>(nextEventNs() - now, 50000));
+  catchUpReal();
+  checkQuit();
+}
+
+void delayMs(uint32_t ms) { waitUntilNs(machineNs() + static_cast<int64_t>(ms) * 1000000); }
+
+void endFrame() {
+  MachineState& m = machine();
+  if (m.pace == Pace::retrace) {
+    waitUntilNs(retraceStartNs(m.retracesPassed));
+    return;
+  }
+  latchPacedFrame();
+  if (isVirtual()) {
+    advanceVirtual(machineNs() + pacedFrameCostNs);
+  } else {
+    latchBegunRetraces();
+    catchUpReal();
+  }
+  checkQuit();
+}
+
+bool machinePaused() { return machineBooted() && machine().clockRecord.paused.load() != 0; }
+
+void setMachinePaused(bool paused) {
+  if (!machineBooted()) return;
+  MachineState& m = machine();
+  if (paused) {
+    // headless on the virtual clock the pause has no length in host time: the key script says
+    // how long it lasts
+    const bool countsHost = !isVirtual() || m.presenterActive.load() != 0;
+    pauseClock(m.clockRecord, hostMonotonicNs(), machineNs(), countsHost);
+  } else {
+    resumeClock(m.clockRecord, hostMonotonicNs());
+  }
+}
+
+int64_t showPausedNs() { return pausedNs(machine().clockRecord, hostMonotonicNs()); }
+
+}  // namespace pc

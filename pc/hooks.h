@@ -1,0 +1,43 @@
+// What the machine tells the computer it runs on. The machine knows nothing of windows, sound
+// devices, terminals or files: where something happens that the host may want to act on, it
+// calls one of these hooks, which the host's start-up fills before the machine runs. A hook left
+// empty does nothing (a machine without a host: no window, no sound, no terminal).
+#pragma once
+#include <cstdint>
+
+#include "pc/frame.h"
+
+namespace pc {
+
+// Renders `frames` stereo frames of interleaved 16-bit samples.
+using SoundRender = void (*)(int16_t* samples, uint32_t frames, void* context);
+
+struct HostHooks {
+  // Frames. Does the host want the frame of this retrace even when the picture has not changed
+  // (captures, recording)? Then a frame is latched: at a retrace (`retrace`) or at a program's
+  // frame boundary.
+  bool (*frameWanted)(uint64_t retrace, double seconds) = nullptr;
+  void (*frameLatched)(const Frame& frame, bool retrace) = nullptr;
+  // A program is about to hand the machine over to a child program (DOS program execution).
+  void (*programHandedOver)() = nullptr;
+  // Keys. A program waits for a key that only a person can give: the host waits up to `ms`
+  // milliseconds of its own time for one. keysCanCome: the host has a keyboard of its own (the
+  // terminal) that may still type one. pollKeys: the host puts what was typed into the buffer.
+  void (*keyAwaited)(uint32_t ms) = nullptr;
+  bool (*keysCanCome)() = nullptr;
+  void (*pollKeys)() = nullptr;
+  // The host runs the show for a file, not for a viewer (a recording).
+  bool (*unattended)() = nullptr;
+  // Sound to play: the sound card's output at `rate` Hz, fed by `render` (false: none).
+  bool (*openSound)(uint32_t rate, SoundRender render, void* context) = nullptr;
+  void (*closeSound)() = nullptr;
+  // The program ends: the host lets go of what it holds (terminal, window) once the exit hooks
+  // have run, and then ends the process with `status` (a hook left empty: std::exit).
+  void (*programEnding)() = nullptr;
+  void (*endProcess)(int status) = nullptr;
+};
+
+// The hooks of this process; the host fills them at start-up.
+HostHooks& hostHooks();
+
+}  // namespace pc

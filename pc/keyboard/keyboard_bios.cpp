@@ -1,0 +1,121 @@
+// The keyboard: the BIOS keyboard buffer of 16 keys (ASCII and scan code) in the shared machine,
+// the console library's key test and key read on top of it, and the key script (VELMOR_KEYS) at
+// its machine times. The host's keyboards (the window, the terminal) put their keys in with
+// pushKey.
+#include "pc/keyboard.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/machine.h"
+#include "pc/board/machine_state.h"
+#include "pc/hooks.h"
+
+namespace pc {
+namespace {
+
+constexpr int bufferSize = 16;
+constexpr uint32_t humanWaitMs = 10;  // virtual clock: a wait for a person moves at about real pace
+
+int pendingScanCode = -1;  // readKey of a key without ASCII returns 0 first, then this
+std::vector<ScriptKey> keyScript;  // VELMOR_KEYS, in time order
+
+bool hostKeysCanCome() { return hostHooks().keysCanCome && hostHooks().keysCanCome(); }
+
+struct KeyLock {
+  KeyLock() { while (machine().keyLock.test_and_set(std::memory_order_acquire)) {} }
+  ~KeyLock() { machine().keyLock.clear(std::memory_order_release); }
+};
+
+bool popKey(KeyCode& key) {
+  KeyLock lock;
+  MachineState& m = machine();
+  if (m.keyCount == 0) return false;
+  key = m.keys[m.keyHead];
+  m.keyHead = static_cast<uint8_t>((m.keyHead + 1) % bufferSize);
+  m.keyCount--;
+  return true;
+}
+
+}  // namespace
+
+void setKeyScript(const std::vector<ScriptKey>& keys) { keyScript = keys; }
+
+void pollHostKeys() {
+  if (hostHooks().pollKeys) hostHooks().pollKeys();
+}
+
+void pushKey(uint8_t ascii, uint8_t scanCode) {
+  KeyLock lock;
+  MachineState& m = machine();
+  if (m.keyCount >= bufferSize) return;  // the BIOS beeps and drops it
+  m.keys[(m.keyHead + m.keyCount) % bufferSize] = {ascii, scanCode};
+  m.keyCount++;
+}
+
+bool keyPressed() {
+  checkQuit();
+  pollHostKeys();
+  if (pendingScanCode >= 0) return true;
+  KeyLock lock;
+  return machine().keyCount > 0;
+}
+
+uint8_t readKey() {
+  if (pendingScanCode >= 0) {
+    uint8_t scan = static_cast<uint8_t>(pendingScanCode);
+    pendingScanCode = -1;
+    return scan;
+  }
+  for (;;) {
+    KeyCode key{};
+    if (popKey(key)) {
+      if (key.ascii == 0) pendingScanCode = key.scan;
+      return key.ascii;
+    }
+    if (!keyCanArrive()) {
+      std::fprintf(stderr, "velmor: waiting for a key that cannot come (no VELMOR_KEYS left, no terminal, no window)\n");
+      exitProgram(3);
+    }
+    if (nextScriptKeyNs() == INT64_MAX && machine().clock == ClockMode::virtualClock) {
+      // only a person can answer: let the clock move at about their pace
+      if (hostHooks().keyAwaited) hostHooks().keyAwaited(humanWaitMs);
+      else usleep(humanWaitMs * 1000);
+      delayMs(humanWaitMs);
+    } else {
+      idle();
+    }
+  }
+}
+
+// The script's times are the show's time, which goes on through a pause: in machine time a key
+// comes that much earlier.
+int64_t nextScriptKeyNs() {
+  const auto& keys = keyScript;
+  uint32_t next = machine().nextScriptKey;
+  return next < keys.size() ? keys[next].ns - showPausedNs() : INT64_MAX;
+}
+
+void injectScriptKey() {
+  const auto& keys = keyScript;
+  uint32_t next = machine().nextScriptKey;
+  if (next >= keys.size()) return;
+  machine().nextScriptKey = next + 1;
+  if (keys[next].pause)
+    setMachinePaused(!machinePaused());
+  else
+    pushKey(keys[next].key.ascii, keys[next].key.scan);
+}
+
+bool keyCanArrive() {
+  MachineState& m = machine();
+  return m.keyCount > 0 || nextScriptKeyNs() != INT64_MAX || hostKeysCanCome() || m.presenterActive.load() != 0;
+}
+
+}  // namespace pc
