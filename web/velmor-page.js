@@ -13,7 +13,7 @@
   const overlay = document.getElementById('overlay');
   const overlayText = document.getElementById('overlay-text');
   const status = document.getElementById('status');
-  // a canvas kept in ordinary memory: one putImageData a frame is then a copy, and the browser
+  // canvases kept in ordinary memory: one putImageData a frame is then a copy, and the browser
   // hands the picture to its compositor as it is
   const draw2d = canvas.getContext('2d', { willReadFrequently: true });
   const AudioContextClass = window.AudioContext || window.webkitAudioContext;
@@ -27,6 +27,8 @@
     framesShown: 0,
     firstFrameAt: null,
     lastRetrace: 0,
+    frameWidth: 0,       // the size of the frame on the canvas
+    frameHeight: 0,
     mode: null,          // the video mode of the picture on the canvas
     refreshMs: 0,        // the display's refresh period as measured (0 until known)
     blendsShown: 0,      // refreshes that showed two retrace frames blended (?present=smooth)
@@ -342,18 +344,26 @@
   }
 
   // ---- picture ----
-  // The frame goes at its own size onto the canvas, straight from the module's memory (one
-  // putImageData, nothing drawn when nothing changed), and the browser scales the canvas to the
-  // picture's box as the window lays it out: whole multiples pixel for pixel, any other size with
-  // its smooth step.
+  // The frame goes at its own size onto `source`, straight from the module's memory (one
+  // putImageData; nothing drawn when nothing changed), and from there onto the canvas as the
+  // window lays it out: a box of whole multiples of the frame shows the canvas at the frame's size
+  // pixel for pixel, scaled by the browser; any other box gets the window's sharp step, the frame
+  // repeated nearest-neighbour up to the largest whole multiple that fits (one drawImage) and
+  // the browser's smooth step from there to the box.
   let presenting = false;
   let laidOut = '';
   let frameWidth = 0, frameHeight = 0;
+  const source = document.createElement('canvas');
+  const drawSource = source.getContext('2d', { willReadFrequently: true });
+  function drawPicture() {
+    draw2d.imageSmoothingEnabled = false;
+    draw2d.drawImage(source, 0, 0, canvas.width, canvas.height);
+  }
   function layOut(width, height) {
     const ratio = window.devicePixelRatio || 1;
     const outW = Math.round(stage.clientWidth * ratio), outH = Math.round(stage.clientHeight * ratio);
     const key = `${outW}x${outH}:${width}x${height}`;
-    if (key === laidOut) return;
+    if (key === laidOut) return false;
     laidOut = key;
     const at = page.module._velmor_layout(outW, outH, width, height) >> 2;
     const v = page.module.HEAP32.subarray(at, at + 10);
@@ -366,7 +376,10 @@
     place(canvas, v[0], v[1], v[2], v[3]);
     place(screen, v[4], v[5], v[6], v[7]);
     const whole = v[2] === width * v[8] && v[3] === height * v[9];
+    canvas.width = whole ? width : width * v[8];
+    canvas.height = whole ? height : height * v[9];
     canvas.style.imageRendering = whole ? 'pixelated' : 'auto';
+    return true;
   }
   window.addEventListener('resize', () => { laidOut = ''; });
   // The display's refresh period: the median of the latest intervals between animation frames
@@ -394,14 +407,15 @@
     if (at) {
       const words = m.HEAPU32, i = at >> 2;
       const width = words[i], height = words[i + 1], border = words[i + 2], mode = words[i + 5], weight = words[i + 6];
-      if (canvas.width !== width || canvas.height !== height) {
-        canvas.width = width;
-        canvas.height = height;
+      if (source.width !== width || source.height !== height) {
+        source.width = width;
+        source.height = height;
       }
-      frameWidth = width;
-      frameHeight = height;
-      draw2d.putImageData(new ImageData(new Uint8ClampedArray(m.HEAPU8.buffer, at + 32, width * height * 4), width, height), 0, 0);
+      frameWidth = page.frameWidth = width;
+      frameHeight = page.frameHeight = height;
+      drawSource.putImageData(new ImageData(new Uint8ClampedArray(m.HEAPU8.buffer, at + 32, width * height * 4), width, height), 0, 0);
       layOut(width, height);
+      drawPicture();
       const colour = `rgb(${border & 255}, ${(border >> 8) & 255}, ${(border >> 16) & 255})`;
       if (colour !== page.borderColour) screen.style.background = page.borderColour = colour;
       page.lastRetrace = words[i + 3] + words[i + 4] * 4294967296;
@@ -415,17 +429,17 @@
       if (page.firstFrameAt === null) page.firstFrameAt = performance.now();
       if (!page.modesSeen.includes(mode)) page.modesSeen.push(mode);
     } else if (frameWidth > 0 && laidOut === '') {
-      layOut(frameWidth, frameHeight);  // the page's size changed: the same picture laid out again
+      if (layOut(frameWidth, frameHeight)) drawPicture();  // the page's size changed: the same picture again
     }
     requestAnimationFrame(present);
   }
 
   // The picture on the canvas as a PNG at the mode's own size, named by the retrace of the frame
-  // it shows (read when the key is pressed, as the canvas is).
+  // it shows (both read when the key is pressed).
   function screenshot() {
     if (frameWidth === 0) return;
     const name = `velmor-${String(page.lastRetrace).padStart(7, '0')}.png`;
-    canvas.toBlob((blob) => {
+    source.toBlob((blob) => {
       const link = document.createElement('a');
       link.href = URL.createObjectURL(blob);
       link.download = name;

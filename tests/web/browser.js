@@ -154,19 +154,34 @@ function decodePng(bytes) {
 const decodeIndexedPng = decodePng;
 
 // What the canvas shows, read from the canvas itself: its pixels at the frame's own size (one of
-// each block of a whole-multiple canvas), with the retrace of the frame the page says it drew
-// last, read in the same turn of the page.
+// each block of the sharp step's whole multiples), with the retrace of the frame the page says it
+// drew last, read in the same turn of the page.
 function canvasPicture(tab) {
   return tab.evaluate(() => {
     const canvas = document.getElementById('picture');
     const p = window.velmorPage;
-    if (canvas.width === 0 || canvas.height === 0) return null;
+    if (!p.frameWidth || canvas.width === 0 || canvas.height === 0) return null;
     const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const fx = canvas.width / p.frameWidth, fy = canvas.height / p.frameHeight;
+    if (!Number.isInteger(fx) || !Number.isInteger(fy)) return { error: `canvas ${canvas.width}x${canvas.height} for a frame of ${p.frameWidth}x${p.frameHeight}` };
+    const frame = new Uint8Array(p.frameWidth * p.frameHeight * 4);
+    for (let y = 0; y < p.frameHeight; y++) {
+      for (let x = 0; x < p.frameWidth; x++) {
+        const from = ((y * fy) * canvas.width + x * fx) * 4, to = (y * p.frameWidth + x) * 4;
+        frame[to] = data[from];
+        frame[to + 1] = data[from + 1];
+        frame[to + 2] = data[from + 2];
+        frame[to + 3] = data[from + 3];
+      }
+    }
     let binary = '';
-    for (let i = 0; i < data.length; i += 32768) binary += String.fromCharCode.apply(null, data.subarray(i, i + 32768));
-    return { retrace: p.lastRetrace, mode: p.mode, width: canvas.width, height: canvas.height, rgba: btoa(binary),
+    for (let i = 0; i < frame.length; i += 32768) binary += String.fromCharCode.apply(null, frame.subarray(i, i + 32768));
+    return { retrace: p.lastRetrace, mode: p.mode, width: p.frameWidth, height: p.frameHeight, factors: [fx, fy], rgba: btoa(binary),
              seconds: p.module ? p.module._velmor_machine_seconds() : 0 };
-  }).then((shot) => (shot ? { ...shot, rgba: Buffer.from(shot.rgba, 'base64') } : null));
+  }).then((shot) => {
+    if (shot && shot.error) throw new Error(shot.error);
+    return shot ? { ...shot, rgba: Buffer.from(shot.rgba, 'base64') } : null;
+  });
 }
 
 // Differing pixels between a canvas picture and a decoded frame of the same size.

@@ -44,6 +44,11 @@ test('on the virtual clock the canvas shows the native frames of the same retrac
     assert.ok(compared.some((c) => c.mode === modeText && c.colours > 1), 'no menu with text seen');
     assert.ok(compared.filter((c) => c.mode === mode13h && c.colours > 8).length >= 5, 'too few colourful pictures of part one');
     assert.ok(compared.at(-1).retrace > 900, `the last picture is of retrace ${compared.at(-1).retrace}`);
+    // the default scaling in this page's box: part one's frames repeated by the sharp step's whole
+    // multiples on the canvas (three times each way), the text screen once
+    const factors = (mode) => [...new Set(shots.filter((s) => s.mode === mode).map((s) => s.factors.join('x')))];
+    assert.deepStrictEqual(factors(mode13h), ['3x3']);
+    assert.deepStrictEqual(factors(modeText), ['1x1']);
     assert.deepStrictEqual(tab.problems, []);
   } finally {
     await browser.close();

@@ -119,6 +119,26 @@ for (const c of presentCases) {
     }));
 }
 
+// ?scale=integer in a 1024 x 768 page: mode 13h three times across and down (960 x 600, nearer 4:3
+// as a ratio than 640 x 600), the text mode once each way, the canvas at the frame's own size
+// scaled pixel for pixel by the browser.
+test('?scale=integer chooses the multiples nearest 4:3 and shows them pixel for pixel', () =>
+  withTab([], async (tab) => {
+    await tab.setViewport({ width: 1024, height: 768 });
+    await tab.goto(`${server.url}?scale=integer&clock=virtual&keys=${encodeURIComponent('1:5 650:x')}`);
+    await tab.click('#overlay');
+    const box = () => tab.$eval('#picture', (c) => {
+      const r = c.getBoundingClientRect();
+      return { w: r.width, h: r.height, canvas: `${c.width}x${c.height}`, rendering: c.style.imageRendering };
+    });
+    await b.waitFor(tab, (s) => s.mode === 0x03 && s.framesShown > 0, 20000, 'the menu');
+    assert.deepStrictEqual(await box(), { w: 720, h: 400, canvas: '720x400', rendering: 'pixelated' });
+    await b.waitFor(tab, (s) => s.mode === 0x13 && s.seconds > 5, 30000, 'part one');
+    assert.deepStrictEqual(await box(), { w: 960, h: 600, canvas: '320x200', rendering: 'pixelated' });
+    const shot = await b.canvasPicture(tab);
+    assert.deepStrictEqual(shot.factors, [1, 1]);
+  }));
+
 // The screenshot holds the frame on the canvas when the key is pressed and is named by its
 // retrace: in part one on the virtual clock, where every retrace brings a new picture, the file
 // equals the native build's frame of the retrace in its name.
