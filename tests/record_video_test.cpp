@@ -759,9 +759,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"StopsReading", "exec sleep 60", false, "ffmpeg has taken nothing for 10 s", false},
         FaultCase{"EndsAtOnce", "exit 1", false, "ffmpeg ended before the show did", false},
-        // the real ffmpeg, told to end after it has written part of the show
-        FaultCase{"TerminatedHalfWay", "FFMPEG \"$@\" & sleep 4; kill -TERM $!; wait", false,
-                  "velmor: recording incomplete: ", true},
+        // the real ffmpeg, told to end once it has encoded 200 frames of the show (as it reports
+        // them, not after a time, which a loaded host may fill with far fewer)
+        FaultCase{"TerminatedHalfWay",
+                  "p=$(mktemp); FFMPEG -progress \"$p\" \"$@\" & "
+                  "until grep -Eq '^frame=([2-9][0-9]{2}|[0-9]{4,})$' \"$p\" || ! kill -0 $! 2>/dev/null; "
+                  "do sleep 0.1; done; kill -TERM $!; wait; rm -f \"$p\"",
+                  false, "velmor: recording incomplete: ", true},
         FaultCase{"DiskFull", nullptr, true, "recording failed", false}),
     [](const ::testing::TestParamInfo<FaultCase>& faultInfo) { return std::string(faultInfo.param.name); });
 
