@@ -103,8 +103,8 @@
   const defaultCaptureLimitMb = 512;
   function captureLimitBytes() {
     const given = params.get('capture_limit');
-    const mb = given !== null && /^[0-9]+(\.[0-9]+)?$/.test(given) ? Number(given) : defaultCaptureLimitMb;
-    return mb * 1048576;
+    if (given === null) return defaultCaptureLimitMb * 1048576;
+    return /^[0-9]{1,6}(\.[0-9]+)?$/.test(given) && Number(given) > 0 ? Number(given) * 1048576 : NaN;
   }
   function boundCapture(m) {
     const fs = m.FS, limit = captureLimitBytes(), noSpace = 51;  // the module's ENOSPC
@@ -572,6 +572,12 @@
       say('This browser gives the page no audio: the show can only play silently (choose 5 in the menu).');
     }
     const env = machineEnvironment();
+    if (Number.isNaN(captureLimitBytes())) {
+      // refused as the machine refuses its settings: one line and status 2
+      print(`capture_limit: bad value "${params.get('capture_limit')}"; accepted: megabytes, a number above 0`);
+      host.exit(2);
+      return;
+    }
     const options = {
       velmorHost: host,
       print, printErr: printError,

@@ -65,6 +65,7 @@ const settingCases = [
   // a full disk, and says so; the show goes on to its end
   { query: `video=headless&clock=virtual&keys=${encodeURIComponent('1:5 650:x')}&capture&capture_limit=2`, status: 0,
     line: /^velmor: cannot write \/capture\/frame-\d{7}\.png: No space left on device; capturing stopped$/, capturedAtMost: 2 * 1048576 },
+  { query: 'capture&capture_limit=lots', status: 2, line: /^capture_limit: bad value "lots"; accepted: megabytes, a number above 0$/ },
 ];
 for (const c of settingCases) {
   test(`the address's settings reach the machine, and the page shows what it says: ?${c.query}`, () =>
