@@ -12,10 +12,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "pc/machine.h"
+
 std::string readShowArchive(const char* harness) {
   const char* show = std::getenv("VELMOR_FUZZ_SHOW");
   const std::string path = std::string(show ? show : VELMOR_SHOW_DIR) + "/velmor.exe";
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  // as the programs read it: the launcher's file up to the end of its archive
+  std::FILE* file = pc::dosOpenStream(path.c_str());
   if (!file) {
     std::fprintf(stderr, "%s: cannot read %s\n", harness, path.c_str());
     std::abort();

@@ -9,6 +9,8 @@
 // in a window and once headless. The window, capture and clock follow the VELMOR_* settings, so
 // VELMOR_VIDEO=headless VELMOR_CAPTURE=dir records the effect's frames.
 //
+// --help and --version answer by the GNU conventions.
+//
 // It runs from any folder: the show's files are opened by name, so it first changes to the show
 // directory, the first of its own folder, ../show (the build tree) and ../lib/velmor (an
 // installed bin folder) that holds them. Capture and recording paths given relative to the
@@ -34,6 +36,48 @@ void printUsage(std::FILE* out) {
   std::fprintf(out, "usage: velmor-lab SLOT|NAME [RUNS]\n  slots:\n");
   for (int slot = frame::firstSlot; slot <= frame::lastSlot; ++slot)
     std::fprintf(out, "  %2d %s\n", slot, part1::slotName(slot));
+}
+
+// --help by the GNU conventions, at most 80 columns a line; the manual page velmor-lab(6) is
+// made from this text.
+void printHelp() {
+  std::printf(
+      "Usage: velmor-lab SLOT|NAME [RUNS]\n"
+      "  or:  velmor-lab [OPTION]\n"
+      "Shows one effect of Velmor's part one in its setting, over and over.\n"
+      "\n"
+      "The effect runs as the show runs it: the text area opened, the frame around it\n"
+      "and its group's text page beside it. SLOT is its number (1 to 20), NAME its\n"
+      "name; without arguments velmor-lab lists the slots. RUNS is how many times\n"
+      "the effect runs, 0 for endless; without RUNS it runs endlessly in a window\n"
+      "and once headless. Esc between two runs, or closing the window, ends it.\n"
+      "\n"
+      "Options:\n"
+      "  -h, --help     print this help and the slots, and exit\n"
+      "      --version  print the version, the copyright and the licences, and exit\n"
+      "\n"
+      "The window, the clock, capture and recording follow the same VELMOR_ settings\n"
+      "as velmor (velmor --help lists them); a relative VELMOR_CAPTURE or\n"
+      "VELMOR_RECORD is in the folder velmor-lab was started from. It finds the show\n"
+      "next to itself, in ../show (the build tree) or in ../lib/velmor (installed).\n"
+      "\n"
+      "Slots:\n");
+  for (int slot = frame::firstSlot; slot <= frame::lastSlot; ++slot)
+    std::printf("  %2d %s\n", slot, part1::slotName(slot));
+  std::printf(
+      "\n"
+      "Exit status:\n"
+      "  0  the effect ran its runs, or the list or this help was printed\n"
+      "  1  no show directory was found, or it could not be entered\n"
+      "  2  an unknown option, slot or count, or a bad setting\n"
+      "\n"
+      "Report problems to <" VELMOR_REPORT_ADDRESS ">.\n");
+}
+
+void printVersion() {
+  std::printf("velmor-lab " VELMOR_VERSION " (commit " VELMOR_COMMIT ")\n" VELMOR_COPYRIGHT "\n" VELMOR_LICENCES
+              "\nThis is free software: you are free to change and redistribute it.\n"
+              "There is NO WARRANTY, to the extent permitted by law.\n");
 }
 
 bool isFile(const std::string& path) {
@@ -91,9 +135,21 @@ bool escapeWaiting() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 1 || (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))) {
+  if (argc == 1) {
     printUsage(stdout);
     return 0;
+  }
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    printHelp();
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    printVersion();
+    return 0;
+  }
+  if (argv[1][0] == '-' && argv[1][1] != '\0') {
+    std::fprintf(stderr, "velmor-lab: unknown option \"%s\"; velmor-lab --help says what it takes\n", argv[1]);
+    return 2;
   }
   if (argc > 3) {
     printUsage(stderr);

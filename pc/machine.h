@@ -68,7 +68,9 @@ int dosExec(const char* programFile);
 // file opens; a FIFO, a device or a folder in its place is refused (ENXIO, EISDIR) at once rather
 // than waited on. `size` receives the file's length.
 int dosOpenFile(const char* fileName, off_t& size);
-// The same as a stdio stream ("rb"), or nullptr.
+// The same as a stdio stream ("rb"), or nullptr. A program file that carries a DOS program's
+// appended data in its section for them (".velmor.appended") opens as its bytes up to that
+// section's end, so that the data are the file's last bytes, as they were after a DOS image.
 std::FILE* dosOpenStream(const char* fileName);
 
 // fork() for dosExec: the child begins with the default action for SIGINT, SIGTERM, SIGHUP and

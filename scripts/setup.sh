@@ -10,7 +10,7 @@ mode=${1:-all}
 case $mode in all | show) ;; *) echo "usage: scripts/setup.sh [show]" >&2; exit 2 ;; esac
 
 # the compiler, CMake and the show's libraries (window and sound, module player, PNG)
-packages=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev zlib1g-dev console-data)
+packages=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev zlib1g-dev)
 why="to build and run the show"
 if [ "$mode" = all ]; then
   why="to build the show and run every test stage (native, web, sanitizers, fuzzing)"
@@ -22,6 +22,10 @@ if [ "$mode" = all ]; then
   # packages of the libraries the web build compiles); ca-certificates lets npm reach its registry
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth pulseaudio pulseaudio-utils sox ffmpeg
              file dpkg-dev clang libclang-rt-dev emscripten chromium ca-certificates)
+  # lintian checks the Debian package as Debian's archive would (the packaging test), fakeroot
+  # builds its -dbgsym package with root-owned files, man-db reads the manual pages, appstream
+  # validates the software centres' entry
+  packages+=(lintian fakeroot man-db appstream)
   # node and npm: Debian's, unless the machine has a node of its own
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)

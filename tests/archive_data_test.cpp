@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "pc/machine.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -60,11 +62,20 @@ std::vector<std::string> lines(const Bytes& text, size_t count) {
 
 size_t distinct(const Bytes& b) { return std::set<uint8_t>(b.begin(), b.end()).size(); }
 
+// velmor.exe as the programs open it through the DOS file layer: the launcher's bytes up to the
+// end of its section for the archive, which is the archive.
 TEST(ArchiveData, IsExactlyTheArchiveLengthAndEndsVelmorExe) {
   ASSERT_EQ(theArchive().size(), archive::archiveLength);
-  Bytes exe = readBytes(std::string(VELMOR_SHOW_DIR) + "/velmor.exe");
+  const std::string path = std::string(VELMOR_SHOW_DIR) + "/velmor.exe";
+  Bytes exe;
+  std::FILE* file = pc::dosOpenStream(path.c_str());
+  ASSERT_NE(file, nullptr);
+  for (int c; (c = std::fgetc(file)) != EOF;) exe.push_back(uint8_t(c));
+  std::fclose(file);
   ASSERT_GT(exe.size(), archive::archiveLength);
   EXPECT_TRUE(std::equal(theArchive().begin(), theArchive().end(), exe.end() - long(archive::archiveLength)));
+  // the program file goes on after the archive (its other sections and their headers)
+  EXPECT_LT(exe.size(), readBytes(path).size());
 }
 
 TEST(ArchiveData, TheGeneratorMakesTheSameBytesEveryTime) {

@@ -54,6 +54,22 @@ TEST(LabProgram, ListsEverySlotFromAnotherFolderAndEndsWithStatusZero) {
   }
 }
 
+// --help explains the arguments and RUNS and lists the slots; --version names the program, its
+// version and its licences; both end with status 0 and print only to the standard output.
+TEST(LabProgram, AnswersHelpAndVersion) {
+  const Shell help = runLab(lab, "--help", "/");
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_EQ(help.err, "");
+  for (const char* wanted : {"Usage: velmor-lab SLOT|NAME [RUNS]", "RUNS is how many times", "0 for endless",
+                             "-h, --help", "--version", "Exit status:", "Report problems to"})
+    EXPECT_NE(help.out.find(wanted), std::string::npos) << wanted << " is not in:\n" << help.out;
+  const Shell version = runLab(lab, "--version", "/");
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out.rfind("velmor-lab ", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find("Copyright (C) "), std::string::npos) << version.out;
+  EXPECT_NE(version.out.find("CC BY 4.0"), std::string::npos) << version.out;
+}
+
 TEST(LabProgram, RunsAnEffectFromAnyFolderAndCapturesWhereItWasStarted) {
   TempDir caller;
   const Shell run = runLab(lab, std::string(part1::slotName(frame::firstGroupSlot)) + " 1", caller.path(),
@@ -81,6 +97,8 @@ TEST(LabProgram, SaysWhatIsWrongWithItsArgumentsOrAMissingShow) {
       {"runs not a count", "1 many", 2, "RUNS must be a count"},
       {"negative runs", "1 -1", 2, "RUNS must be a count"},
       {"too many arguments", "1 1 1", 2, "usage: velmor-lab"},
+      {"an unknown option", "--fast", 2, "unknown option \"--fast\""},
+      {"a version with more", "--version 1", 2, "unknown option \"--version\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
 #include "part1/frame_show.h"
+#include "pc/machine.h"
 #include "tests/support/program_run.h"
 #include "tests/support/show_capture.h"
 
@@ -19,6 +22,18 @@ using namespace testsupport;
 namespace {
 
 const std::string showDir = VELMOR_SHOW_DIR;
+
+// A file as the show's programs read it through the DOS file layer (velmor.exe ends with the
+// data archive there).
+std::string readDosFile(const std::string& path) {
+  std::string bytes;
+  std::FILE* file = pc::dosOpenStream(path.c_str());
+  if (!file) return bytes;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+  std::fclose(file);
+  return bytes;
+}
 
 // Every 20th retrace: a frame every 0.29 s in the 70 Hz modes, so that the 1.4 s between two
 // text pages always holds frames; the runs with keys in the effects take every 35th (0.5 s).
@@ -58,7 +73,7 @@ bool sameCharacter(uint8_t code, char32_t shown) {
 
 // The end screen's 18 lines of 34 characters as the archive in velmor.exe holds them.
 std::vector<std::string> endScreenLines() {
-  const std::string file = readFile(showDir + "/velmor.exe");
+  const std::string file = readDosFile(showDir + "/velmor.exe");
   std::vector<std::string> lines;
   if (file.size() < archive::archiveLength) return lines;
   const size_t start = file.size() - archive::archiveLength;
@@ -224,6 +239,50 @@ TEST(WholeShow, ShowsEveryPhaseInOrderAndTheSameFramesOnTwoRuns) {
     }
   }
   EXPECT_EQ(different, 0);
+}
+
+// A packager strips the programs (strip --strip-all; or debug symbols split off with objcopy, as
+// Debian's dh_strip does): the stripped show plays to its end with the same frames at the same
+// retraces as the show the build made.
+TEST(WholeShow, AStrippedShowShowsTheSameFrames) {
+  struct Case {
+    const char* how;
+    std::string command;  // run on each program file, named last
+  };
+  const std::vector<Case> cases = {
+      {"strip --strip-all", "strip --strip-all"},
+      {"debug symbols split off", "objcopy --only-keep-debug \"$f\" \"$f.debug\" && objcopy --strip-unneeded "
+                                  "--remove-section=.comment --remove-section=.note --add-gnu-debuglink=\"$f.debug\""},
+  };
+  const std::string keys = "0.5:5";
+  ShowRun original;
+  runWholeShow(original, keys);
+  ASSERT_EQ(original.result.status, 0) << original.result.err;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    TempDir stripped;
+    copyShowFiles(showDir, stripped, std::vector<std::string>(showFiles, showFiles + 5));
+    for (const char* program : {"velmor.exe", "velmor1.dat", "velmor2.dat"}) {
+      const std::string file = stripped.file(program);
+      const std::string command = "f='" + file + "'; " + c.command + " \"$f\"";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      // nothing of the symbols is left in the program file
+      const std::string symbols = "readelf -S '" + file + "' | grep -q '\\.symtab\\|\\.debug_'";
+      EXPECT_NE(std::system(symbols.c_str()), 0) << program;
+    }
+    EXPECT_LT(std::filesystem::file_size(stripped.file("velmor.exe")), std::filesystem::file_size(showDir + "/velmor.exe"));
+    ShowRun run;
+    runWholeShow(run, keys, stripped.path());
+    ASSERT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+    ASSERT_EQ(run.shots.size(), original.shots.size());
+    int different = 0;
+    for (size_t i = 0; i < run.shots.size(); i++) {
+      ASSERT_EQ(run.shots[i].retrace, original.shots[i].retrace);
+      if (fileHash(run.shots[i].png) != fileHash(original.shots[i].png) && different++ < 5)
+        ADD_FAILURE() << "frame " << run.shots[i].retrace << " differs";
+    }
+    EXPECT_EQ(different, 0);
+  }
 }
 
 // The show's last picture is the 80 x 25 end screen, whether a key ends the cube screen or

@@ -227,6 +227,42 @@ INSTANTIATE_TEST_SUITE_P(Modes, WindowDisplayModes,
                                            ModeCase{"TextOpenGl", "text", "opengl", 720, 400, 5, 0xAA0000}),
                          [](const ::testing::TestParamInfo<ModeCase>& m) { return std::string(m.param.name); });
 
+// The name F12 prints is the saved file's path with one slash between the folder and the name,
+// whether VELMOR_SCREENSHOTS ends in a slash or not, and "/" (the root folder) too.
+TEST_F(WindowDisplay, TheScreenshotsNameHasOneSlashAfterItsFolder) {
+  struct Case {
+    const char* name;
+    std::string folder, printedFolder;
+  };
+  const std::string plain = directory.file("shots");
+  ASSERT_TRUE(std::filesystem::create_directory(plain));
+  const std::vector<Case> cases = {
+      {"a folder", plain, plain + "/"},
+      {"a folder with a slash", plain + "/", plain + "/"},
+      {"the root folder", "/", "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Process p;
+    ASSERT_NO_FATAL_FAILURE(startPattern(p, "13h", "", {{"VELMOR_SCREENSHOTS", c.folder}}));
+    const ::Window w = x.find("Velmor", 30s);
+    ASSERT_NE(w, 0u);
+    const Rect area = windowArea(w);
+    screenWhen([&](const ScreenImage& sc) { return litBox(sc, area).width() > 100; });
+    x.type(w, XK_F12);
+    ASSERT_TRUE(p.waitForOutput(".png\n", 5s)) << p.output;
+    const size_t at = p.output.find(c.printedFolder + "velmor-");
+    ASSERT_NE(at, std::string::npos) << p.output;
+    EXPECT_TRUE(at == 0 || p.output[at - 1] == '\n') << p.output;
+    EXPECT_EQ(p.output.find("//"), std::string::npos) << p.output;
+    const std::string name = p.output.substr(at, p.output.find(".png\n", at) + 4 - at);
+    EXPECT_TRUE(std::filesystem::is_regular_file(name)) << name;
+    std::filesystem::remove(name);
+    x.type(w, XK_Escape);
+    EXPECT_EQ(p.wait(30s), 0) << p.output;
+  }
+}
+
 // F12 where the screenshot cannot be saved (its folder removed from under the program): one line
 // says so on the program's output, no file name is printed, and the window's title says it for a
 // few seconds, then is the window's own again.

@@ -66,6 +66,25 @@ TEST_F(WindowTerminal, AWindowClosedDuringPartOneLeavesNothingOfTheMenu) {
   EXPECT_EQ(p.output.find("Choose"), std::string::npos) << p.output;
 }
 
+// A window destroyed from outside (xdotool windowclose, a window manager's kill) ends the show as
+// a close does: the launcher and the running part end at once, with status 0.
+TEST_F(WindowTerminal, AWindowDestroyedFromOutsideEndsTheShowAsACloseDoes) {
+  Process p;
+  ASSERT_NO_FATAL_FAILURE(startShow(p, {{"VELMOR_KEYS", "0.5:5"}}));
+  const ::Window window = x.find("Velmor", 30s);
+  ASSERT_NE(window, 0u);
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (testsupport::childrenOf(p.pid).empty() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(testsupport::childrenOf(p.pid).empty()) << "part one did not start\n" << p.output;
+  std::this_thread::sleep_for(1s);
+  const auto destroyed = std::chrono::steady_clock::now();
+  x.destroy(window);
+  ASSERT_EQ(p.wait(30s), 0) << p.output;
+  // as soon as a close request would end it, not when the show would have ended by itself
+  EXPECT_LT(std::chrono::steady_clock::now() - destroyed, 10s);
+}
+
 // Without an audio device a sound card's choice fails in each part: each leaves its message,
 // a plain line.
 TEST_F(WindowTerminal, EachPartsLastMessageIsAPlainLine) {

@@ -87,8 +87,37 @@ void checkPaletteComponents(const Built& built, uint32_t from, uint32_t count) {
 
 }  // namespace
 
+// The text mode's fonts as a source file of the machine's video BIOS (pc/video/video_font.cpp
+// declares the two tables).
+int writeTextFonts(const char* output) {
+  std::ofstream file(output, std::ios::binary);
+  file << "// The text mode's fonts, made by the archive generator from assets/archive/sources/\n"
+          "// text_font_8x16.txt and text_font_8x8.txt: edit those, not this file.\n"
+          "#include <cstdint>\n\nnamespace pc {\n";
+  for (int height : {16, 8}) {
+    const Bytes font = gen::makeTextFont("text_font_8x" + std::to_string(height) + ".txt", height);
+    file << "\nextern const uint8_t textFont8x" << height << "[256 * " << height << "];\n"
+         << "const uint8_t textFont8x" << height << "[256 * " << height << "] = {";
+    for (size_t i = 0; i < font.size(); ++i) {
+      if (i % size_t(height) == 0) file << "\n   ";
+      char byte[8];
+      std::snprintf(byte, sizeof byte, " 0x%02X,", font[i]);
+      file << byte;
+    }
+    file << "\n};\n";
+  }
+  file << "\n}  // namespace pc\n";
+  gen::check(bool(file), std::string("cannot write ") + output);
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  if (argc < 3) gen::fail("usage: velmor_archive_generator SOURCE_DIR OUTPUT_FILE [PREVIEW_DIR]");
+  if (argc == 4 && std::string(argv[1]) == "--text-fonts") {
+    gen::sourceDir = argv[2];
+    return writeTextFonts(argv[3]);
+  }
+  if (argc < 3)
+    gen::fail("usage: velmor_archive_generator SOURCE_DIR OUTPUT_FILE [PREVIEW_DIR] | --text-fonts SOURCE_DIR OUTPUT_FILE");
   gen::sourceDir = argv[1];
 
   Bytes endScreen = gen::makeEndScreen();

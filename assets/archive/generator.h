@@ -39,6 +39,9 @@ Bytes makeEndText();           // 612 bytes
 Bytes makeFontStrip();         // 2016 bytes
 Bytes makeEndFontSheet();      // 16000 bytes, bottom row first
 void checkScrollAccents(const Bytes& scrollText, const Bytes& fontStrip);
+// The text mode's font of 8 x `height` glyphs (8 or 16) from `file` in the sources, 256 glyphs in
+// code page 437 order, `height` bytes each, the leftmost pixel in the top bit.
+Bytes makeTextFont(const std::string& file, int height);
 void previewTexts(const Bytes& scrollText, const Bytes& fontStrip, const Bytes& endText,
                   const Bytes& endFontSheet, const Bytes& endScreen);
 

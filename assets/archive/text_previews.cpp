@@ -1,7 +1,6 @@
 // Previews of the texts as the show sets them: the scroll text pages in the small font (cut
 // and drawn as part one does), the end scroller's text in the textured end font, and the end
 // screen as a text listing.
-#include <zlib.h>
 
 #include <fstream>
 
@@ -188,30 +187,35 @@ void previewTexts(const Bytes& scrollText, const Bytes& fontStrip, const Bytes& 
   for (int i = 0; i < 64; ++i) grey[size_t(192 + i)] = {uint8_t(i), uint8_t(i), uint8_t(i)};
   addPreview("end_text", scroll, grey);
 
-  // The end screen as the final text screen shows it, set in the console's 8 x 16 code page
-  // 437 font (glyph n is character n), grey on black; skipped when that font is not installed.
-  gzFile font = gzopen("/usr/share/consolefonts/default8x16.psf.gz", "rb");
-  if (font) {
-    uint8_t header[4];
-    std::vector<uint8_t> glyphs(256 * 16);
-    bool ok = gzread(font, header, 4) == 4 && header[0] == 0x36 && header[1] == 0x04 && header[3] == 16 &&
-              gzread(font, glyphs.data(), unsigned(glyphs.size())) == int(glyphs.size());
-    gzclose(font);
-    if (ok) {
-      Indexed screen(8 * 36, 16 * 20, 0);
-      for (int row = 0; row < 18; ++row)
-        for (int col = 0; col < 34; ++col) {
-          uint8_t ch = endScreen[size_t(row * 36 + col)];
-          for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 8; ++x) {
-              bool on = glyphs[size_t(ch) * 16 + size_t(y)] & (0x80 >> x);
-              screen.at(8 + col * 8 + x, 16 + row * 16 + y) = on ? 7 : 0;
-            }
+  // The end screen as the final text screen shows it, set in the text mode's 8 x 16 font
+  // (glyph n is character n), grey on black.
+  const Bytes glyphs = makeTextFont("text_font_8x16.txt", 16);
+  Indexed screen(8 * 36, 16 * 20, 0);
+  for (int row = 0; row < 18; ++row)
+    for (int col = 0; col < 34; ++col) {
+      uint8_t ch = endScreen[size_t(row * 36 + col)];
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x) {
+          bool on = glyphs[size_t(ch) * 16 + size_t(y)] & (0x80 >> x);
+          screen.at(8 + col * 8 + x, 16 + row * 16 + y) = on ? 7 : 0;
         }
-      Palette text{};
-      text[7] = {42, 42, 42};
-      addPreview("end_screen", screen, text);
     }
+  Palette text{};
+  text[7] = {42, 42, 42};
+  addPreview("end_screen", screen, text);
+
+  // Both text fonts, all 256 glyphs in 16 rows of 16, white on dark blue.
+  for (int height : {16, 8}) {
+    const Bytes font = makeTextFont("text_font_8x" + std::to_string(height) + ".txt", height);
+    Indexed fontSheet(16 * 10, 16 * (height + 2), 1);
+    for (int c = 0; c < 256; ++c)
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < 8; ++x)
+          if (font[size_t(c * height + y)] & (0x80 >> x)) fontSheet.at(c % 16 * 10 + 1 + x, c / 16 * (height + 2) + 1 + y) = 15;
+    Palette colours{};
+    colours[1] = {0, 0, 24};
+    colours[15] = {63, 63, 63};
+    addPreview("text_font_8x" + std::to_string(height), fontSheet, colours);
   }
 }
 

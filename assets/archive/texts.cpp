@@ -239,4 +239,41 @@ Bytes makeEndFontSheet() {
   return out;
 }
 
+// ---- the text mode's fonts ------------------------------------------------------------------
+
+Bytes makeTextFont(const std::string& file, int height) {
+  std::vector<std::string> lines = readSourceLines(file);
+  Bytes font(256 * size_t(height), 0);
+  size_t at = 0;
+  static const char hex[] = "0123456789ABCDEF";
+  for (int code = 0; code < 256; ++code) {
+    const std::string name{hex[code >> 4], hex[code & 15]};
+    const std::string where = file + ": glyph " + name;
+    check(at + size_t(height) < lines.size() + 1 && lines[at].rfind(name, 0) == 0 &&
+              (lines[at].size() == 2 || lines[at][2] == ' '),
+          where + ": missing or out of order");
+    for (int r = 0; r < height; ++r) {
+      const std::string& row = lines[at + 1 + size_t(r)];
+      check(row.size() == 8, where + ": rows must be 8 wide");
+      uint8_t bits = 0;
+      for (int x = 0; x < 8; ++x) {
+        check(row[size_t(x)] == '#' || row[size_t(x)] == '.', where + ": use '#' and '.'");
+        if (row[size_t(x)] == '#') bits = uint8_t(bits | (0x80 >> x));
+      }
+      font[size_t(code * height + r)] = bits;
+    }
+    at += 1 + size_t(height);
+  }
+  check(at == lines.size(), file + ": lines after the last glyph");
+  // the blank glyphs stay blank, and every character that prints is seen
+  for (int code : {0x00, 0x20, 0xFF})
+    for (int r = 0; r < height; ++r) check(font[size_t(code * height + r)] == 0, file + ": a blank glyph has ink");
+  for (int code = 0x21; code < 0x7F; ++code) {
+    bool ink = false;
+    for (int r = 0; r < height; ++r) ink = ink || font[size_t(code * height + r)] != 0;
+    check(ink, file + ": a printing character without ink");
+  }
+  return font;
+}
+
 }  // namespace gen

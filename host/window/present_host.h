@@ -44,5 +44,8 @@ void tolerateWindowErrors();
 bool bareXServer(SDL_Window* window);
 // The descriptor of the window's connection to its X server, -1 when it is not on X.
 int xConnection(SDL_Window* window);
+// True when `message` (an SDL_SYSWMEVENT's) tells that `window` was destroyed from outside (on X,
+// its DestroyNotify).
+bool windowDestroyed(const SDL_SysWMmsg* message, SDL_Window* window);
 
 }  // namespace pc::present

@@ -34,7 +34,10 @@ std::string screenshotName(const char* suffix) {
   char stamp[64];
   std::strftime(stamp, sizeof stamp, "velmor-%Y%m%d-%H%M%S", &local);
   const std::string& folder = settings().screenshotDir;
-  const std::string base = (folder.empty() ? std::string() : folder + "/") + stamp;
+  // one slash between the folder and the name, whether or not the folder ends in one ("/" is the
+  // root folder, not "//")
+  const bool slashed = folder.empty() || folder.back() == '/';
+  const std::string base = folder + (slashed ? "" : "/") + stamp;
   // two screenshots in one second get a number, so neither is lost (a symlink of that name, even
   // one to nothing, counts as taken)
   std::string name = base + suffix + ".png";

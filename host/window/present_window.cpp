@@ -213,6 +213,8 @@ struct Window {
     if (!backend) return false;
     SDL_ShowWindow(window);
     if (latchedFrameSignal() >= 0) xFd = present::xConnection(window);
+    // the window system's own messages: on X, a window destroyed from outside says so only there
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     if (fullscreen) toggleFullscreen();
     SDL_StartTextInput();
     return true;
@@ -338,6 +340,13 @@ struct Window {
         case SDL_QUIT:
           requestQuit();
           return false;
+        case SDL_SYSWMEVENT:
+          // a window destroyed from outside (not asked to close) ends the show as a close does
+          if (present::windowDestroyed(e.syswm.msg, window)) {
+            requestQuit();
+            return false;
+          }
+          break;
         case SDL_KEYDOWN: {
           const SDL_Keycode key = e.key.keysym.sym;
           const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;

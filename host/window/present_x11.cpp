@@ -66,4 +66,12 @@ int xConnection(SDL_Window* window) {
   return ConnectionNumber(info.info.x11.display);
 }
 
+bool windowDestroyed(const SDL_SysWMmsg* message, SDL_Window* window) {
+  if (!message || message->subsystem != SDL_SYSWM_X11 || message->msg.x11.event.type != DestroyNotify) return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  return message->msg.x11.event.xdestroywindow.window == info.info.x11.window;
+}
+
 }  // namespace pc::present

@@ -1,22 +1,14 @@
 // The video BIOS's character ROM: the 8 x 16 and 8 x 8 code page 437 fonts that a text mode set
-// and the font services load into the character generator. The glyphs come from the console
-// fonts of the host (gzip'd PSF files), read once per program, put into code page 437 order by
-// the font's Unicode table when it has one. Also the code page's Unicode values, for text
-// captures and for echoing console text to a terminal.
-#include <zlib.h>
-
-#include <cstdio>
-#include <cstring>
+// and the font services load into the character generator. The glyphs are the show's own,
+// drawn in assets/archive/sources/text_font_8x16.txt and text_font_8x8.txt and made into a
+// source file of this library by the archive generator. Also the code page's Unicode values,
+// for text captures and for echoing console text to a terminal.
 #include <string>
-#include <vector>
 
 #include "pc/board/machine_state.h"
 
 namespace pc {
 namespace {
-
-constexpr const char* font8x16Path = "/usr/share/consolefonts/default8x16.psf.gz";
-constexpr const char* font8x8Path = "/usr/share/consolefonts/alt-8x8.psf.gz";
 
 // Code page 437 as Unicode; 0 stands for the blank glyph of code 0.
 const uint16_t cp437Unicode[256] = {
@@ -43,73 +35,19 @@ const uint16_t cp437Unicode[256] = {
     0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-bool fontsLoaded = false;
-uint8_t rom8x16[256 * 16];
-uint8_t rom8x8[256 * 8];
-
-// Reads a PSF version 1 font of `height`-line glyphs into code page order.
-bool readPsf(const char* path, int height, uint8_t* out) {
-  gzFile file = gzopen(path, "rb");
-  if (!file) return false;
-  std::vector<uint8_t> data;
-  uint8_t chunk[8192];
-  int n;
-  while ((n = gzread(file, chunk, sizeof chunk)) > 0) data.insert(data.end(), chunk, chunk + n);
-  gzclose(file);
-  if (data.size() < 4 || data[0] != 0x36 || data[1] != 0x04 || data[3] != height) return false;
-  size_t glyphs = (data[2] & 0x01) ? 512 : 256;
-  size_t glyphBytes = glyphs * static_cast<size_t>(height);
-  if (data.size() < 4 + glyphBytes) return false;
-  const uint8_t* glyphData = data.data() + 4;
-
-  // glyph of each code point 0..FFFF from the Unicode table, when the font has one
-  std::vector<int> glyphOf;
-  if ((data[2] & 0x02) && data.size() > 4 + glyphBytes) {
-    glyphOf.assign(0x10000, -1);
-    size_t at = 4 + glyphBytes;
-    for (size_t g = 0; g < glyphs && at + 1 < data.size(); g++) {
-      bool sequence = false;
-      while (at + 1 < data.size()) {
-        uint16_t u = static_cast<uint16_t>(data[at] | (data[at + 1] << 8));
-        at += 2;
-        if (u == 0xFFFF) break;
-        if (u == 0xFFFE) sequence = true;
-        else if (!sequence && glyphOf[u] < 0) glyphOf[u] = static_cast<int>(g);
-      }
-    }
-  }
-  for (int c = 0; c < 256; c++) {
-    int g = c;
-    if (!glyphOf.empty()) {
-      if (c == 0) g = glyphOf[0x20];
-      else if (glyphOf[cp437Unicode[c]] >= 0) g = glyphOf[cp437Unicode[c]];
-    }
-    if (g < 0) g = c;
-    std::memcpy(out + c * height, glyphData + static_cast<size_t>(g) * static_cast<size_t>(height), static_cast<size_t>(height));
-  }
-  return true;
-}
-
 }  // namespace
 
-void loadFonts() {
-  if (fontsLoaded) return;
-  fontsLoaded = true;
-  if (!readPsf(font8x16Path, 16, rom8x16))
-    std::fprintf(stderr, "velmor: cannot read the text font %s; text shows blank\n", font8x16Path);
-  if (!readPsf(font8x8Path, 8, rom8x8))
-    std::fprintf(stderr, "velmor: cannot read the text font %s; text shows blank\n", font8x8Path);
-}
+// made by the archive generator (text_fonts.cpp in the build)
+extern const uint8_t textFont8x16[256 * 16];
+extern const uint8_t textFont8x8[256 * 8];
 
-const uint8_t* romFont8x16() {
-  loadFonts();
-  return rom8x16;
-}
+// The fonts are part of the program: there is nothing to read at start-up any more (the callers
+// keep the call where a ROM would be mapped in).
+void loadFonts() {}
 
-const uint8_t* romFont8x8() {
-  loadFonts();
-  return rom8x8;
-}
+const uint8_t* romFont8x16() { return textFont8x16; }
+
+const uint8_t* romFont8x8() { return textFont8x8; }
 
 void appendCp437AsUtf8(std::string& out, uint8_t code) {
   uint32_t u = code == 0 ? 0x20 : cp437Unicode[code];

@@ -237,6 +237,7 @@ bool XClient::open(const std::string& display) {
   load(keycode_, "XKeysymToKeycode");
   load(focus_, "XSetInputFocus");
   load(sync_, "XSync");
+  load(destroyWindow_, "XDestroyWindow");
   load(setErrorHandler_, "XSetErrorHandler");
   load(selectInput_, "XSelectInput");
   load(pending_, "XPending");
@@ -365,6 +366,11 @@ void XClient::close(::Window w) {
   e.xclient.data.l[0] = static_cast<long>(internAtom_(display_, "WM_DELETE_WINDOW", False));
   e.xclient.data.l[1] = CurrentTime;
   sendEvent_(display_, w, False, NoEventMask, &e);
+  sync_(display_, False);
+}
+
+void XClient::destroy(::Window w) {
+  destroyWindow_(display_, w);
   sync_(display_, False);
 }
 

@@ -126,6 +126,8 @@ class XClient {
 
   // What a window manager sends when the person clicks the window's close button.
   void close(::Window w);
+  // The window destroyed from outside, not asked to close (as `xdotool windowclose` does).
+  void destroy(::Window w);
 
   // The window's class hint (WM_CLASS) as "instance/class"; empty when it has none.
   std::string classOf(::Window w);
@@ -156,6 +158,7 @@ class XClient {
   KeyCode (*keycode_)(Display*, KeySym) = nullptr;
   int (*focus_)(Display*, ::Window, int, Time) = nullptr;
   int (*sync_)(Display*, Bool) = nullptr;
+  int (*destroyWindow_)(Display*, ::Window) = nullptr;
   XErrorHandler (*setErrorHandler_)(XErrorHandler) = nullptr;
   int (*selectInput_)(Display*, ::Window, long) = nullptr;
   int (*pending_)(Display*) = nullptr;
