@@ -235,11 +235,11 @@
     } catch (error) {
       return null;
     }
-    // the worklet's code loads with the context (the module asks for sound only later)
+    // the worklet's code loads with the context (the module asks for sound only later), from a
+    // data: address, which a page opened from file:// may load too (a blob: one it may not)
     if (context.audioWorklet && typeof AudioWorkletNode === 'function') {
-      const url = URL.createObjectURL(new Blob([workletSource], { type: 'text/javascript' }));
-      audio.worklets.set(context, context.audioWorklet.addModule(url).then(() => true, () => false)
-        .finally(() => URL.revokeObjectURL(url)));
+      const url = `data:text/javascript;base64,${btoa(workletSource)}`;
+      audio.worklets.set(context, context.audioWorklet.addModule(url).then(() => true, () => false));
     }
     return context;
   }

@@ -182,13 +182,18 @@ test('F12 downloads the displayed frame as a PNG at the mode\'s own size, named 
     }
   }));
 
-test('the single-file page plays from file://', () =>
+test('the single-file page plays from file://, its music through the audio worklet', () =>
   withTab([], async (tab) => {
     const single = path.join(b.pageDir, 'velmor-single.html');
-    await tab.goto(`file://${single}?clock=virtual&keys=1:5`);
+    await b.tapAudio(tab);
+    await tab.goto(`file://${single}?keys=${encodeURIComponent('1:1 1.5:1 2:1')}`);
     assert.strictEqual((await b.pageState(tab)).overlay, 'Click to start');
     await tab.click('#overlay');
-    const state = await b.waitFor(tab, (s) => s.mode === 0x13 && s.framesShown > 10, 30000, 'part one');
+    const state = await b.waitFor(tab, (s) => s.mode === 0x13 && s.framesShown > 10 && s.seconds > 8, 30000, 'part one');
     assert.ok(state.modesSeen.includes(0x03));
+    assert.strictEqual(state.audioOutput, 'worklet');
+    const heard = await b.loudestOver(tab, 1000);
+    assert.ok(heard > 0.05, `the music reaches the audio destination only at ${heard}`);
     assert.deepStrictEqual(tab.problems, []);
+    assert.deepStrictEqual(tab.warnings.filter((w) => /ScriptProcessor|deprecated/i.test(w)), []);
   }));
