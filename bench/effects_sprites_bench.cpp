@@ -9,10 +9,11 @@
 #include "part1/frame_show.h"
 #include "part1/stage.h"
 #include "pc/machine.h"
+#include "pc/video.h"
 
 namespace {
 
-constexpr double retraceHz = 70.086;
+constexpr double retraceHz = pc::vgaRetraceHz;
 
 void prepare() {
   static bool prepared = false;

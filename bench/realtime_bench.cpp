@@ -23,6 +23,7 @@
 #include "host/sound/sound.h"
 #include "pc/sound_player.h"
 #include "pc/timer.h"
+#include "pc/video.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ void measureRates(double seconds) {
 
   const double timerRate = static_cast<double>(ticksSeen.load() - 1) / (lastTickAt.load() - firstTickAt.load());
   const double retraceRate = static_cast<double>(lastRetrace - firstRetrace) / (lastRetraceAt - firstRetraceAt);
-  const double retraceNominal = 70.086;
+  const double retraceNominal = pc::vgaRetraceHz;
   std::printf("seconds %.3f\n", seconds);
   std::printf("timer-ticks %llu\n", static_cast<unsigned long long>(ticksSeen.load()));
   std::printf("timer-hz %.5f\n", timerRate);

@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 using testsupport::XClient;
 using testsupport::XServer;
 
-constexpr double retraceMs = 1000.0 / 70.086;
+constexpr double retraceMs = 1000.0 / pc::vgaRetraceHz;
 
 double nowMs() {
   timespec t{};

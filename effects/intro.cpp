@@ -370,23 +370,33 @@ void dimHalf(uint16_t column) {
 
 }  // namespace intro
 
-void runIntro() {
-  // Start: the texture squares from the texture picture, the backdrop on page 5 and the screen.
-  particleCount = 0;
-  std::vector<engine::FacePlane> shipPlanes(13);
-  std::vector<double> whiteStep(256 * 3);
-  std::vector<intro::WordPoint> wordPoints(196);
-  std::vector<ShipPoint> shipPoints(17);
-  std::vector<uint8_t> faceTextures(engine::textureBlockBytes, 0);
+namespace {
+
+// What the intro's phases share: the meshes, their projected points, the craft's textures and
+// planes, the eye, and the palette the white-out starts from.
+struct IntroRun {
+  std::vector<engine::FacePlane> shipPlanes = std::vector<engine::FacePlane>(13);
+  std::vector<double> whiteStep = std::vector<double>(256 * 3);
+  std::vector<intro::WordPoint> wordPoints = std::vector<intro::WordPoint>(196);
+  std::vector<ShipPoint> shipPoints = std::vector<ShipPoint>(17);
+  std::vector<uint8_t> faceTextures = std::vector<uint8_t>(engine::textureBlockBytes, 0);
   engine::Vertex ship[17];
+  intro::LetterMesh logo, word;
+  engine::ViewBasis view{};
+  gfx::PaletteEntry savedPalette[256];
+};
+
+// Start: the texture squares from the texture picture, the backdrop on page 5 and the screen.
+void startIntro(IntroRun& r) {
+  particleCount = 0;
   for (int i = 0; i <= 16; ++i)
-    ship[i] = {shipVertices[i].x, shipVertices[i].y * shipSquash, shipVertices[i].z};
-  const intro::LetterMesh logo = intro::buildLogoMesh();
-  const intro::LetterMesh word = intro::buildWordMesh();
+    r.ship[i] = {shipVertices[i].x, shipVertices[i].y * shipSquash, shipVertices[i].z};
+  r.logo = intro::buildLogoMesh();
+  r.word = intro::buildWordMesh();
 
   gfx::selectPage(4);
   readPicture(archive::textureSheet.offset, 4);
-  cutFaceTextures(faceTextures);
+  cutFaceTextures(r.faceTextures);
   gfx::selectPage(5);
   readPicture(archive::introBackdrop.offset, 5);
   gfx::fadePaletteRange(0, 255, 0);
@@ -395,13 +405,14 @@ void runIntro() {
   gfx::selectPage(4);
   gfx::clearPage();
 
-  engine::ViewBasis view{};
-  view.E = {0, 0.25, -2};
-  view.D = {1, 0, 0};
-  view.R = {0, 1, 0};
-  view.Q = {0, 0, -1};
+  r.view.E = {0, 0.25, -2};
+  r.view.D = {1, 0, 0};
+  r.view.R = {0, 1, 0};
+  r.view.Q = {0, 0, -1};
+}
 
-  // A: the backdrop fades in on the ticks.
+// A: the backdrop fades in on the ticks.
+void fadeInBackdrop(IntroRun&) {
   for (uint32_t t = ticks(); t <= fadeEndTick; t = ticks()) {
     if (t > fadeStartTick)
       gfx::fadePaletteRange(0, 255, static_cast<uint8_t>(2 * (t - fadeStartTick) / 3));
@@ -409,8 +420,10 @@ void runIntro() {
   }
   gfx::fadePaletteRange(0, 255, 63);
   waitUntilTickAbove(logoFlightTick);
+}
 
-  // B: the logo flight; the first particles appear on the even ticks.
+// B: the logo flight; the first particles appear on the even ticks.
+void flyLogo(IntroRun& r) {
   frame::tickClock.store(logoClockStart);
   while (tickClockNow() < logoClockEnd) {
     if (ticks() % 2 == 0 && particleCount < particleMax) {
@@ -418,55 +431,63 @@ void runIntro() {
       spawnParticle(particleCount);
     }
     if (ticks() % 2 == 0) stepAllParticles();
-    view.E.x = tickClockNow();
+    r.view.E.x = tickClockNow();
     intro::dimHalf(0);
-    intro::completeOffsets(view);
-    intro::drawLetterMesh(logo, view, wordPoints.data(), logoScale, wallAdd, logoFrontAdd);
+    intro::completeOffsets(r.view);
+    intro::drawLetterMesh(r.logo, r.view, r.wordPoints.data(), logoScale, wallAdd, logoFrontAdd);
     gfx::drawLine(0, 0, 0, 199, 0);
     gfx::waitRetrace();
     intro::compositeScreen(0);
   }
+}
 
-  // C: a pause with the backdrop alone.
+// C: a pause with the backdrop alone.
+void pauseOnBackdrop(IntroRun&) {
   gfx::clearPage();
   do {
     pc::delayMs(pauseStepMs);
     stepAllParticles();
     intro::compositeScreen(0);
   } while (ticks() <= firstPauseEndTick);
+}
 
-  // D: PRESENTS backs away; the eye now looks along -x.
-  view.D = {-1, 0, 0};
-  view.Q = {0, 0, 1};
+// D: PRESENTS backs away; the eye now looks along -x.
+void backWordAway(IntroRun& r) {
+  r.view.D = {-1, 0, 0};
+  r.view.Q = {0, 0, 1};
   frame::tickClock.store(wordClockStart);
   while (tickClockNow() < wordClockEnd) {
     if (ticks() % 2 == 0) stepAllParticles();
-    view.E.x = tickClockNow();
+    r.view.E.x = tickClockNow();
     intro::dimHalf(160);
-    intro::completeOffsets(view);
-    intro::drawLetterMesh(word, view, wordPoints.data(), wordScale, wallAdd, wordFrontAdd);
+    intro::completeOffsets(r.view);
+    intro::drawLetterMesh(r.word, r.view, r.wordPoints.data(), wordScale, wallAdd, wordFrontAdd);
     gfx::drawLine(319, 0, 319, 199, 0);
     gfx::waitRetrace();
     intro::compositeScreen(0);
   }
+}
 
-  // E: a pause over the word's last image; the craft and the white-out are prepared.
-  engine::computeFacePlanes(engine::Mesh{ship, 16, shipFaces, 12}, shipPlanes.data(),
+// E: a pause over the word's last image; the craft and the white-out are prepared.
+void prepareCraft(IntroRun& r) {
+  engine::computeFacePlanes(engine::Mesh{r.ship, 16, shipFaces, 12}, r.shipPlanes.data(),
                             engine::NormalForm::raw);
-  gfx::PaletteEntry savedPalette[256];
   for (int i = 0; i < 256; ++i) {
-    savedPalette[i] = gfx::paletteTable[i];
-    whiteStep[gfx::index(i * 3 + 0)] = (63 - savedPalette[i].red) / 40.0;
-    whiteStep[gfx::index(i * 3 + 1)] = (63 - savedPalette[i].green) / 40.0;
-    whiteStep[gfx::index(i * 3 + 2)] = (63 - savedPalette[i].blue) / 40.0;
+    r.savedPalette[i] = gfx::paletteTable[i];
+    r.whiteStep[gfx::index(i * 3 + 0)] = (63 - r.savedPalette[i].red) / 40.0;
+    r.whiteStep[gfx::index(i * 3 + 1)] = (63 - r.savedPalette[i].green) / 40.0;
+    r.whiteStep[gfx::index(i * 3 + 2)] = (63 - r.savedPalette[i].blue) / 40.0;
   }
   do {
     pc::delayMs(pauseStepMs);
     stepAllParticles();
     intro::compositeScreen(0);
   } while (ticks() <= secondPauseEndTick);
+}
 
-  // F: the craft swings past; the eye's path is a function of the tick.
+// F: the craft swings past; the eye's path is a function of the tick.
+void swingCraftPast(IntroRun& r) {
+  engine::ViewBasis& view = r.view;
   view.R = {0, -1, 0};
   view.D.y = 0;
   view.Q.y = 0;
@@ -480,27 +501,40 @@ void runIntro() {
     view.D = {-std::sin(alpha), 0, -std::cos(alpha)};
     view.Q = {-std::sin(alpha + halfPi), 0, -std::cos(alpha + halfPi)};
     gfx::fillRect(32000, 320, 100, 0);
-    drawShip(view, ship, shipPlanes.data(), shipPoints.data(), faceTextures.data());
+    drawShip(view, r.ship, r.shipPlanes.data(), r.shipPoints.data(), r.faceTextures.data());
     gfx::frameRect(0, 320, 200, 0);
     intro::compositeScreen(0);
     gfx::waitRetrace();
   }
+}
 
-  // G: the white-out over 41 retraces, then exactly white.
+// G: the white-out over 41 retraces, then exactly white.
+void whiteOut(IntroRun& r) {
   gfx::fillRect(32000, 320, 100, 0);
   intro::compositeScreen(32000);
   for (int k = 0; k <= whiteSteps; ++k) {
     for (int i = 0; i < 256; ++i) {
-      gfx::paletteTable[i].red =
-          static_cast<uint8_t>(savedPalette[i].red + engine::truncToInt(k * whiteStep[gfx::index(i * 3 + 0)]));
+      gfx::paletteTable[i].red = static_cast<uint8_t>(
+          r.savedPalette[i].red + engine::truncToInt(k * r.whiteStep[gfx::index(i * 3 + 0)]));
       gfx::paletteTable[i].green = static_cast<uint8_t>(
-          savedPalette[i].green + engine::truncToInt(k * whiteStep[gfx::index(i * 3 + 1)]));
-      gfx::paletteTable[i].blue =
-          static_cast<uint8_t>(savedPalette[i].blue + engine::truncToInt(k * whiteStep[gfx::index(i * 3 + 2)]));
+          r.savedPalette[i].green + engine::truncToInt(k * r.whiteStep[gfx::index(i * 3 + 1)]));
+      gfx::paletteTable[i].blue = static_cast<uint8_t>(
+          r.savedPalette[i].blue + engine::truncToInt(k * r.whiteStep[gfx::index(i * 3 + 2)]));
     }
     gfx::waitRetrace();
     gfx::setPaletteRange(0, 255);
   }
   for (gfx::PaletteEntry& e : gfx::paletteTable) e = {63, 63, 63};
   gfx::setPaletteRange(0, 255);
+}
+
+// The intro's phases in the order they run.
+constexpr void (*introPhases[])(IntroRun&) = {startIntro,   fadeInBackdrop, flyLogo,        pauseOnBackdrop,
+                                              backWordAway, prepareCraft,   swingCraftPast, whiteOut};
+
+}  // namespace
+
+void runIntro() {
+  IntroRun run;
+  for (auto phase : introPhases) phase(run);
 }

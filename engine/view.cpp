@@ -140,14 +140,4 @@ bool faceVisibleViewNormalByte(const FacePlane& p, const ViewBasis& b, int8_t T)
   return static_cast<int8_t>(faceShade(p, b)) > T;
 }
 
-bool faceVisible(const FacePlane& p, const ViewBasis& b, const Visibility& v) {
-  switch (v.test) {
-    case VisibilityTest::eyePlane: return faceVisibleEyePlane(p, b, v.T);
-    case VisibilityTest::viewNormal: return faceVisibleViewNormal(p, b, truncToInt(v.T));
-    case VisibilityTest::viewNormalByte:
-      return faceVisibleViewNormalByte(p, b, static_cast<int8_t>(truncToInt(v.T)));
-  }
-  return false;
-}
-
 }  // namespace engine

@@ -102,12 +102,4 @@ bool faceVisibleViewNormal(const FacePlane& plane, const ViewBasis& basis, int32
 // ... or as a signed byte, for effects that also use t as the face's colour.
 bool faceVisibleViewNormalByte(const FacePlane& plane, const ViewBasis& basis, int8_t T);
 
-// The effect's one visibility test and its threshold, for code that picks the test by table.
-enum class VisibilityTest : uint8_t { eyePlane, viewNormal, viewNormalByte };
-struct Visibility {
-  VisibilityTest test;
-  double T;  // the view normal tests use trunc(T)
-};
-bool faceVisible(const FacePlane& plane, const ViewBasis& basis, const Visibility& visibility);
-
 }  // namespace engine

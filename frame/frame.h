@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "frame/slot_list.h"
+
 namespace frame {
 
 extern std::atomic<uint32_t> tickCount;    // +1 a tick; 29 when the music starts
@@ -58,17 +60,16 @@ constexpr FadePreset slowFade{2, 30};
 constexpr FadePreset fastFade{6, 10};
 
 // ---- Slots ----
-// The twenty slots in the order the show runs them: the intro (1 to 3) on the full screen, then
-// the effects beside the text pages (4 to 20).
-constexpr int firstSlot = 1;
-constexpr int firstGroupSlot = 4;
-constexpr int lastSlot = 20;
+// The twenty slots in the order the show runs them (the table of frame/slot_list.h): the intro
+// (1 to 3) on the full screen, then the effects beside the text pages (4 to 20).
 namespace slot {
-constexpr int intro = 1, rippleTitle = 2, cloudLogo = 3, torus = 4, shadedCube = 5, doublePyramid = 6,
-              radialFlow = 7, landscape = 8, ballCube = 9, ballHelix = 10, plasma = 11, rings = 12,
-              wobblingCube = 13, glowSpray = 14, rotatingZoom = 15, twinCubes = 16, glowWireframe = 17,
-              twinGradients = 18, curvedWireCube = 19, pointCloud = 20;
+#define VELMOR_SLOT_NUMBER(number, identifier, name, length, entry, group) constexpr int identifier = number;
+VELMOR_SLOTS(VELMOR_SLOT_NUMBER)
+#undef VELMOR_SLOT_NUMBER
 }  // namespace slot
+constexpr int firstSlot = slot::intro;
+constexpr int firstGroupSlot = slot::torus;
+constexpr int lastSlot = slot::pointCloud;
 
 // An effect of slots 4 to 20 runs until effectTicks passes its end tick: 357 ticks (about 19.6 s
 // at the timer's rate), twice that for the long slots.

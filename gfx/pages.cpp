@@ -82,11 +82,6 @@ void putPixel(uint16_t x, uint16_t y, uint8_t c) {
   if (page != nullptr && offset < pageBytes) page[offset] = c;
 }
 
-void putPixelAt(uint16_t offset, uint8_t c) {
-  Page page = memoryOf(currentPage);
-  if (page != nullptr && offset < pageBytes) page[offset] = c;
-}
-
 uint8_t getPixel(uint16_t x, uint16_t y) {
   Page page = memoryOf(currentPage);
   uint32_t offset = y * 320u + x;

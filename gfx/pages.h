@@ -38,7 +38,6 @@ Page pageMemory(uint8_t n);   // the memory of page n, for effects that read or 
 
 // ---- Pixels (x, y unsigned 16-bit) ----
 void putPixel(uint16_t x, uint16_t y, uint8_t c);
-void putPixelAt(uint16_t offset, uint8_t c);
 uint8_t getPixel(uint16_t x, uint16_t y);
 
 // ---- Whole pages and blocks (offset of the top-left pixel, width, height in rows) ----

@@ -2,9 +2,9 @@
 // other on this machine, each finding the sound options in the launch mailbox on the text screen.
 // Part one's low-memory message on row 0 stops the show before part two.
 //
-// This folder holds the launcher (launcher_main.cpp, launcher_menu.*: the menu), the launch
-// mailbox that both parts read (mailbox.*) and the reader of the data archive (archive.*). It
-// may include gfx/ (palette and retrace) and pc/.
+// This folder holds the launcher (launcher_main.cpp, launcher_menu.*: the menu); the launch
+// mailbox that both parts read is in mailbox/. It may include gfx/ (palette and retrace),
+// mailbox/ and pc/.
 #include <cstdint>
 
 #include "launcher/launcher_menu.h"
@@ -24,6 +24,9 @@ constexpr const char* partOneFile = "velmor1.dat";
 constexpr const char* partTwoFile = "velmor2.dat";
 constexpr uint8_t hiddenAttribute = 0x00;  // the mailbox is black on black
 constexpr uint8_t offScreenRow = 26;
+// The whole show without keys takes this long in machine time (616.98 s measured, BENCHMARKS.md);
+// a recording's progress line counts towards it.
+constexpr double showSeconds = 617.0;
 
 // The mailbox, then the cursor below the visible rows so nothing more lands on them.
 void postMailbox(const mailbox::LaunchOptions& options) {
@@ -38,6 +41,7 @@ void postMailbox(const mailbox::LaunchOptions& options) {
 int main() {
   pc::setWindowIcon(launcher::windowIconRgba, launcher::windowIconSize);
   pc::bootMachine(pc::Role::launcher);
+  pc::setExpectedRunSeconds(showSeconds);
   mailbox::LaunchOptions options;
   launcher::runSoundSetup(options);
 

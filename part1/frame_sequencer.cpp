@@ -4,6 +4,7 @@
 // sequencer reaches the effects; a slot without an entry is not run.
 #include "part1/frame_show.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -26,36 +27,32 @@ constexpr uint32_t musicStartTick = 29;
 constexpr const char* moduleFile = "velmor1.s3m";
 constexpr uint8_t textAttribute = 0x07;
 
-// Each slot's entry, in the order of the slot table (frame/frame.h) that names the slots and
-// holds their lengths (index 0 unused).
+// Each slot's entry and group, from the slot table (frame/slot_list.h); index 0 unused.
 const EffectEntry slotEntries[frame::lastSlot + 1] = {
     nullptr,
-    &runIntro,
-    &runRippleTitleEffect,
-    &runCloudLogoEffect,
-    &runTorusEffect,
-    &runShadedCubeEffect,
-    &runDoublePyramidEffect,
-    &runRadialFlowEffect,
-    &runLandscapeEffect,
-    &runBallCubeEffect,
-    &runBallHelixEffect,
-    &runPlasmaEffect,
-    &runRingsEffect,
-    &runWobblingCubeEffect,
-    &runGlowSprayEffect,
-    &runRotatingZoomEffect,
-    &runTwinCubesEffect,
-    &runGlowWireframeEffect,
-    &runTwinGradientsEffect,
-    &runCurvedWireCubeEffect,
-    &runPointCloudEffect,
+#define VELMOR_SLOT_ENTRY(number, identifier, name, length, entry, group) &entry,
+    VELMOR_SLOTS(VELMOR_SLOT_ENTRY)
+#undef VELMOR_SLOT_ENTRY
+};
+constexpr int slotGroups[frame::lastSlot + 1] = {
+    0,
+#define VELMOR_SLOT_GROUP(number, identifier, name, length, entry, group) group,
+    VELMOR_SLOTS(VELMOR_SLOT_GROUP)
+#undef VELMOR_SLOT_GROUP
 };
 
-// The nine groups: slot 4 alone, then eight pairs.
+// The groups beside the text pages, in order: one or two slots each (second 0 for none).
 struct Group { int first, second; };
-constexpr Group groups[] = {{4, 0}, {5, 6}, {7, 8}, {9, 10}, {11, 12}, {13, 14}, {15, 16}, {17, 18}, {19, 20}};
-constexpr int groupCount = sizeof groups / sizeof groups[0];
+constexpr int groupCount = slotGroups[frame::lastSlot];
+constexpr std::array<Group, groupCount> makeGroups() {
+  std::array<Group, groupCount> made{};
+  for (int slot = frame::firstGroupSlot; slot <= frame::lastSlot; ++slot) {
+    Group& g = made[static_cast<size_t>(slotGroups[slot] - 1)];
+    (g.first == 0 ? g.first : g.second) = slot;
+  }
+  return made;
+}
+constexpr std::array<Group, groupCount> groups = makeGroups();
 
 void checkMemory() {
   const uint32_t largest = pc::largestFreeBlock();
@@ -83,8 +80,8 @@ void runGroups(SlotLookup lookup) {
   for (int g = 1; g < groupCount; ++g) {
     if (frame::abortRequested.load()) continue;
     showTextPage();
-    runFrom(lookup, groups[g].first);
-    if (!frame::abortRequested.load()) runFrom(lookup, groups[g].second);
+    runFrom(lookup, groups[static_cast<size_t>(g)].first);
+    if (!frame::abortRequested.load()) runFrom(lookup, groups[static_cast<size_t>(g)].second);
     hideTextPage();
   }
   clearTextArea();
@@ -110,12 +107,9 @@ int slotByName(const char* name) {
 }
 
 int groupIndex(int slot) {
-  for (int g = 0; g < groupCount; ++g)
-    if (groups[g].first == slot || groups[g].second == slot) return g;
-  return 0;
+  if (slot < frame::firstGroupSlot || slot > frame::lastSlot) return 0;
+  return slotGroups[slot] - 1;
 }
-
-int groupFirstSlot(int slot) { return groups[groupIndex(slot)].first; }
 
 void runSlot(int slot) {
   const EffectEntry entry = slotEffect(slot);

@@ -49,9 +49,9 @@ using EffectEntry = void (*)();
 EffectEntry slotEffect(int slot);
 const char* slotName(int slot);  // short name for the development program ("torus", ...)
 int slotByName(const char* name);  // 0 when no slot has that name
-// The first slot of the group that holds the slot (4, 5, 7, ..., 19) and the group's text page.
-int groupFirstSlot(int slot);
-int groupIndex(int slot);  // 0 to 8
+// The group that holds the slot, counted from 0 (slot 4's) to 8, which is also the number of its
+// text page; 0 for the intro.
+int groupIndex(int slot);
 // The stage's set-up without booting the machine: the screen, font, pages and counters for the
 // slot, again and again for the development program's repeated runs (frame_stage.cpp).
 void setUpStage(int slot);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/credit_layout.h"
 #include "gfx/gfx.h"
 #include "part2/part2.h"
 #include "pc/svga.h"
@@ -18,41 +19,9 @@ namespace {
 
 constexpr uint16_t stripRows = 60;
 constexpr uint16_t stripBytes = 48000;
-constexpr int16_t tileRowY = 505;
-constexpr int16_t tileHeight = 85;
-
-// A rectangle of the name-tile sheet and the extra shift of the tile on screen.
-struct NameTile {
-  int16_t sx, sy, w, d;
-};
-constexpr NameTile nameTiles[11] = {
-    {0, 0, 0, 0},  // tiles count from 1
-    {0, 0, 59, 0},    {59, 0, 60, 0},   {119, 0, 20, 0}, {139, 0, 59, 0},  {198, 0, 60, 0},
-    {258, 0, 59, 0},  {208, 85, 60, 0}, {123, 85, 85, 1}, {0, 85, 60, 0},  {60, 85, 62, 0},
-};
-
-// Picture columns and rows of the portrait picture and where its pixel (0, 0) lands.
-struct PortraitBlock {
-  int16_t firstColumn, lastColumn, firstRow, lastRow, ox, oy;
-};
-struct TilePlacement {
-  uint8_t tile;
-  int16_t x;
-};
-struct CreditLayout {
-  PortraitBlock blocks[2];
-  uint8_t blockCount;
-  TilePlacement tiles[7];
-  uint8_t tileCount;
-};
-constexpr CreditLayout creditLayouts[3] = {
-    {{{0, 85, 0, 359, 695, 70}, {}}, 1,
-     {{1, 70}, {2, 145}, {3, 225}, {4, 265}, {5, 340}, {6, 418}, {7, 496}}, 7},
-    {{{85, 170, 0, 359, 609, 70}, {}}, 1,
-     {{2, 57}, {8, 137}, {3, 237}, {4, 277}, {1, 357}, {6, 437}, {4, 517}}, 7},
-    {{{171, 310, 0, 359, 495, 12}, {85, 170, 0, 76, 614, 382}}, 2,
-     {{9, 80}, {10, 150}, {4, 235}, {2, 315}, {6, 395}, {7, 475}, {}}, 6},
-};
+using archive::CreditLayout;
+using archive::PortraitBlock;
+using archive::creditLayouts;
 
 void fadeUpperHalf(int from, int to) {
   int step = from <= to ? 1 : -1;
@@ -80,11 +49,11 @@ void drawPortraitBlock(const PortraitBlock& b) {
 }
 
 void drawNameTile(uint8_t t, int16_t x) {
-  const NameTile& tile = nameTiles[t];
-  for (int16_t j = 0; j < tileHeight; j++) {
+  const archive::CreditTile& tile = archive::creditTiles[t];
+  for (int16_t j = 0; j < archive::creditTileHeight; j++) {
     for (int16_t i = 0; i < tile.w; i++) {
       uint8_t v = gfx::getPixel(static_cast<uint16_t>(tile.sx + i), static_cast<uint16_t>(tile.sy + j));
-      pc::graphPutPixel(static_cast<int16_t>(x + i + tile.d), static_cast<int16_t>(tileRowY + j), v);
+      pc::graphPutPixel(static_cast<int16_t>(x + i + tile.shift), static_cast<int16_t>(archive::creditTileRowY + j), v);
     }
   }
 }

@@ -2,6 +2,7 @@
 // taken at a retrace or at a program's frame boundary), for the window, captures and tests.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,33 @@ void snapshotFrame(Frame& frame);
 // Called with every latched frame in this process (tests watch frames with it).
 using FrameObserver = void (*)(const Frame& frame, void* context);
 void setFrameObserver(FrameObserver observer, void* context);
+
+// The picture of the last frame seen (its size, pixels, DAC and blanking), to tell whether a new
+// frame looks the same: the captures reuse their last PNG and the recorder its last converted
+// picture while it does.
+class FramePicture {
+ public:
+  // False until a frame is remembered.
+  bool sameAs(const Frame& frame) const {
+    return valid_ && frame.width == last_.width && frame.height == last_.height &&
+           frame.blanked == last_.blanked && frame.pixels == last_.pixels &&
+           std::memcmp(frame.palette, last_.palette, sizeof last_.palette) == 0;
+  }
+  void remember(const Frame& frame) {
+    last_.width = frame.width;
+    last_.height = frame.height;
+    last_.blanked = frame.blanked;
+    last_.pixels = frame.pixels;
+    std::memcpy(last_.palette, frame.palette, sizeof last_.palette);
+    valid_ = true;
+  }
+  // The remembered picture as a frame (its other fields at their defaults).
+  const Frame& last() const { return last_; }
+
+ private:
+  Frame last_;
+  bool valid_ = false;
+};
 
 // A 6-bit DAC value as an 8-bit colour channel: v * 255 / 63, rounded to the nearest. The window,
 // screenshots, captures and recordings all convert with this, so each shows the same colours.

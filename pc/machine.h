@@ -90,6 +90,12 @@ TimeOfDay dosGetTime();
 // Machine time in seconds since the machine started (the launcher's start).
 double machineSeconds();
 
+// How long the program running the machine expects the whole run to take, in machine seconds, for
+// the host's progress line (a recording's); 0 until a program says. The machine keeps it for the
+// programs that run on it after the one that set it.
+void setExpectedRunSeconds(double seconds);
+double expectedRunSeconds();
+
 // The idle operation: busy loops that wait on a counter call it on every pass. It waits for the
 // next machine event (timer tick, retrace, scripted key): the real clock sleeps until then, the
 // virtual clock moves there.

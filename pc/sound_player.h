@@ -86,8 +86,6 @@ uint32_t outputRate();
 // unchanged position on device 5. Returns false when no module plays (the buffer is zeroed).
 // Only for a module that is not playing through the host output (virtual clock or device 5).
 bool renderNext(int16_t* samples, uint32_t frames);
-// Renders the next `seconds` of sound into `samples` (resized to the frames rendered * 2).
-bool renderSeconds(double seconds, std::vector<int16_t>& samples);
 // The playing module's position in its song, in seconds (back to the loop start after its end).
 double moduleSeconds();
 

@@ -18,6 +18,17 @@ enum VideoMode : uint16_t {
 
 uint16_t videoMode();
 
+// The retrace rate of each mode, in thousandths of a hertz: the VGA's 70 Hz timing of text mode,
+// mode 13h and the planar mode, and the SVGA card's 60 Hz timing of 800 x 600. The machine clock,
+// the window, the recorder and the tests all take the rates from here.
+constexpr uint32_t vgaRetraceMilliHz = 70086;
+constexpr uint32_t svgaRetraceMilliHz = 60317;
+constexpr uint32_t modeRetraceMilliHz(uint16_t mode) {
+  return mode == modeSvga800x600 ? svgaRetraceMilliHz : vgaRetraceMilliHz;
+}
+constexpr double modeRetraceHz(uint16_t mode) { return modeRetraceMilliHz(mode) / 1000.0; }
+constexpr double vgaRetraceHz = vgaRetraceMilliHz / 1000.0;
+
 // ---- Video memory ----
 constexpr uint32_t textMemoryBytes = 32768;        // segment B800h: 16384 cells of char, attribute
 constexpr uint32_t mode13hBytes = 64000;           // segment A000h in mode 13h
@@ -54,7 +65,6 @@ uint8_t inPort(uint16_t port);
 // loads the default 256-colour palette. Unsupported modes are ignored, as the BIOS would.
 void biosSetMode(uint8_t mode);
 void biosSetCursor(uint8_t row, uint8_t column);   // function 02h, page 0
-void biosGetCursor(uint8_t& row, uint8_t& column);
 // Function 06h: scroll the window rows top..bottom, columns left..right up by `lines` (0 clears
 // it), filling with blanks in `attribute`. Rows up to 31 are part of the text buffer.
 void biosScrollUp(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t lines,

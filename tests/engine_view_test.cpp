@@ -139,16 +139,7 @@ TEST(Visibility, EyePlaneEdgeOnAndViewNormal) {
   // As a signed byte, 189 wraps to -67.
   EXPECT_TRUE(faceVisibleViewNormal(FacePlane{-3, 0, 0, 0}, b, 0));
   EXPECT_FALSE(faceVisibleViewNormalByte(FacePlane{-3, 0, 0, 0}, b, 0));
-  // The same tests picked by table.
-  const std::tuple<Visibility, FacePlane, bool> picked[] = {
-      {{VisibilityTest::eyePlane, 0.5}, edgeOn, true},
-      {{VisibilityTest::eyePlane, 0}, edgeOn, false},
-      {{VisibilityTest::viewNormal, 10}, FacePlane{-0.5, 0, 0, 0}, true},
-      {{VisibilityTest::viewNormal, 31}, FacePlane{-0.5, 0, 0, 0}, false},
-      {{VisibilityTest::viewNormal, 0}, FacePlane{-3, 0, 0, 0}, true},
-      {{VisibilityTest::viewNormalByte, 0}, FacePlane{-3, 0, 0, 0}, false},
-  };
-  for (const auto& [v, plane, visible] : picked) EXPECT_EQ(faceVisible(plane, b, v), visible);
+  EXPECT_FALSE(faceVisibleViewNormal(FacePlane{-0.5, 0, 0, 0}, b, 31));
 }
 
 TEST(SortFaces, KeysAscendAndEqualKeysFollowTheSteps) {

@@ -168,7 +168,6 @@ TEST_F(DrawTest, NoArgumentsReachPastThePage) {
     gfx::scrollBlockUp(u(), u(), u(), u());
     gfx::scrollBlockDown(u(), u(), u(), u());
     gfx::putPixel(u(), u(), ink);
-    gfx::putPixelAt(u(), ink);
   }
 }
 

@@ -48,15 +48,14 @@ TEST_F(PagesTest, PixelsAddressRowsOf320AndIgnoreOffsetsPastThePage) {
   gfx::putPixel(3, 2, 9);
   EXPECT_EQ(page4()[2 * 320 + 3], 9);
   EXPECT_EQ(gfx::getPixel(3, 2), 9);
-  gfx::putPixelAt(63999, 5);
-  EXPECT_EQ(gfx::getPixel(319, 199), 5);
+  gfx::putPixel(319, 199, 5);
+  EXPECT_EQ(page4()[63999], 5);
   // x past the row's end runs on into the next row, as the linear page does.
   gfx::putPixel(320, 0, 7);
   EXPECT_EQ(gfx::getPixel(0, 1), 7);
   // Offsets from 64000 on are ignored and read as 0.
   gfx::putPixel(0, 200, 1);
-  gfx::putPixelAt(64000, 1);
-  gfx::putPixelAt(65535, 1);
+  gfx::putPixel(320, 199, 1);  // offset 64000
   gfx::putPixel(65535, 65535, 1);
   EXPECT_EQ(gfx::getPixel(0, 200), 0);
 }

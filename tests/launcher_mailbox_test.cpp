@@ -10,6 +10,7 @@
 #include "mailbox/mailbox.h"
 #include "pc/machine.h"
 #include "pc/video.h"
+#include "pc/board/machine_state.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST_F(LaunchMailboxTest, WriterLeavesThreeHiddenRowsAndTheRestOfTheScreen) {
   EXPECT_EQ(rowText(3, 0, 15), "menu text stays");
   for (int cell = 0; cell < 4; ++cell) EXPECT_EQ(pc::textMemory()[cell * 2 + 1], 0x00) << "cell " << cell;
   uint8_t row = 0, column = 0;
-  pc::biosGetCursor(row, column);
+  row = pc::machine().cursorRow, column = pc::machine().cursorColumn;
   EXPECT_EQ(row, 3);
   EXPECT_EQ(column, 0);
 

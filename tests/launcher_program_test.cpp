@@ -15,6 +15,7 @@
 #include "mailbox/mailbox.h"
 #include "pc/machine.h"
 #include "tests/support/program_run.h"
+#include "pc/video.h"
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -88,7 +89,7 @@ testsupport::IndexedImage pictureOf(const TempDir& dir, uint64_t retrace) {
 const TextFrame* frameBefore(const std::vector<TextFrame>& frames, double seconds) {
   const TextFrame* found = nullptr;
   for (const TextFrame& f : frames)
-    if (f.retrace / 70.086 < seconds - 0.1) found = &f;
+    if (f.retrace / pc::vgaRetraceHz < seconds - 0.1) found = &f;
   return found;
 }
 
@@ -186,7 +187,7 @@ TEST(Launcher, MenuLinesScrollInSmoothlyAndEndAboveThePrompt) {
   int run = 0, longest = 0, previousTop = -1;
   uint64_t previousRetrace = 0;
   for (const TextFrame& f : frames) {
-    if (f.retrace / 70.086 > 2.5) break;
+    if (f.retrace / pc::vgaRetraceHz > 2.5) break;
     const testsupport::IndexedImage p = pictureOf(dir, f.retrace);
     ASSERT_EQ(p.width, 720u);
     int top = -1;
@@ -209,7 +210,7 @@ TEST(Launcher, MenuColourFadesOutBeforeThePartStarts) {
   EXPECT_EQ(result.status, 0);
   std::vector<int> greys;
   for (const TextFrame& f : textFrames(dir)) {
-    if (f.retrace / 70.086 < 3.0) continue;
+    if (f.retrace / pc::vgaRetraceHz < 3.0) continue;
     const testsupport::IndexedImage p = pictureOf(dir, f.retrace);
     ASSERT_GT(p.palette.size(), 7u);
     greys.push_back(p.palette[7][0]);

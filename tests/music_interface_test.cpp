@@ -17,6 +17,7 @@
 #include "pc/machine.h"
 #include "pc/sound_player.h"
 #include "pc/video.h"
+#include "tests/support/player_render.h"
 
 namespace {
 
@@ -128,9 +129,9 @@ INSTANTIATE_TEST_SUITE_P(Failures, MusicFailureTest, ::testing::ValuesIn(failure
       player::playing() && player::settings().port == 0x220 && player::settings().irq == 5;
   std::vector<int16_t> quiet, loud;
   music::setMusicVolume(0);
-  player::renderSeconds(7.0, quiet);  // into the beat, silent after the 10 ms ramp
+  testsupport::renderSeconds(7.0, quiet);  // into the beat, silent after the 10 ms ramp
   music::setMusicVolume(200);         // counts as 64
-  player::renderSeconds(1.0, loud);
+  testsupport::renderSeconds(1.0, loud);
   bool silent = true, sounding = false;
   for (size_t i = 2000; i < quiet.size(); ++i) silent = silent && quiet[i] == 0;
   for (int16_t v : loud) sounding = sounding || std::abs(v) > 1000;

@@ -17,6 +17,7 @@
 #include "host/sound/sound.h"
 #include "host/start/host_hooks.h"
 #include "pc/sound_player.h"
+#include "tests/support/player_render.h"
 
 namespace {
 
@@ -211,13 +212,13 @@ TEST_F(PlayerTest, ModuleFilesThatCannotBePlayed) {
 TEST_F(PlayerTest, SilentDeviceKeepsTheSameTiming) {
   std::vector<int16_t> loud, silent;
   start("s4");
-  ASSERT_TRUE(player::renderSeconds(8.0, loud));
+  ASSERT_TRUE(testsupport::renderSeconds(8.0, loud));
   const double loudPosition = player::moduleSeconds();
   player::close();
 
   player::setDefaults();
   start("s5");
-  ASSERT_TRUE(player::renderSeconds(8.0, silent));
+  ASSERT_TRUE(testsupport::renderSeconds(8.0, silent));
   EXPECT_EQ(silent.size(), loud.size());
   EXPECT_GT(rms(loud), 100.0);
   EXPECT_EQ(rms(silent), 0.0);
@@ -244,13 +245,13 @@ TEST(PlayerVolume, GainCurveIsSmoothAndClamped) {
 TEST_F(PlayerTest, MasterVolumeScalesTheSoundAndIsRamped) {
   std::vector<int16_t> full, half;
   start("s4");
-  ASSERT_TRUE(player::renderSeconds(7.5, full));  // into the beat
+  ASSERT_TRUE(testsupport::renderSeconds(7.5, full));  // into the beat
   player::close();
 
   player::setDefaults();
   start("s4");
   player::setMasterVolume(32);
-  ASSERT_TRUE(player::renderSeconds(7.5, half));
+  ASSERT_TRUE(testsupport::renderSeconds(7.5, half));
   ASSERT_EQ(full.size(), half.size());
   // After the 10 ms ramp every sample is a quarter of the full one.
   const uint32_t rate = player::outputRate();
@@ -260,7 +261,7 @@ TEST_F(PlayerTest, MasterVolumeScalesTheSoundAndIsRamped) {
   // Down to 0: the sound fades within the ramp rather than stopping on the spot.
   std::vector<int16_t> fade;
   player::setMasterVolume(0);
-  ASSERT_TRUE(player::renderSeconds(0.05, fade));
+  ASSERT_TRUE(testsupport::renderSeconds(0.05, fade));
   EXPECT_GT(rms(std::vector<int16_t>(fade.begin(), fade.begin() + 2 * rate / 400)), 10.0);
   EXPECT_EQ(rms(fade, 2 * rate / 80), 0.0);
 }
@@ -268,11 +269,11 @@ TEST_F(PlayerTest, MasterVolumeScalesTheSoundAndIsRamped) {
 TEST_F(PlayerTest, OutputModesMonoAndEightBit) {
   std::vector<int16_t> mono, eight;
   start("s4", {"om"});
-  ASSERT_TRUE(player::renderSeconds(8.0, mono));
+  ASSERT_TRUE(testsupport::renderSeconds(8.0, mono));
   player::close();
   player::setDefaults();
   start("s4", {"o8"});
-  ASSERT_TRUE(player::renderSeconds(8.0, eight));
+  ASSERT_TRUE(testsupport::renderSeconds(8.0, eight));
   EXPECT_GT(rms(mono), 100.0);
   EXPECT_GT(rms(eight), 100.0);
   size_t differing = 0;

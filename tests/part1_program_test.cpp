@@ -12,6 +12,7 @@
 #include "mailbox/mailbox.h"
 #include "part1/frame_show.h"
 #include "tests/support/program_run.h"
+#include "pc/video.h"
 
 using testsupport::IndexedImage;
 using testsupport::TempDir;
@@ -191,7 +192,7 @@ TEST(PartOne, EscapeInAPairGroupGoesStraightToTheEnding) {
     else if (!partOne.empty()) break;
   }
   ASSERT_FALSE(partOne.empty());
-  const double end = partOne.back().retrace / 70.086;
+  const double end = partOne.back().retrace / pc::vgaRetraceHz;
   // The effect's fade, two page fades of 0.77 s, the frame slides and 576 retraces of band fades:
   // well under half a minute, where the rest of the show would take minutes.
   EXPECT_GT(end - escapeAt, 1.5 + 8.2);

@@ -2,8 +2,10 @@
 // portrait and name-tile rectangles of the three screens, the spotlight discs and their undo.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "archive/credit_layout.h"
 #include "gfx/gfx.h"
 #include "part2/part2.h"
 #include "part2_fixture.h"
@@ -90,42 +92,44 @@ TEST_F(CreditsTest, BigPictureIsDrawnBottomUpWithItsColoursWhileTheDacIsBlack) {
   }
 }
 
-// Where each screen puts its portraits and tiles: picture columns/rows and the screen position of
-// picture pixel (0, 0); sheet rectangles and screen x of each tile.
-struct Block {
-  int c0, c1, r0, r1, ox, oy;
-};
-struct Tile {
-  int sx, sy, w, d;
-};
-const Tile tileSheet[11] = {{},           {0, 0, 59, 0},  {59, 0, 60, 0},   {119, 0, 20, 0},
-                            {139, 0, 59, 0}, {198, 0, 60, 0}, {258, 0, 59, 0}, {208, 85, 60, 0},
-                            {123, 85, 85, 1}, {0, 85, 60, 0}, {60, 85, 62, 0}};
-struct ScreenLayout {
-  std::vector<Block> blocks;
-  std::vector<std::pair<int, int>> tiles;
-};
-const ScreenLayout layouts[3] = {
-    {{{0, 85, 0, 359, 695, 70}}, {{1, 70}, {2, 145}, {3, 225}, {4, 265}, {5, 340}, {6, 418}, {7, 496}}},
-    {{{85, 170, 0, 359, 609, 70}}, {{2, 57}, {8, 137}, {3, 237}, {4, 277}, {1, 357}, {6, 437}, {4, 517}}},
-    {{{171, 310, 0, 359, 495, 12}, {85, 170, 0, 76, 614, 382}},
-     {{9, 80}, {10, 150}, {4, 235}, {2, 315}, {6, 395}, {7, 475}}},
-};
+// Where each screen puts its portraits and tiles: the layout the generator cut the sheet by
+// (archive/credit_layout.h). The tiles must spell the three names.
+TEST(CreditLayout, TheTilesSpellTheThreeNames) {
+  const char* names[3] = {"DAIRVEL", "AMIRDER", "ZORAEL"};
+  for (int k = 0; k < 3; k++) {
+    const archive::CreditLayout& layout = archive::creditLayouts[k];
+    std::string spelled;
+    int16_t lastRight = 0;
+    for (int t = 0; t < layout.tileCount; t++) {
+      const archive::TilePlacement& placed = layout.tiles[t];
+      const archive::CreditTile& tile = archive::creditTiles[placed.tile];
+      spelled += tile.letter;
+      EXPECT_GE(placed.x, lastRight) << "screen " << k + 1 << " tile " << t << " overlaps the one before";
+      lastRight = static_cast<int16_t>(placed.x + tile.shift + tile.w);
+    }
+    EXPECT_EQ(spelled, names[k]);
+    EXPECT_LE(lastRight, 620) << "screen " << k + 1 << ": the tile row is cleared up to x = 620";
+  }
+}
 
 TEST_F(CreditsTest, EachScreenCopiesItsPortraitBlocksAndTilesAndNothingElse) {
   for (uint8_t k = 1; k <= 3; k++) {
     pc::graphSetFillStyle(pc::solidFill, 1);
     pc::graphBar(0, 0, 799, 599);
     std::vector<uint8_t> expected(800 * 600, 1);
-    for (const auto& b : layouts[k - 1].blocks)
-      for (int py = b.r0; py <= b.r1; py++)
-        for (int px = b.c0; px <= b.c1; px++)
+    const archive::CreditLayout& layout = archive::creditLayouts[k - 1];
+    for (int n = 0; n < layout.blockCount; n++) {
+      const archive::PortraitBlock& b = layout.blocks[n];
+      for (int py = b.firstRow; py <= b.lastRow; py++)
+        for (int px = b.firstColumn; px <= b.lastColumn; px++)
           if (b.ox + px < 800) expected[(b.oy + py) * 800 + b.ox + px] = portraitByte(px, py);
-    for (const auto& [t, x] : layouts[k - 1].tiles) {
-      const Tile& tile = tileSheet[t];
-      for (int j = 0; j < 85; j++)
+    }
+    for (int n = 0; n < layout.tileCount; n++) {
+      const int x = layout.tiles[n].x;
+      const archive::CreditTile& tile = archive::creditTiles[layout.tiles[n].tile];
+      for (int j = 0; j < archive::creditTileHeight; j++)
         for (int i = 0; i < tile.w; i++)
-          expected[(505 + j) * 800 + x + i + tile.d] = tileByte(tile.sx + i, tile.sy + j);
+          expected[(archive::creditTileRowY + j) * 800 + x + i + tile.shift] = tileByte(tile.sx + i, tile.sy + j);
     }
     part2::drawCreditScreen(k);
     pc::Frame frame = pc::snapshotFrame();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/program_run.h"
+#include "pc/video.h"
 
 using testsupport::Environment;
 using testsupport::outputValue;
@@ -110,7 +111,7 @@ TEST(Capture, FramesAreChosenByTimeRangeAndCount) {
   // retrace n comes at n / 70.086 s; frames n with 1 <= n / 70.086 <= 2 and n divisible by 3
   std::vector<std::string> expected;
   for (int n = 0; n < 300; n++) {
-    double seconds = n / 70.086;
+    double seconds = n / pc::vgaRetraceHz;
     if (n % 3 == 0 && seconds >= 1 && seconds <= 2) expected.push_back(testsupport::frameName(n));
   }
   EXPECT_EQ(testsupport::listFiles(temp.path(), "frame-"), expected);

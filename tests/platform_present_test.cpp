@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/window/present_schedule.h"
+#include "pc/video.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using pc::PresentChoice;
 using pc::PresentMode;
 using pc::RetraceFrame;
 
-constexpr int64_t retraceNs = 14268184;  // 1e12 / 70086 mHz
+const int64_t retraceNs = static_cast<int64_t>(1e9 / pc::vgaRetraceHz);  // 14268184
 
 int64_t refreshPeriod(double hz) { return hz > 0 ? static_cast<int64_t>(std::llround(1e9 / hz)) : 0; }
 
@@ -93,7 +94,7 @@ TEST(PresentSchedule, ExactShowsTheNewestFinishedFrameAtEveryRefresh) {
       EXPECT_LE(held, c.heldAtMost);
       if (c.hz >= 75) {
         // a display faster than the machine shows every frame, for at most ceil(hz / 70.086) refreshes
-        const int most = static_cast<int>(std::ceil(c.hz / 70.086));
+        const int most = static_cast<int>(std::ceil(c.hz / pc::vgaRetraceHz));
         for (int k = 1; k < previous; ++k) EXPECT_LE(times[static_cast<size_t>(k)], most) << k;
       }
     }

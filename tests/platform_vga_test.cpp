@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/board/machine_state.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
 #include "pc/svga.h"
@@ -130,13 +131,13 @@ TEST_F(Vga, ConsoleWritesAtTheCursorWrapsAndScrollsTheVisibleRows) {
   EXPECT_EQ(pc::textMemory()[(24 * 80) * 2 + 1], 0x1E);
   EXPECT_NE(cells(0, 0, 1), "T");
   uint8_t row, column;
-  pc::biosGetCursor(row, column);
+  row = pc::machine().cursorRow, column = pc::machine().cursorColumn;
   EXPECT_EQ(row, 24);
   EXPECT_EQ(column, 1);
   // below the screen nothing scrolls: the launcher's menu lines are written on row 26
   pc::biosSetCursor(26, 0);
   pc::consoleWriteLine("x");
-  pc::biosGetCursor(row, column);
+  row = pc::machine().cursorRow, column = pc::machine().cursorColumn;
   EXPECT_EQ(row, 27);
   EXPECT_EQ(column, 0);
   EXPECT_EQ(cells(24, 0, 1), "c");
@@ -257,7 +258,6 @@ TEST_F(Vga, TimeOfDayFollowsMachineTime) {
 
 }  // namespace
 
-#include "pc/board/machine_state.h"
 #include "host/window/presenter.h"
 
 namespace {
@@ -446,13 +446,13 @@ TEST_F(Vga, WaitsMoveTheClockToTheirEvents) {
   pc::endFrame();
   double frameStart = pc::machineSeconds();
   pc::endFrame();
-  EXPECT_NEAR((pc::machineSeconds() - frameStart) * 70.086, 1.0, 1e-6);
+  EXPECT_NEAR((pc::machineSeconds() - frameStart) * pc::vgaRetraceHz, 1.0, 1e-6);
   double before = pc::machineSeconds();
   uint64_t ticks = pc::machineTicks();
   pc::idle();
   double step = pc::machineSeconds() - before;
   EXPECT_GT(step, 0.0);
-  EXPECT_LE(step, 1 / 70.086 + 1e-9);
+  EXPECT_LE(step, 1 / pc::vgaRetraceHz + 1e-9);
   // idling until the tick count moves takes less than one tick period
   before = pc::machineSeconds();
   while (pc::machineTicks() == ticks) pc::idle();

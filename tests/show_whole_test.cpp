@@ -321,10 +321,9 @@ int effectTicks(int slot) { return static_cast<int>(frame::slotTable[slot].endTi
 // run while its text page is shown, one after the other.
 double slotMoment(int slot, const std::vector<Interval>& pages) {
   const int group = part1::groupIndex(slot);
-  const int first = part1::groupFirstSlot(slot);
-  const int count = first == 4 ? 1 : 2;
   double before = 0, total = 0;
-  for (int s = first; s < first + count; s++) {
+  for (int s = frame::firstGroupSlot; s <= frame::lastSlot; s++) {
+    if (part1::groupIndex(s) != group) continue;
     if (s < slot) before += effectTicks(s);
     total += effectTicks(s);
   }

@@ -34,7 +34,7 @@
     blendsShown: 0,      // refreshes that showed two retrace frames blended (?present=smooth)
     blendWeights: [],    // the weights of the latest blends, in 256ths of the later frame
     audioState: 'none',
-    audioLevel: 0,       // peak of the latest sound buffer (0 .. 1, after the gain)
+    audioLevel: 0,       // peak of the latest chunk of music (0 .. 1)
     audioPeak: 0,        // the highest of all buffers
     pauses: 0,
     lines: [],           // what the programs printed, the latest last (as a terminal shows it)
@@ -225,7 +225,7 @@
       }
     }
     registerProcessor('velmor-output', VelmorOutput);`;
-  const audio = { context: null, open: false, node: null, gain: null, gainValue: 1, rate: 0,
+  const audio = { context: null, open: false, node: null, gain: null, rate: 0,
                   rendered: 0, heard: null, worklets: new WeakMap() };
   function makeAudioContext(rate) {
     if (!AudioContextClass) return null;
@@ -257,7 +257,7 @@
       right[i] = r;
       peak = Math.max(peak, Math.abs(l), Math.abs(r));
     }
-    page.audioLevel = peak * audio.gainValue;
+    page.audioLevel = peak;
     page.audioPeak = Math.max(page.audioPeak, page.audioLevel);
     const music = audio.rendered;
     audio.rendered += frames;
@@ -310,7 +310,6 @@
     audio.rendered = 0;
     audio.heard = null;
     const gain = (audio.gain = context.createGain());
-    gain.gain.value = audio.gainValue;
     gain.connect(context.destination);
     audio.open = true;
     const worklet = audio.worklets.get(context);
@@ -330,10 +329,6 @@
     if (audio.gain) audio.gain.disconnect();
     audio.node = audio.gain = null;
     audio.open = false;
-  }
-  function setGain(gain) {
-    audio.gainValue = gain;
-    if (audio.gain) audio.gain.gain.setTargetAtTime(gain, audio.context.currentTime, 0.0033);
   }
   // Seconds of music heard so far: the end of the last chunk of music that has played, and how
   // far the context's clock has gone since (never past the next chunk's length).
@@ -497,7 +492,7 @@
   // ---- the module ----
   const host = {
     sleep,
-    openAudio, closeAudio, setGain, audioPosition,
+    openAudio, closeAudio, audioPosition,
     // ?video=fullscreen: the page asks for fullscreen (the click that started the show allows it)
     startPresenter(fullscreen) {
       presenting = true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "archive/credit_layout.h"
 #include "assets/archive/generator.h"
 
 namespace gen {
@@ -317,160 +318,211 @@ struct Person {
   bool glasses, headphones;
 };
 
-// Head and shoulders in a tall frame, lit by a key light from one side and a cooler rim light
-// from the other; `top` is the first row of the bust.
-void paintPerson(Canvas& c, std::vector<bool>& mask, const Person& p, int top, int bottom) {
-  const double cx = p.left + p.width / 2.0;
-  const double headW = 25, headH = 32;               // half width and half height of the head
-  const double headY = top + headH + 16;             // centre of the head
-  const double chinY = headY + headH * 0.92;
-  const double shoulderY = chinY + 21;               // top of the shoulders at the frame's sides
-  const double side = p.lightX;                      // the key light comes from this side
-  const double key[3] = {side * 0.62, -0.42, 0.66};
-  const Rgb rim = dac(18, 26, 40);
-  auto lambert = [&](double nx, double ny, double nz) {
+// A person's head and bust as the layers below paint them: the figure's centre line, the head's
+// size and place, the shoulders, and the key light from one side with a cooler rim light from the
+// other.
+struct Figure {
+  const Person& p;
+  int top, bottom;
+  double cx = p.left + p.width / 2.0;
+  double headW = 25, headH = 32;               // half width and half height of the head
+  double headY = top + headH + 16;             // centre of the head
+  double chinY = headY + headH * 0.92;
+  double shoulderY = chinY + 21;               // top of the shoulders at the frame's sides
+  double side = p.lightX;                      // the key light comes from this side
+  double key[3] = {side * 0.62, -0.42, 0.66};
+  Rgb rim = dac(18, 26, 40);
+
+  double lambert(double nx, double ny, double nz) const {
     return std::max(0.0, nx * key[0] + ny * key[1] + nz * key[2]);
-  };
-  auto rimLight = [&](double nx, double nz) { return std::pow(clamp01(-nx * side), 3) * (1 - nz) * 0.9; };
+  }
+  double rimLight(double nx, double nz) const { return std::pow(clamp01(-nx * side), 3) * (1 - nz) * 0.9; }
+};
+
+// Each layer paints its part of the pixel at (px, py), u from the centre line, over what the
+// layers before it painted: `col` is the pixel's colour, `ink` whether the figure covers it.
+// Body: a torso with rounded shoulders and the slope of the neck muscles; the arms are
+// marked by a seam a little inside the sides.
+void paintBody(const Figure& f, double px, double py, double u, Rgb& col, bool& ink) {
+  const Person& p = f.p;
+  const double cx = f.cx, chinY = f.chinY, shoulderY = f.shoulderY, side = f.side;
+  const int bottom = f.bottom;
+  const Rgb& rim = f.rim;
+  auto lambert = [&](double nx, double ny, double nz) { return f.lambert(nx, ny, nz); };
+  auto rimLight = [&](double nx, double nz) { return f.rimLight(nx, nz); };
+  double halfBody = std::min(p.width * 0.5 - 1, 48.0);
+  double torso = sdBox(px, py, cx, (shoulderY + bottom) / 2.0, halfBody - 14, (bottom - shoulderY) / 2.0 - 14) - 14;
+  double slopeShape = sdPolygon(px, py, {{cx - 11, chinY + 6}, {cx + 11, chinY + 6}, {cx + halfBody - 10, shoulderY + 4}, {cx - halfBody + 10, shoulderY + 4}});
+  double body = std::min(torso, slopeShape);
+  if (body < 0) {
+    double w = u / halfBody;
+    double nx = w * 0.9, ny = -0.05 - 0.7 * (1 - smoothstep(shoulderY - 12, shoulderY + 22, py)), nz = std::sqrt(std::max(0.05, 1 - nx * nx - ny * ny * 0.5));
+    double lit = lambert(nx, ny, nz);
+    Rgb cloth = p.cloth;
+    // Jacket over a shirt: a V opening from the neck down to the first button.
+    double vBottom = shoulderY + 70;
+    double open = std::fabs(u) - (vBottom - py) * 0.3;
+    bool shirt = open < 0 && py < vBottom;
+    if (shirt) cloth = p.accent;
+    col = cloth * (0.16 + 0.95 * lit) + rim * rimLight(nx, nz);
+    // The open collar shows the throat in the upper part of the V.
+    double collar = std::fabs(u) - (shoulderY + 16 - py) * 0.45;
+    if (shirt && collar < 0) col = p.skin * (0.2 + 0.7 * lit);
+    if (shirt && std::fabs(collar) < 1.0) col = p.accent * (0.3 + 0.5 * lit);
+    if (!shirt && open < 2.5 && py < vBottom + 2) col = col * 0.55;  // lapel edge
+    if (shirt && std::fabs(u) < 1 && py > chinY + 20) col = col * 0.8;  // shirt placket
+    for (int b = 0; b < 3; ++b)
+      if (std::hypot(u, py - (vBottom + 12 + 26 * b)) < 2.2) col = dac(10, 8, 6) + dac(30, 26, 20) * lit;  // buttons
+    if (!shirt && std::fabs(u) < 0.8 && py > vBottom) col = col * 0.7;  // where the jacket closes
+    double arm = std::fabs(std::fabs(u) - halfBody * 0.74);
+    if (arm < 1.0 && py > shoulderY + 18) col = col * 0.68;  // sleeve seam
+    if (std::fabs(u + side * halfBody * 0.42) < 5 && std::fabs(py - (vBottom - 10)) < 1.5 && !shirt) col = p.accent * 0.9;  // pocket square
+    col = col * (0.94 + 0.06 * std::sin(px * 0.3 + py * 0.07 + std::sin(py * 0.05) * 2));
+    ink = true;
+  }
+}
+
+// Neck, shaded under the chin.
+void paintNeck(const Figure& f, double px, double py, double u, Rgb& col, bool& ink) {
+  const Person& p = f.p;
+  const double headH = f.headH, headY = f.headY, chinY = f.chinY, shoulderY = f.shoulderY;
+  auto lambert = [&](double nx, double ny, double nz) { return f.lambert(nx, ny, nz); };
+  if (py > headY + headH * 0.4 && py < shoulderY - 4 && std::fabs(u) < 11 - std::max(0.0, py - chinY) * 0.05) {
+    double w = u / 11;
+    double lit = lambert(w, 0.1, std::sqrt(1 - w * w)) * clamp01((py - chinY + 6) / 14);
+    col = p.skin * (0.18 + 0.7 * lit);
+    ink = true;
+  }
+}
+
+// Head: an egg shape, narrower at the chin.
+void paintHead(const Figure& f, double px, double py, double u, Rgb& col, bool& ink) {
+  const Person& p = f.p;
+  const double headW = f.headW, headH = f.headH, headY = f.headY, side = f.side;
+  const Rgb& rim = f.rim;
+  auto lambert = [&](double nx, double ny, double nz) { return f.lambert(nx, ny, nz); };
+  auto rimLight = [&](double nx, double nz) { return f.rimLight(nx, nz); };
+  double hy = (py - headY) / headH;
+  double taper = hy > 0 ? 1 - 0.22 * hy * hy : 1 - 0.05 * hy * hy;
+  double hx = u / (headW * taper);
+  bool ear = std::hypot((std::fabs(u) - headW * 0.98) / 4.5, (py - headY - 2) / 8) < 1;
+  if (hx * hx + hy * hy < 1 || ear) {
+    double nz = std::sqrt(std::max(0.0, 1 - hx * hx - hy * hy));
+    double nx = std::clamp(hx, -1.0, 1.0), ny = hy;
+    // Facial relief: brow ridge, eye sockets, cheekbones and the nose bend the normal.
+    double eyeY = headY - headH * 0.08, ex = headW * 0.4;
+    double socket = 0;
+    for (double s : {-1.0, 1.0}) socket += std::exp(-std::pow((u - s * ex) / 6.5, 2) - std::pow((py - eyeY) / 4.5, 2));
+    double noseX = u / 3.2, noseY = (py - (headY + headH * 0.12)) / 10;
+    double nose = std::exp(-noseX * noseX - noseY * noseY * 0.8);
+    nx += nose * (u > 0 ? 0.5 : -0.5) * std::min(1.0, std::fabs(u) / 2.0);
+    double lit = lambert(nx, ny, nz) * (1 - 0.35 * socket);
+    if (ear) lit = lambert(u > 0 ? 0.8 : -0.8, 0, 0.4) * 0.8;
+    col = p.skin * (0.2 + 0.95 * lit) + dac(8, 5, 3) * std::pow(lit, 8) + rim * rimLight(nx, nz);
+    // Eyes: whites, iris, pupil and a catch light.
+    for (double s : {-1.0, 1.0}) {
+      double dx = u - s * ex, dy = py - eyeY;
+      double eye = std::hypot(dx / 5.0, dy / 2.4);
+      if (eye < 1) {
+        col = dac(54, 52, 50) * (0.55 + 0.45 * lit);
+        if (std::hypot(dx, dy * 1.2) < 2.3) col = p.hair * 0.6 + dac(4, 8, 10);
+        if (std::hypot(dx, dy) < 1.1) col = dac(2, 2, 3);
+        if (std::hypot(dx + side * 0.9, dy + 0.9) < 0.7) col = dac(63, 63, 63);
+      }
+      if (eye >= 1 && eye < 1.25 && dy < 0) col = col * 0.55;  // upper lid
+      double brow = py - (eyeY - 6.5 + std::pow(dx / 5, 2) * 1.2);
+      if (std::fabs(brow) < 1.2 && std::fabs(dx) < 6.5) col = p.hair * 0.75;
+      if (p.glasses && std::fabs(std::hypot(dx / 7.2, dy / 5.6) - 1) < 0.13) col = dac(6, 6, 8) + dac(30, 30, 34) * lit;
+    }
+    if (p.glasses && std::fabs(py - eyeY + 1) < 0.8 && std::fabs(u) < ex - 6.5) col = dac(6, 6, 8);
+    // Nose tip shadow and nostrils.
+    double tipY = headY + headH * 0.3;
+    if (std::fabs(py - tipY) < 1.1 && std::fabs(u) < 4) col = col * 0.7;
+    if (py > tipY - 12 && py < tipY && u * side < 0 && std::fabs(u) < 3.5 && std::fabs(u) > 1) col = col * 0.8;
+    // Mouth: lips with a darker parting line.
+    double mouthY = headY + headH * 0.52;
+    double mw = 7.5;
+    if (std::fabs(u) < mw) {
+      double curve = std::pow(u / mw, 2) * -1.4;
+      double d = py - mouthY - curve;
+      if (std::fabs(d) < 0.8) col = mix(p.skin, dac(20, 6, 6), 0.65) * (0.5 + 0.5 * lit);
+      else if (d > 0 && d < 3.0 * (1 - std::pow(u / mw, 2))) col = mix(p.skin, dac(46, 14, 14), 0.45) * (0.4 + 0.7 * lit);
+    }
+    ink = true;
+  }
+}
+
+// Hair, from a style's outline; strands run along it and take the key light.
+void paintHair(const Figure& f, double px, double py, double u, Rgb& col, bool& ink) {
+  const Person& p = f.p;
+  const double cx = f.cx, headW = f.headW, headH = f.headH, headY = f.headY, side = f.side;
+  const Rgb& rim = f.rim;
+  auto rimLight = [&](double nx, double nz) { return f.rimLight(nx, nz); };
+  double hd = 1e9;
+  double capTop = headY - headH * 1.08;
+  if (p.hairStyle == 0) {
+    // Short and neat with a side parting.
+    double cap = sdEllipse(px, py, cx, headY - headH * 0.12, headW * 1.1, headH * 1.0);
+    double fringe = py - (headY - headH * 0.5 + 4 * std::sin((u + side * 6) * 0.15)) - std::fabs(u) * 0.35;
+    hd = std::max(cap, std::min(fringe, py - headY + 4 - (std::fabs(u) > headW * 0.85 ? 14 : -100)));
+  } else if (p.hairStyle == 1) {
+    // Long hair falling past the shoulders, framing the face.
+    double outline = sdEllipse(px, py, cx, headY + headH * 0.25, headW * 1.28, headH * 1.35);
+    double face = sdEllipse(px, py, cx, headY + headH * 0.3, headW * 0.86, headH * 0.98);
+    double fringe = py - (headY - headH * 0.45 + 5 * std::sin(u * 0.2));
+    double tips = headY + headH * 2.35 + 5 * std::sin(u * 0.45) + 3 * std::sin(u * 1.3);
+    double fall = std::max({sdBox(px, py, cx, headY + headH * 1.2, headW * 1.28, headH * 1.4), py - tips,
+                            -sdBox(px, py, cx, headY + headH * 2.0, 13, headH)});
+    hd = std::min(std::max(outline, -std::max(face, -fringe)), std::max(fall, -face));
+    if (py < capTop) hd = std::max(hd, capTop - py);
+  } else {
+    // Short spikes.
+    double spikes = headH * (1.02 + 0.18 * std::fabs(std::sin(u * 0.5)));
+    hd = std::max(sdEllipse(px, py, cx, headY - headH * 0.15, headW * 1.08, spikes), py - (headY - headH * 0.48) - std::fabs(u) * 0.2);
+  }
+  if (hd < 0) {
+    double w = u / (headW * 1.3);
+    double strand = 0.82 + 0.18 * std::sin(px * 1.1 + std::sin(py * 0.15) * 4);
+    double lit = clamp01(0.25 + 0.75 * (w * side * 0.9 + 0.35) - (py - headY) / (headH * 5));
+    col = p.hair * (0.2 + 0.95 * lit) * strand + dac(12, 10, 8) * std::pow(lit, 5) + rim * rimLight(w, 0.3);
+    ink = true;
+  }
+}
+
+// Headphones round the neck and over the ears.
+void paintHeadphones(const Figure& f, double px, double py, double u, Rgb& col, bool& ink) {
+  const Person& p = f.p;
+  const double cx = f.cx, headW = f.headW, headH = f.headH, headY = f.headY, side = f.side;
+  if (p.headphones) {
+    double band = std::fabs(sdEllipse(px, py, cx, headY - 2, headW * 1.22, headH * 1.14)) - 2.4;
+    if (band < 0 && py < headY - 4) col = dac(10, 10, 14) + dac(34, 32, 40) * clamp01(0.5 + side * u / headW) * clamp01(-band), ink = true;
+    for (double s : {-1.0, 1.0}) {
+      double cup = sdBox(px, py, cx + s * headW * 1.12, headY + 1, 4.5, 9) - 2.5;
+      if (cup < 0) {
+        double lit = clamp01(0.35 + 0.55 * s * side);
+        col = mix(dac(8, 8, 12), dac(40, 38, 48), lit);
+        if (cup > -1.4) col = p.accent * (0.6 + 0.5 * lit);
+        ink = true;
+      }
+    }
+  }
+}
+
+// Head and shoulders in a tall frame, lit by a key light from one side and a cooler rim light
+// from the other; `top` is the first row of the bust. The layers go from the back to the front.
+void paintPerson(Canvas& c, std::vector<bool>& mask, const Person& p, int top, int bottom) {
+  const Figure f{p, top, bottom};
   for (int y = top; y < bottom; ++y)
     for (int x = p.left; x < p.left + p.width; ++x) {
       double px = x + 0.5, py = y + 0.5;
-      double u = px - cx;
+      double u = px - f.cx;
       Rgb col;
       bool ink = false;
-
-      // Body: a torso with rounded shoulders and the slope of the neck muscles; the arms are
-      // marked by a seam a little inside the sides.
-      double halfBody = std::min(p.width * 0.5 - 1, 48.0);
-      double torso = sdBox(px, py, cx, (shoulderY + bottom) / 2.0, halfBody - 14, (bottom - shoulderY) / 2.0 - 14) - 14;
-      double slopeShape = sdPolygon(px, py, {{cx - 11, chinY + 6}, {cx + 11, chinY + 6}, {cx + halfBody - 10, shoulderY + 4}, {cx - halfBody + 10, shoulderY + 4}});
-      double body = std::min(torso, slopeShape);
-      if (body < 0) {
-        double w = u / halfBody;
-        double nx = w * 0.9, ny = -0.05 - 0.7 * (1 - smoothstep(shoulderY - 12, shoulderY + 22, py)), nz = std::sqrt(std::max(0.05, 1 - nx * nx - ny * ny * 0.5));
-        double lit = lambert(nx, ny, nz);
-        Rgb cloth = p.cloth;
-        // Jacket over a shirt: a V opening from the neck down to the first button.
-        double vBottom = shoulderY + 70;
-        double open = std::fabs(u) - (vBottom - py) * 0.3;
-        bool shirt = open < 0 && py < vBottom;
-        if (shirt) cloth = p.accent;
-        col = cloth * (0.16 + 0.95 * lit) + rim * rimLight(nx, nz);
-        // The open collar shows the throat in the upper part of the V.
-        double collar = std::fabs(u) - (shoulderY + 16 - py) * 0.45;
-        if (shirt && collar < 0) col = p.skin * (0.2 + 0.7 * lit);
-        if (shirt && std::fabs(collar) < 1.0) col = p.accent * (0.3 + 0.5 * lit);
-        if (!shirt && open < 2.5 && py < vBottom + 2) col = col * 0.55;  // lapel edge
-        if (shirt && std::fabs(u) < 1 && py > chinY + 20) col = col * 0.8;  // shirt placket
-        for (int b = 0; b < 3; ++b)
-          if (std::hypot(u, py - (vBottom + 12 + 26 * b)) < 2.2) col = dac(10, 8, 6) + dac(30, 26, 20) * lit;  // buttons
-        if (!shirt && std::fabs(u) < 0.8 && py > vBottom) col = col * 0.7;  // where the jacket closes
-        double arm = std::fabs(std::fabs(u) - halfBody * 0.74);
-        if (arm < 1.0 && py > shoulderY + 18) col = col * 0.68;  // sleeve seam
-        if (std::fabs(u + side * halfBody * 0.42) < 5 && std::fabs(py - (vBottom - 10)) < 1.5 && !shirt) col = p.accent * 0.9;  // pocket square
-        col = col * (0.94 + 0.06 * std::sin(px * 0.3 + py * 0.07 + std::sin(py * 0.05) * 2));
-        ink = true;
-      }
-      // Neck, shaded under the chin.
-      if (py > headY + headH * 0.4 && py < shoulderY - 4 && std::fabs(u) < 11 - std::max(0.0, py - chinY) * 0.05) {
-        double w = u / 11;
-        double lit = lambert(w, 0.1, std::sqrt(1 - w * w)) * clamp01((py - chinY + 6) / 14);
-        col = p.skin * (0.18 + 0.7 * lit);
-        ink = true;
-      }
-      // Head: an egg shape, narrower at the chin.
-      double hy = (py - headY) / headH;
-      double taper = hy > 0 ? 1 - 0.22 * hy * hy : 1 - 0.05 * hy * hy;
-      double hx = u / (headW * taper);
-      bool ear = std::hypot((std::fabs(u) - headW * 0.98) / 4.5, (py - headY - 2) / 8) < 1;
-      if (hx * hx + hy * hy < 1 || ear) {
-        double nz = std::sqrt(std::max(0.0, 1 - hx * hx - hy * hy));
-        double nx = std::clamp(hx, -1.0, 1.0), ny = hy;
-        // Facial relief: brow ridge, eye sockets, cheekbones and the nose bend the normal.
-        double eyeY = headY - headH * 0.08, ex = headW * 0.4;
-        double socket = 0;
-        for (double s : {-1.0, 1.0}) socket += std::exp(-std::pow((u - s * ex) / 6.5, 2) - std::pow((py - eyeY) / 4.5, 2));
-        double noseX = u / 3.2, noseY = (py - (headY + headH * 0.12)) / 10;
-        double nose = std::exp(-noseX * noseX - noseY * noseY * 0.8);
-        nx += nose * (u > 0 ? 0.5 : -0.5) * std::min(1.0, std::fabs(u) / 2.0);
-        double lit = lambert(nx, ny, nz) * (1 - 0.35 * socket);
-        if (ear) lit = lambert(u > 0 ? 0.8 : -0.8, 0, 0.4) * 0.8;
-        col = p.skin * (0.2 + 0.95 * lit) + dac(8, 5, 3) * std::pow(lit, 8) + rim * rimLight(nx, nz);
-        // Eyes: whites, iris, pupil and a catch light.
-        for (double s : {-1.0, 1.0}) {
-          double dx = u - s * ex, dy = py - eyeY;
-          double eye = std::hypot(dx / 5.0, dy / 2.4);
-          if (eye < 1) {
-            col = dac(54, 52, 50) * (0.55 + 0.45 * lit);
-            if (std::hypot(dx, dy * 1.2) < 2.3) col = p.hair * 0.6 + dac(4, 8, 10);
-            if (std::hypot(dx, dy) < 1.1) col = dac(2, 2, 3);
-            if (std::hypot(dx + side * 0.9, dy + 0.9) < 0.7) col = dac(63, 63, 63);
-          }
-          if (eye >= 1 && eye < 1.25 && dy < 0) col = col * 0.55;  // upper lid
-          double brow = py - (eyeY - 6.5 + std::pow(dx / 5, 2) * 1.2);
-          if (std::fabs(brow) < 1.2 && std::fabs(dx) < 6.5) col = p.hair * 0.75;
-          if (p.glasses && std::fabs(std::hypot(dx / 7.2, dy / 5.6) - 1) < 0.13) col = dac(6, 6, 8) + dac(30, 30, 34) * lit;
-        }
-        if (p.glasses && std::fabs(py - eyeY + 1) < 0.8 && std::fabs(u) < ex - 6.5) col = dac(6, 6, 8);
-        // Nose tip shadow and nostrils.
-        double tipY = headY + headH * 0.3;
-        if (std::fabs(py - tipY) < 1.1 && std::fabs(u) < 4) col = col * 0.7;
-        if (py > tipY - 12 && py < tipY && u * side < 0 && std::fabs(u) < 3.5 && std::fabs(u) > 1) col = col * 0.8;
-        // Mouth: lips with a darker parting line.
-        double mouthY = headY + headH * 0.52;
-        double mw = 7.5;
-        if (std::fabs(u) < mw) {
-          double curve = std::pow(u / mw, 2) * -1.4;
-          double d = py - mouthY - curve;
-          if (std::fabs(d) < 0.8) col = mix(p.skin, dac(20, 6, 6), 0.65) * (0.5 + 0.5 * lit);
-          else if (d > 0 && d < 3.0 * (1 - std::pow(u / mw, 2))) col = mix(p.skin, dac(46, 14, 14), 0.45) * (0.4 + 0.7 * lit);
-        }
-        ink = true;
-      }
-      // Hair, from a style's outline; strands run along it and take the key light.
-      double hd = 1e9;
-      double capTop = headY - headH * 1.08;
-      if (p.hairStyle == 0) {
-        // Short and neat with a side parting.
-        double cap = sdEllipse(px, py, cx, headY - headH * 0.12, headW * 1.1, headH * 1.0);
-        double fringe = py - (headY - headH * 0.5 + 4 * std::sin((u + side * 6) * 0.15)) - std::fabs(u) * 0.35;
-        hd = std::max(cap, std::min(fringe, py - headY + 4 - (std::fabs(u) > headW * 0.85 ? 14 : -100)));
-      } else if (p.hairStyle == 1) {
-        // Long hair falling past the shoulders, framing the face.
-        double outline = sdEllipse(px, py, cx, headY + headH * 0.25, headW * 1.28, headH * 1.35);
-        double face = sdEllipse(px, py, cx, headY + headH * 0.3, headW * 0.86, headH * 0.98);
-        double fringe = py - (headY - headH * 0.45 + 5 * std::sin(u * 0.2));
-        double tips = headY + headH * 2.35 + 5 * std::sin(u * 0.45) + 3 * std::sin(u * 1.3);
-        double fall = std::max({sdBox(px, py, cx, headY + headH * 1.2, headW * 1.28, headH * 1.4), py - tips,
-                                -sdBox(px, py, cx, headY + headH * 2.0, 13, headH)});
-        hd = std::min(std::max(outline, -std::max(face, -fringe)), std::max(fall, -face));
-        if (py < capTop) hd = std::max(hd, capTop - py);
-      } else {
-        // Short spikes.
-        double spikes = headH * (1.02 + 0.18 * std::fabs(std::sin(u * 0.5)));
-        hd = std::max(sdEllipse(px, py, cx, headY - headH * 0.15, headW * 1.08, spikes), py - (headY - headH * 0.48) - std::fabs(u) * 0.2);
-      }
-      if (hd < 0) {
-        double w = u / (headW * 1.3);
-        double strand = 0.82 + 0.18 * std::sin(px * 1.1 + std::sin(py * 0.15) * 4);
-        double lit = clamp01(0.25 + 0.75 * (w * side * 0.9 + 0.35) - (py - headY) / (headH * 5));
-        col = p.hair * (0.2 + 0.95 * lit) * strand + dac(12, 10, 8) * std::pow(lit, 5) + rim * rimLight(w, 0.3);
-        ink = true;
-      }
-      // Headphones round the neck and over the ears.
-      if (p.headphones) {
-        double band = std::fabs(sdEllipse(px, py, cx, headY - 2, headW * 1.22, headH * 1.14)) - 2.4;
-        if (band < 0 && py < headY - 4) col = dac(10, 10, 14) + dac(34, 32, 40) * clamp01(0.5 + side * u / headW) * clamp01(-band), ink = true;
-        for (double s : {-1.0, 1.0}) {
-          double cup = sdBox(px, py, cx + s * headW * 1.12, headY + 1, 4.5, 9) - 2.5;
-          if (cup < 0) {
-            double lit = clamp01(0.35 + 0.55 * s * side);
-            col = mix(dac(8, 8, 12), dac(40, 38, 48), lit);
-            if (cup > -1.4) col = p.accent * (0.6 + 0.5 * lit);
-            ink = true;
-          }
-        }
-      }
+      paintBody(f, px, py, u, col, ink);
+      paintNeck(f, px, py, u, col, ink);
+      paintHead(f, px, py, u, col, ink);
+      paintHair(f, px, py, u, col, ink);
+      paintHeadphones(f, px, py, u, col, ink);
       if (ink) {
         c.at(x, y) = col;
         mask[size_t(y) * size_t(c.width) + size_t(x)] = true;
@@ -536,17 +588,10 @@ void paintNotes(Canvas& c, std::vector<bool>& mask, double x0, double y0) {
 
 // ---- name tiles -----------------------------------------------------------------------------
 
-struct Tile {
-  char letter;
-  int sx, sy, w;
-};
-// The letters spell DAIRVEL, AMIRDER and ZORAEL in the credit screens' tile order.
-const Tile tiles[10] = {{'D', 0, 0, 59},    {'A', 59, 0, 60},   {'I', 119, 0, 20},  {'R', 139, 0, 59},
-                        {'V', 198, 0, 60},  {'E', 258, 0, 59},  {'L', 208, 85, 60}, {'M', 123, 85, 85},
-                        {'Z', 0, 85, 60},   {'O', 60, 85, 62}};
-
+// The sheet's tiles and the screens' placements: archive/credit_layout.h.
 void paintTiles(Canvas& c, std::vector<bool>& mask) {
-  for (const Tile& t : tiles) {
+  for (int tile = 1; tile <= archive::creditTileCount; ++tile) {
+    const archive::CreditTile& t = archive::creditTiles[tile];
     const Letter& shape = letterShape(t.letter);
     const double weight = 1.9, margin = 4;
     double sy = (85 - 2 * margin) / (6 + weight);
@@ -666,20 +711,18 @@ Bytes makeNameTiles() {
   for (uint8_t v : art.tiles.pixels) check(v == 1 || v >= 128, "name tiles: colour outside 128..255 and background 1");
   addPreview("name_tiles", art.tiles, art.palette);
   // Preview: the three credit screens' tile rows as they spell the handles.
-  struct Placed { int tile, x; };
-  const std::vector<std::vector<Placed>> rows = {
-      {{1, 70}, {2, 145}, {3, 225}, {4, 265}, {5, 340}, {6, 418}, {7, 496}},
-      {{2, 57}, {8, 137}, {3, 237}, {4, 277}, {1, 357}, {6, 437}, {4, 517}},
-      {{9, 80}, {10, 150}, {4, 235}, {2, 315}, {6, 395}, {7, 475}}};
   Indexed view(620, 3 * 95, 1);
-  for (size_t r = 0; r < rows.size(); ++r)
-    for (const Placed& pl : rows[r]) {
-      const Tile& t = tiles[pl.tile - 1];
-      int d = pl.tile == 8 ? 1 : 0;
-      for (int j = 0; j < 85; ++j)
+  for (int r = 0; r < 3; ++r) {
+    const archive::CreditLayout& layout = archive::creditLayouts[r];
+    for (int p = 0; p < layout.tileCount; ++p) {
+      const archive::TilePlacement& pl = layout.tiles[p];
+      const archive::CreditTile& t = archive::creditTiles[pl.tile];
+      const int d = t.shift;
+      for (int j = 0; j < archive::creditTileHeight; ++j)
         for (int i = 0; i < t.w; ++i)
-          if (pl.x + i + d < 620) view.at(pl.x + i + d, int(r) * 95 + 5 + j) = art.tiles.at(t.sx + i, t.sy + j);
+          if (pl.x + i + d < 620) view.at(pl.x + i + d, r * 95 + 5 + j) = art.tiles.at(t.sx + i, t.sy + j);
     }
+  }
   addPreview("name_tiles_spelled", view, art.palette);
   return art.tiles.pixels;
 }

@@ -26,9 +26,7 @@ namespace {
 
 // The last PNG written, reused while the picture stays the same.
 std::vector<uint8_t> lastPng;
-std::vector<uint8_t> lastPngPixels;
-uint8_t lastPngPalette[256][3];
-uint16_t lastPngWidth = 0, lastPngHeight = 0;
+FramePicture lastPngPicture;
 
 void appendBytes(png_structp png, png_bytep data, png_size_t length) {
   auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
@@ -63,7 +61,7 @@ bool encodePng(const Frame& frame, std::vector<uint8_t>& out) {
   return true;
 }
 
-bool writeAll(int fd, const void* data, size_t size) {
+bool writeToEnd(int fd, const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (size > 0) {
     const ssize_t n = write(fd, bytes, size);
@@ -78,10 +76,12 @@ bool writeAll(int fd, const void* data, size_t size) {
   return true;
 }
 
+}  // namespace
+
 // Writes `path` anew: a file created in the same folder (O_EXCL | O_NOFOLLOW, so nothing that is
 // there already is opened), filled, then renamed over `path` unless `path` is a symlink or other
 // non-file. On failure errno says why and nothing is left of the write.
-bool writeBytes(const std::string& path, const void* data, size_t size) {
+bool writeWholeFile(const std::string& path, const void* data, size_t size) {
   static unsigned counter = 0;
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -93,7 +93,7 @@ bool writeBytes(const std::string& path, const void* data, size_t size) {
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
-  bool ok = writeAll(fd, data, size);
+  bool ok = writeToEnd(fd, data, size);
   int error = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
@@ -115,6 +115,8 @@ bool writeBytes(const std::string& path, const void* data, size_t size) {
   return ok;
 }
 
+namespace {
+
 // A capture file that cannot be written (a full disk, a symlink in its place) stops capturing for
 // the whole machine with one line; the run that made the machine then ends with status 1.
 void captureFailed(const std::string& path) {
@@ -124,25 +126,17 @@ void captureFailed(const std::string& path) {
   machine().captureFailed.store(1);
 }
 
-bool sameAsLastPng(const Frame& frame) {
-  return !lastPng.empty() && frame.width == lastPngWidth && frame.height == lastPngHeight &&
-         frame.pixels == lastPngPixels && std::memcmp(frame.palette, lastPngPalette, sizeof lastPngPalette) == 0;
-}
-
 }  // namespace
 
 void captureFrame(const Frame& frame) {
   char name[32];
   std::snprintf(name, sizeof name, "/frame-%07llu", static_cast<unsigned long long>(frame.retrace));
   std::string base = settings().captureDir + name;
-  if (!sameAsLastPng(frame)) {
+  if (lastPng.empty() || !lastPngPicture.sameAs(frame)) {
     if (!encodePng(frame, lastPng)) return;
-    lastPngPixels = frame.pixels;
-    std::memcpy(lastPngPalette, frame.palette, sizeof lastPngPalette);
-    lastPngWidth = frame.width;
-    lastPngHeight = frame.height;
+    lastPngPicture.remember(frame);
   }
-  if (!writeBytes(base + ".png", lastPng.data(), lastPng.size())) {
+  if (!writeWholeFile(base + ".png", lastPng.data(), lastPng.size())) {
     captureFailed(base + ".png");
     return;
   }
@@ -150,7 +144,7 @@ void captureFrame(const Frame& frame) {
     std::string text;
     for (const std::string& row : frame.textRows) text += row + "\n";
     // the frame is whole only with its text: without it, its picture goes too
-    if (!writeBytes(base + ".txt", text.data(), text.size())) {
+    if (!writeWholeFile(base + ".txt", text.data(), text.size())) {
       const int error = errno;
       unlink((base + ".png").c_str());
       errno = error;
@@ -165,11 +159,9 @@ bool captureWanted(uint64_t retrace, double seconds) {
          seconds <= s.captureTo && machine().captureFailed.load() == 0;
 }
 
-bool writeWholeFile(const std::string& path, const void* data, size_t size) { return writeBytes(path, data, size); }
-
 bool writeFramePng(const Frame& frame, const std::string& path) {
   std::vector<uint8_t> bytes;
-  return encodePng(frame, bytes) && writeBytes(path, bytes.data(), bytes.size());
+  return encodePng(frame, bytes) && writeWholeFile(path, bytes.data(), bytes.size());
 }
 
 }  // namespace pc

@@ -43,15 +43,8 @@ void bootMachine(Role role) {
   installEndingSignals();
   loadFonts();
   if (role != Role::part && s.video != VideoOut::headless) {
-    presenterStarted = hostDisplay() && startPresenter(s.video == VideoOut::fullscreen);
-    if (!presenterStarted) {
-      std::fprintf(stderr, "velmor: no window could be opened; running headless\n");
-      m.video = VideoOut::headless;
-      if (!s.clockGiven) m.clock = ClockMode::virtualClock;
-    } else {
-      m.video = s.video;
-      m.presenterActive.store(1);
-    }
+    presenterStarted =
+        openWindowOrRunHeadless(m, s, hostDisplay(), "velmor: no window could be opened; running headless");
   } else if (role != Role::part && !s.videoGiven) {
     // nobody asked for headless: say why no window comes
     std::fprintf(stderr, "velmor: no display; running headless\n");

@@ -3,6 +3,8 @@
 // reach the recorder; the terminal is a keyboard; the sound card plays through the sound output.
 #include "host/start/host_hooks.h"
 
+#include <cstdio>
+
 #include "host/capture/capture.h"
 #include "host/record/record_video.h"
 #include "host/sound/sound.h"
@@ -31,6 +33,19 @@ void keyAwaited(uint32_t ms) {
 }
 
 }  // namespace
+
+bool openWindowOrRunHeadless(MachineState& m, const Settings& s, bool display, const char* notice) {
+  const bool started = display && startPresenter(s.video == VideoOut::fullscreen);
+  if (!started) {
+    std::fprintf(stderr, "%s\n", notice);
+    m.video = VideoOut::headless;
+    if (!s.clockGiven) m.clock = ClockMode::virtualClock;
+  } else {
+    m.video = s.video;
+    m.presenterActive.store(1);
+  }
+  return started;
+}
 
 void connectHost() {
   HostHooks& hooks = hostHooks();

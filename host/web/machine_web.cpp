@@ -21,6 +21,7 @@
 #include "host/start/settings.h"
 #include "host/terminal/terminal.h"
 #include "pc/timer.h"
+#include "pc/video.h"
 #include "host/web/browser.h"
 
 // clang-format off
@@ -100,29 +101,11 @@ void bootMachine(Role role) {
   connectHost();
   const Settings& s = settings();
   state = new MachineState();  // value-initialised: zeroed, the atomics at their start values
-  state->magic = machineMagic;
-  state->version = machineVersion;
-  state->bytes = sizeof(MachineState);
-  state->clock = s.clock;
-  state->video = s.video;
-  state->baseMemoryKb = s.baseMemoryKb;
-  // retrace 0 is the power-on instant; the first frame shown is retrace 1
-  state->retraceMilliHz = 70086;
-  state->retracesPassed = 1;
-  state->retracesLatched = 1;
+  powerOnFresh(*state, s.clock, s.video, s.baseMemoryKb);
   state->pace = s.pace;
-  initVideo();
   loadFonts();
-  if (s.video != VideoOut::headless) {
-    presenterStarted = startPresenter(s.video == VideoOut::fullscreen);
-    if (presenterStarted) {
-      state->presenterActive.store(1);
-    } else {
-      std::fprintf(stderr, "velmor: the page has no canvas; running headless\n");
-      state->video = VideoOut::headless;
-      if (!s.clockGiven) state->clock = ClockMode::virtualClock;
-    }
-  }
+  if (s.video != VideoOut::headless)
+    presenterStarted = openWindowOrRunHeadless(*state, s, true, "velmor: the page has no canvas; running headless");
   startMachineClock();
   startTerminalKeys();
   lastYieldMs = velmor_host_now();

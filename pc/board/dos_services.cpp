@@ -15,9 +15,8 @@
 
 #include "pc/machine.h"
 #include "pc/board/machine_state.h"
+#include "pc/board/spawn.h"
 #include "pc/hooks.h"
-
-extern char** environ;
 
 namespace pc {
 namespace {
@@ -30,6 +29,9 @@ constexpr uint32_t residentBytes = 263136;
 constexpr uint32_t epochHour = 10, epochMinute = 0, epochSecond = 0;
 
 }  // namespace
+
+void setExpectedRunSeconds(double seconds) { machine().expectedRunSeconds = seconds; }
+double expectedRunSeconds() { return machineBooted() ? machine().expectedRunSeconds : 0.0; }
 
 uint32_t largestFreeBlock() {
   uint32_t base = machine().baseMemoryKb * 1024;
@@ -188,37 +190,21 @@ int dosExec(const char* programFile) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(path.c_str(), X_OK) != 0)
     return -1;
-  // a pipe closed by a successful exec tells apart "could not start" from "ran and failed"
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return -1;
-  std::fflush(stdout);
-  std::fflush(stderr);
   if (hostHooks().programHandedOver) hostHooks().programHandedOver();
-  pid_t parent = getpid();
-  pid_t child = forkChildProgram();
-  if (child < 0) {
-    close(report[0]);
-    close(report[1]);
-    return -1;
-  }
-  if (child == 0) {
-    close(report[0]);
+  const pid_t parent = getpid();
+  Spawn spawn;
+  spawn.args = {path};
+  spawn.forkWith = forkChildProgram;
+  spawn.inChild = [parent] {
     prctl(PR_SET_PDEATHSIG, SIGTERM);  // the machine goes away with its launcher
-    if (getppid() != parent) _exit(127);
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    execve(path.c_str(), argv, environ);
-    int error = errno;
-    ssize_t ignored = write(report[1], &error, sizeof error);
-    (void)ignored;
-    _exit(127);
-  }
-  close(report[1]);
-  setRunningChild(child);
-  int error = 0;
-  ssize_t got;
-  do got = read(report[0], &error, sizeof error);
-  while (got < 0 && errno == EINTR);
-  close(report[0]);
+    return getppid() == parent;
+  };
+  // the child is set at once, so that a signal that comes while it starts is passed on to it; and
+  // "could not start" is told apart from "ran and failed"
+  spawn.forked = setRunningChild;
+  int execError = 0;
+  const pid_t child = spawnProgram(spawn, &execError);
+  if (child < 0) return -1;
 
   suspendMachineClock(true);
   // waited for without reaping it, so that no signal is passed on to its process id once that
@@ -231,7 +217,7 @@ int dosExec(const char* programFile) {
   consoleChildProgramEnded();
   suspendMachineClock(false);
   checkQuit();
-  if (got > 0) return -1;
+  if (execError != 0) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return -1;
 }

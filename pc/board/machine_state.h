@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "pc/clock/clock_real.h"
+#include "pc/video.h"
 
 namespace pc {
 
 constexpr uint32_t machineMagic = 0x564D5043;  // identifies a mapping made by this machine
-constexpr uint32_t machineVersion = 4;
+constexpr uint32_t machineVersion = 5;
 
 enum class ClockMode : uint8_t { virtualClock, realClock };
 enum class VideoOut : uint8_t { headless, window, fullscreen };
@@ -90,8 +91,9 @@ struct MachineState {
   uint64_t retracesLatched;        // ... and 0..retracesLatched-1 have had their picture latched
   uint64_t retraceEpochCount;      // retrace number that starts at retraceEpochNs
   int64_t retraceEpochNs;
-  uint32_t retraceMilliHz;         // 70086 or 60317
+  uint32_t retraceMilliHz;         // modeRetraceMilliHz of the mode (pc/video.h)
   uint32_t baseMemoryKb;
+  double expectedRunSeconds;       // how long the show expects the run to take (0: not known)
 
   SharedFrame latched;
 };
@@ -106,6 +108,9 @@ bool attachInheritedMachine();
 // A fresh machine in shared memory that the programs this one starts inherit, in text mode as the
 // BIOS leaves it.
 MachineState& createFreshMachine(ClockMode clock, VideoOut video, uint32_t baseMemoryKb);
+// The fresh machine's state as the host's settings choose it, the power-on's retrace and the video
+// adapter as the BIOS leaves it (pc/board/power_on.cpp; both builds).
+void powerOnFresh(MachineState& m, ClockMode clock, VideoOut video, uint32_t baseMemoryKb);
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program cleanly; SIGPIPE is ignored.
 void installEndingSignals();
 
@@ -138,7 +143,6 @@ void setKeyScript(const std::vector<ScriptKey>& keys);  // VELMOR_KEYS, from the
 // Video
 void initVideo();
 void setSvgaPresent(bool present);        // VELMOR_SVGA: whether the SVGA driver finds its card                         // a fresh machine: text mode as the BIOS leaves it
-double modeRetraceHz(uint16_t mode);
 // Machine time at which retrace k begins (at the current retrace rate).
 int64_t retraceStartNs(uint64_t k);
 void loadFonts();

@@ -19,6 +19,7 @@
 
 #include "pc/board/machine_state.h"
 #include "pc/hooks.h"
+#include "pc/video.h"
 
 namespace pc {
 namespace {
@@ -98,9 +99,6 @@ MachineState* createMachine() {
     std::exit(1);
   }
   new (m) MachineState();  // zeroed by ftruncate; the atomics get their start values
-  m->magic = machineMagic;
-  m->version = machineVersion;
-  m->bytes = sizeof(MachineState);
   char number[16];
   std::snprintf(number, sizeof number, "%d", fd);
   setenv(machineFdVariable, number, 1);
@@ -159,14 +157,7 @@ bool attachInheritedMachine() {
 MachineState& createFreshMachine(ClockMode clock, VideoOut video, uint32_t baseMemoryKb) {
   state = createMachine();
   inherited = false;
-  state->clock = clock;
-  state->video = video;
-  state->baseMemoryKb = baseMemoryKb;
-  // retrace 0 is the power-on instant; the first frame shown is retrace 1
-  state->retraceMilliHz = 70086;
-  state->retracesPassed = 1;
-  state->retracesLatched = 1;
-  initVideo();
+  powerOnFresh(*state, clock, video, baseMemoryKb);
   return *state;
 }
 

@@ -19,6 +19,7 @@
 #include "pc/machine.h"
 #include "pc/board/machine_state.h"
 #include "pc/timer.h"
+#include "pc/video.h"
 
 namespace pc {
 namespace {
@@ -236,7 +237,7 @@ void startMachineClock() {
 
 void retraceRateChanged() {
   MachineState& m = machine();
-  uint32_t rate = static_cast<uint32_t>(modeRetraceHz(m.mode) * 1000 + 0.5);
+  const uint32_t rate = modeRetraceMilliHz(m.mode);
   if (rate == m.retraceMilliHz) return;
   // the retraces begun at the old rate are latched now: their start times go with that rate
   if (!isVirtual()) latchBegunRetraces();

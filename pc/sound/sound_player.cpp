@@ -46,7 +46,6 @@ constexpr uint32_t minRate = 8000, maxRate = 96000;
 constexpr size_t s3mSignatureOffset = 44;  // "SCRM" in the S3M header
 constexpr size_t s3mHeaderBytes = 96;
 constexpr double gainRampSeconds = 0.01;  // a volume step is ramped over 10 ms
-constexpr uint32_t renderChunkFrames = 1024;
 // A module larger than this is refused as too big for memory: real ones are well under a megabyte,
 // and reading a huge file whole would take minutes and gigabytes before failing.
 constexpr size_t largestModuleBytes = 64u << 20;
@@ -367,18 +366,6 @@ bool renderNext(int16_t* samples, uint32_t frames) {
     return false;
   }
   renderModule(samples, frames);
-  return true;
-}
-
-bool renderSeconds(double seconds, std::vector<int16_t>& samples) {
-  const auto frames = static_cast<uint32_t>(std::lround(std::fmax(0.0, seconds) * state.rate));
-  samples.assign(static_cast<size_t>(frames) * 2, 0);
-  if (!state.module || state.live) return false;
-  for (uint32_t done = 0; done < frames;) {
-    const uint32_t n = std::min(renderChunkFrames, frames - done);
-    renderModule(samples.data() + 2 * static_cast<size_t>(done), n);
-    done += n;
-  }
   return true;
 }
 

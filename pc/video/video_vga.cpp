@@ -127,8 +127,6 @@ bool chained() { return (m().sequencer[4] & 0x08) != 0; }
 
 }  // namespace
 
-double modeRetraceHz(uint16_t mode) { return mode == modeSvga800x600 ? 60.317 : 70.086; }
-
 uint8_t characterHeight() { return static_cast<uint8_t>((m().crtc[0x09] & 0x1F) + 1); }
 
 void initVideo() {
@@ -278,11 +276,6 @@ void biosSetCursor(uint8_t row, uint8_t column) {
   endEchoLine();
   m().cursorRow = row;
   m().cursorColumn = column;
-}
-
-void biosGetCursor(uint8_t& row, uint8_t& column) {
-  row = m().cursorRow;
-  column = m().cursorColumn;
 }
 
 void biosScrollUp(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t lines,

@@ -16,10 +16,11 @@
 #include "pc/frame.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "pc/video.h"
 
 namespace effectrun {
 
-constexpr double retraceHz = 70.086;
+constexpr double retraceHz = pc::vgaRetraceHz;
 constexpr uint8_t esc = 27;
 
 // How a slot's effect fades its palette: the frame loop's slow or fast preset, the wireframe's
@@ -37,8 +38,7 @@ constexpr Block fullScreen{0, 0, 320, 200};
 // One slot as its effect's contract describes it.
 struct SlotCase {
   const char* name;
-  int slot;
-  void (*entry)();
+  int slot;  // its entry and length come from the slot table (frame/slot_list.h)
   Fade fade;
   // A palette entry and component whose value in the effect's palette is `probeFull` (63 for
   // most): the DAC then shows the fade level itself (levels above 63 clamped).
@@ -55,26 +55,26 @@ struct SlotCase {
 };
 
 inline const SlotCase slotCases[] = {
-    {"Intro", 1, runIntro, Fade::own, 0, 0, 63, fullScreen},
-    {"RippleTitle", 2, runRippleTitleEffect, Fade::own, 0, 0, 63, fullScreen},
-    {"CloudLogo", 3, runCloudLogoEffect, Fade::own, 0, 0, 63, fullScreen},
-    {"Torus", 4, runTorusEffect, Fade::slow, 63, 0, 63, {11, 11, 138, 178}, {true, 1, 46, 1, 46}},
-    {"ShadedCube", 5, runShadedCubeEffect, Fade::slow, 100, 2, 63, effectWindow, {true, 7, 64, 7, 64}},
-    {"DoublePyramid", 6, runDoublePyramidEffect, Fade::slow, 63, 0, 63, effectWindow, {true, 2, 60, 65, 123}},
-    {"RadialFlow", 7, runRadialFlowEffect, Fade::fast, 1, 0, 63, effectWindow},
-    {"Landscape", 8, runLandscapeEffect, Fade::slow, 1, 2, 50, effectWindow},
-    {"BallCube", 9, runBallCubeEffect, Fade::slow, 1, 0, 63, effectWindow, {true, 4, 42, 4, 42}},
-    {"BallHelix", 10, runBallHelixEffect, Fade::slow, 1, 2, 63, effectWindow, {true, 4, 42, 4, 42}},
-    {"Plasma", 11, runPlasmaEffect, Fade::slow, 46, 0, 63, effectWindow},
-    {"Rings", 12, runRingsEffect, Fade::slow, 100, 0, 63, effectWindow},
-    {"WobblingCube", 13, runWobblingCubeEffect, Fade::slow, 63, 2, 63, effectWindow, {true, 1, 63, 1, 63}},
-    {"GlowSpray", 14, runGlowSprayEffect, Fade::own, 0, 0, 63, effectWindow},
-    {"RotatingZoom", 15, runRotatingZoomEffect, Fade::fast, 0, 0, 0, effectWindow},
-    {"TwinCubes", 16, runTwinCubesEffect, Fade::slow, 64, 0, 63, effectWindow, {false, 5, 63, 5, 63}},
-    {"GlowWireframe", 17, runGlowWireframeEffect, Fade::glow, 63, 0, 63, effectWindow},
-    {"TwinGradients", 18, runTwinGradientsEffect, Fade::fast, 1, 0, 63, effectWindow},
-    {"CurvedWireCube", 19, runCurvedWireCubeEffect, Fade::slow, 9, 1, 63, effectWindow},
-    {"PointCloud", 20, runPointCloudEffect, Fade::slow, 63, 1, 63, effectWindow},
+    {"Intro", frame::slot::intro, Fade::own, 0, 0, 63, fullScreen},
+    {"RippleTitle", frame::slot::rippleTitle, Fade::own, 0, 0, 63, fullScreen},
+    {"CloudLogo", frame::slot::cloudLogo, Fade::own, 0, 0, 63, fullScreen},
+    {"Torus", frame::slot::torus, Fade::slow, 63, 0, 63, {11, 11, 138, 178}, {true, 1, 46, 1, 46}},
+    {"ShadedCube", frame::slot::shadedCube, Fade::slow, 100, 2, 63, effectWindow, {true, 7, 64, 7, 64}},
+    {"DoublePyramid", frame::slot::doublePyramid, Fade::slow, 63, 0, 63, effectWindow, {true, 2, 60, 65, 123}},
+    {"RadialFlow", frame::slot::radialFlow, Fade::fast, 1, 0, 63, effectWindow},
+    {"Landscape", frame::slot::landscape, Fade::slow, 1, 2, 50, effectWindow},
+    {"BallCube", frame::slot::ballCube, Fade::slow, 1, 0, 63, effectWindow, {true, 4, 42, 4, 42}},
+    {"BallHelix", frame::slot::ballHelix, Fade::slow, 1, 2, 63, effectWindow, {true, 4, 42, 4, 42}},
+    {"Plasma", frame::slot::plasma, Fade::slow, 46, 0, 63, effectWindow},
+    {"Rings", frame::slot::rings, Fade::slow, 100, 0, 63, effectWindow},
+    {"WobblingCube", frame::slot::wobblingCube, Fade::slow, 63, 2, 63, effectWindow, {true, 1, 63, 1, 63}},
+    {"GlowSpray", frame::slot::glowSpray, Fade::own, 0, 0, 63, effectWindow},
+    {"RotatingZoom", frame::slot::rotatingZoom, Fade::fast, 0, 0, 0, effectWindow},
+    {"TwinCubes", frame::slot::twinCubes, Fade::slow, 64, 0, 63, effectWindow, {false, 5, 63, 5, 63}},
+    {"GlowWireframe", frame::slot::glowWireframe, Fade::glow, 63, 0, 63, effectWindow},
+    {"TwinGradients", frame::slot::twinGradients, Fade::fast, 1, 0, 63, effectWindow},
+    {"CurvedWireCube", frame::slot::curvedWireCube, Fade::slow, 9, 1, 63, effectWindow},
+    {"PointCloud", frame::slot::pointCloud, Fade::slow, 63, 1, 63, effectWindow},
 };
 inline const SlotCase& slotCase(int slot) { return slotCases[slot - 1]; }
 // Test names and failure messages show the effect by its name.
@@ -144,7 +144,7 @@ class EffectRunTest : public ::testing::TestWithParam<SlotCase> {
     if (keyAfterFrame == 0) pc::pushKey(key, key == esc ? 1 : 0x10);
     pc::setFrameObserver(recordFrame, &recorder);
     startSeconds = pc::machineSeconds();
-    effect.entry();
+    part1::slotEffect(effect.slot)();
     pc::setFrameObserver(nullptr, nullptr);
     after = pc::snapshotFrame();
   }

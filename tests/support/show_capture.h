@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/program_run.h"
+#include "pc/video.h"
 
 namespace testsupport {
 
@@ -61,7 +62,7 @@ std::vector<Shot> readShots(const std::string& captureDirectory);
 std::vector<Phase> phaseOrder(const std::vector<Shot>& shots);
 
 // Machine seconds of a retrace while the 70 Hz modes were shown (text, 320 x 200, 640 x 400).
-inline double seconds70(uint64_t retrace) { return static_cast<double>(retrace) / 70.086; }
+inline double seconds70(uint64_t retrace) { return static_cast<double>(retrace) / pc::vgaRetraceHz; }
 
 // Pixels in the rectangle [x0, x1) x [y0, y1), sampled every `step`, whose colour is not black.
 int litPixels(const IndexedImage& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t step = 1);

@@ -1,9 +1,9 @@
 // The sound card's output stage in a web page: an audio context at the player's rate, whose audio
 // worklet asks the page for each chunk of music, which the page renders through the render
-// callback on its own thread. While the machine is paused no music is rendered (the page plays
-// silence) and the music stands where it was, as the picture and the timer do. The gain is ramped
-// by the audio context (10 ms), so that a volume change never clicks. The played position comes
-// from the context's clock: each chunk knows when it is heard.
+// callback on its own thread (the player applies its master volume there). While the machine is
+// paused no music is rendered (the page plays silence) and the music stands where it was, as the
+// picture and the timer do. The played position comes from the context's clock: each chunk knows
+// when it is heard.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -17,7 +17,6 @@ EM_JS(int, velmor_audio_open, (uint32_t rate, int frames), {
   return Module.velmorHost.openAudio ? (Module.velmorHost.openAudio(rate, frames) ? 1 : 0) : 0;
 });
 EM_JS(void, velmor_audio_close, (), { if (Module.velmorHost.closeAudio) Module.velmorHost.closeAudio(); });
-EM_JS(void, velmor_audio_gain, (float gain), { if (Module.velmorHost.setGain) Module.velmorHost.setGain(gain); });
 EM_JS(double, velmor_audio_position, (), {
   return Module.velmorHost.audioPosition ? Module.velmorHost.audioPosition() : 0;
 });
@@ -49,8 +48,6 @@ bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
   if (!output.open) output.render = nullptr;
   return output.open;
 }
-
-void setSoundGain(float gain) { velmor_audio_gain(gain < 0 ? 0 : gain > 1 ? 1 : gain); }
 
 void closeSoundOutput() {
   if (!output.open) return;

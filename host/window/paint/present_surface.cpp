@@ -356,86 +356,103 @@ struct Composer {
     valid = true;
   }
 
+  // The surface to compose into: the window's own at 32 bits a pixel, or for a display of fewer
+  // colours a 32-bit canvas that SDL converts; nullptr when there is none.
+  SDL_Surface* composingSurface(SDL_Surface* target) {
+    if (target->format->BytesPerPixel == 4) return target;
+    if (!canvas || canvas->w != target->w || canvas->h != target->h) {
+      if (canvas) SDL_FreeSurface(canvas);
+      canvas = SDL_CreateRGBSurfaceWithFormat(0, target->w, target->h, 32, SDL_PIXELFORMAT_RGB888);
+      if (!canvas) return nullptr;
+      surface = nullptr;
+    }
+    return canvas;
+  }
+
+  // A new surface or frame size: the picture's place, its column and row maps, the tiles and the
+  // row buffers anew (the whole window is drawn again).
+  void layOut(SDL_Surface* now, const Frame& frame) {
+    valid = false;
+    surface = now;
+    const Layout layout = layoutPicture(settings().scaling, surface->w, surface->h, frame.width, frame.height);
+    picture = rectOf(layout.picture);
+    around = rectOf(layout.border);
+    scanlines = settings().scanlines;
+    sourceWidth = frame.width;
+    sourceHeight = frame.height;
+    columns.build(sourceWidth, picture.w);
+    columns.buildPieces(sourceWidth, picture.w);
+    rows.build(sourceHeight, picture.h);
+    tileWidth = std::max(16, (sourceWidth + maxTiles - 1) / maxTiles);
+    // the last piece's four-pixel stores may reach three pixels beyond the picture
+    line[0].assign(static_cast<size_t>(picture.w) + 3, 0);
+    line[1].assign(static_cast<size_t>(picture.w) + 3, 0);
+    rowColours.assign(static_cast<size_t>(sourceWidth), 0);
+    shownColour.assign(static_cast<size_t>(picture.w), 0);
+    blendedColour.assign(static_cast<size_t>(picture.w), 0);
+  }
+
+  // The surface's colour of each palette entry (black while the display is blanked).
+  void mapColours(const Frame& frame) {
+    for (int i = 0; i < 256; ++i)
+      colours[i] = frame.blanked ? SDL_MapRGB(surface->format, 0, 0, 0)
+                                 : SDL_MapRGB(surface->format, dacTo8(frame.palette[i][0]), dacTo8(frame.palette[i][1]),
+                                              dacTo8(frame.palette[i][2]));
+  }
+
+  // The whole surface: the black around the border, the border and every row of the picture.
+  SDL_Rect composeWhole(const Frame& frame) {
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_FillRect(surface, &around, borderColour);
+    RowChange whole;
+    whole.tiles = ~uint64_t{0};
+    whole.from = 0;
+    whole.to = sourceWidth - 1;
+    changes.assign(static_cast<size_t>(sourceHeight), whole);
+    composeRows(frame, 0, picture.h);
+    return {0, 0, surface->w, surface->h};
+  }
+
+  // Only the part of the picture that looks different from what is shown; false when nothing does.
+  bool composeChanges(const Frame& frame, bool paletteChanged, SDL_Rect& update) {
+    int top = 0, bottom = 0;
+    RowChange all;
+    if (!findChanges(frame, paletteChanged, top, bottom, all)) return false;
+    const int x0 = columns.begins[static_cast<size_t>(all.from)], x1 = columns.ends[static_cast<size_t>(all.to)];
+    const int y0 = rows.begins[static_cast<size_t>(top)], y1 = rows.ends[static_cast<size_t>(bottom)];
+    composeRows(frame, y0, y1);
+    update = {picture.x + x0, picture.y + y0, x1 - x0, y1 - y0};
+    return true;
+  }
+
   // Shows `frame`: the window's whole surface when the layout or the border's colour changed,
   // otherwise only the part of the picture that looks different.
   void show(SDL_Window* window, const Frame& frame) {
     SDL_Surface* target = SDL_GetWindowSurface(window);
     if (!target || frame.pixels.empty()) return;
-    SDL_Surface* now = target;
-    if (target->format->BytesPerPixel != 4) {
-      // a display of fewer colours: composed at 32 bits, then converted by SDL
-      if (!canvas || canvas->w != target->w || canvas->h != target->h) {
-        if (canvas) SDL_FreeSurface(canvas);
-        canvas = SDL_CreateRGBSurfaceWithFormat(0, target->w, target->h, 32, SDL_PIXELFORMAT_RGB888);
-        if (!canvas) return;
-        surface = nullptr;
-      }
-      now = canvas;
-    }
+    SDL_Surface* now = composingSurface(target);
+    if (!now) return;
     const bool relayout = now != surface || now->w != surface->w || now->h != surface->h ||
                           frame.width != sourceWidth || frame.height != sourceHeight;
-    if (relayout) {
-      valid = false;
-      surface = now;
-      const Layout layout = layoutPicture(settings().scaling, surface->w, surface->h, frame.width, frame.height);
-      picture = rectOf(layout.picture);
-      around = rectOf(layout.border);
-      scanlines = settings().scanlines;
-      sourceWidth = frame.width;
-      sourceHeight = frame.height;
-      columns.build(sourceWidth, picture.w);
-      columns.buildPieces(sourceWidth, picture.w);
-      rows.build(sourceHeight, picture.h);
-      tileWidth = std::max(16, (sourceWidth + maxTiles - 1) / maxTiles);
-      // the last piece's four-pixel stores may reach three pixels beyond the picture
-      line[0].assign(static_cast<size_t>(picture.w) + 3, 0);
-      line[1].assign(static_cast<size_t>(picture.w) + 3, 0);
-      rowColours.assign(static_cast<size_t>(sourceWidth), 0);
-      shownColour.assign(static_cast<size_t>(picture.w), 0);
-      blendedColour.assign(static_cast<size_t>(picture.w), 0);
-    }
+    if (relayout) layOut(now, frame);
     const bool paletteChanged = !valid || frame.blanked != shown.blanked ||
                                 std::memcmp(frame.palette, shown.palette, sizeof frame.palette) != 0;
-    if (paletteChanged) {
-      for (int i = 0; i < 256; ++i)
-        colours[i] = frame.blanked ? SDL_MapRGB(surface->format, 0, 0, 0)
-                                   : SDL_MapRGB(surface->format, dacTo8(frame.palette[i][0]), dacTo8(frame.palette[i][1]),
-                                                dacTo8(frame.palette[i][2]));
-    }
+    if (paletteChanged) mapColours(frame);
     // the black around the border and the border itself only when they change
     const bool surroundChanged = relayout || !valid || colours[frame.border] != borderColour;
     borderColour = colours[frame.border];
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     SDL_Rect update = picture;
-    if (surroundChanged) {
-      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-      SDL_FillRect(surface, &around, borderColour);
-      RowChange whole;
-      whole.tiles = ~uint64_t{0};
-      whole.from = 0;
-      whole.to = sourceWidth - 1;
-      changes.assign(static_cast<size_t>(sourceHeight), whole);
-      composeRows(frame, 0, picture.h);
-      update = {0, 0, surface->w, surface->h};
-    } else {
-      int top = 0, bottom = 0;
-      RowChange all;
-      if (!findChanges(frame, paletteChanged, top, bottom, all)) {
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        remember(frame);
-        return;
-      }
-      const int x0 = columns.begins[static_cast<size_t>(all.from)], x1 = columns.ends[static_cast<size_t>(all.to)];
-      const int y0 = rows.begins[static_cast<size_t>(top)], y1 = rows.ends[static_cast<size_t>(bottom)];
-      composeRows(frame, y0, y1);
-      update = {picture.x + x0, picture.y + y0, x1 - x0, y1 - y0};
-    }
+    const bool composed = surroundChanged ? (update = composeWhole(frame), true)
+                                          : composeChanges(frame, paletteChanged, update);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (surface == canvas) {
-      SDL_Rect into = update;
-      SDL_BlitSurface(canvas, &update, target, &into);
+    if (composed) {
+      if (surface == canvas) {
+        SDL_Rect into = update;
+        SDL_BlitSurface(canvas, &update, target, &into);
+      }
+      SDL_UpdateWindowSurfaceRects(window, &update, 1);
     }
-    SDL_UpdateWindowSurfaceRects(window, &update, 1);
     remember(frame);
   }
 

@@ -1,0 +1,61 @@
+// Starting a program in a child process (see spawn.h).
+#include "pc/board/spawn.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace pc {
+
+pid_t spawnProgram(const Spawn& spawn, int* execError) {
+  std::vector<std::string> args = spawn.args;
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const char* file = spawn.file.empty() ? argv[0] : spawn.file.c_str();
+  int report[2] = {-1, -1};
+  if (execError) {
+    *execError = 0;
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t child = spawn.forkWith ? spawn.forkWith() : fork();
+  if (child == 0) {
+    if (execError) close(report[0]);
+    if (spawn.inChild && !spawn.inChild()) _exit(127);
+    if (spawn.searchPath)
+      execvp(file, argv.data());
+    else
+      execv(file, argv.data());
+    if (execError) {
+      const int error = errno;
+      ssize_t ignored = write(report[1], &error, sizeof error);
+      (void)ignored;
+    }
+    _exit(127);
+  }
+  const int forkError = errno;
+  if (child > 0 && spawn.forked) spawn.forked(child);
+  if (!execError) {
+    errno = forkError;
+    return child;
+  }
+  close(report[1]);
+  if (child < 0) {
+    close(report[0]);
+    errno = forkError;
+    return -1;
+  }
+  int error = 0;
+  ssize_t got;
+  do got = read(report[0], &error, sizeof error);
+  while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof error)) *execError = error;
+  return child;
+}
+
+}  // namespace pc
