@@ -161,6 +161,9 @@ void keepDevice(Output& out) {
   }
   hold.unlock();
   stopDevice(out);
+  // the audio library keeps its per-thread state (its error text) for this thread, which it did
+  // not start itself, until it is told that the thread is done
+  SDL_TLSCleanup();
 }
 
 // The pacer and the clock of a new output; the music's first frame is due now.
