@@ -161,8 +161,8 @@ void keepDevice(Output& out) {
   }
   hold.unlock();
   stopDevice(out);
-  // the audio library keeps its per-thread state (its error text) for this thread, which it did
-  // not start itself, until it is told that the thread is done
+  // SDL keeps per-thread state (its error text) for every thread that calls it, released only by
+  // that thread
   SDL_TLSCleanup();
 }
 
