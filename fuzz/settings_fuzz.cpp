@@ -15,7 +15,11 @@
 namespace {
 
 const char* const variables[] = {"VELMOR_KEYS", "VELMOR_CAPTURE_FROM", "VELMOR_CAPTURE_TO", "VELMOR_CAPTURE_EVERY",
-                                 "VELMOR_VIDEO", "VELMOR_CLOCK", "VELMOR_PACE", "VELMOR_BASE_MEMORY", "VELMOR_SVGA"};
+                                 "VELMOR_VIDEO", "VELMOR_CLOCK", "VELMOR_PACE", "VELMOR_BASE_MEMORY", "VELMOR_SVGA",
+                                 // the recorder's, read by the same parser
+                                 "VELMOR_RECORD", "VELMOR_RECORD_RATE", "VELMOR_RECORD_QUALITY", "VELMOR_RECORD_SPANS",
+                                 "VELMOR_RECORD_LENGTH", "VELMOR_RECORD_PART", "VELMOR_RECORD_PROGRESS",
+                                 "VELMOR_RECORD_PIPES"};
 constexpr int variableCount = sizeof variables / sizeof variables[0];
 constexpr size_t valueBytes = 4096;
 char entries[variableCount][32 + valueBytes];
@@ -51,6 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (s.keys[i].ns < s.keys[i - 1].ns) std::abort();
     if (!s.keys.empty() && (s.keys.front().ns < 0 || s.keys.back().ns > pc::keyTimeLimitSeconds * 1e9)) std::abort();
     if (s.captureEvery == 0 || s.captureTo < s.captureFrom) std::abort();
+  }
+  const int recordStatus = runToEnd([] { pc::readRecordSettings(); });
+  if (recordStatus != -1 && recordStatus != 2) std::abort();
+  if (recordStatus == -1) {
+    const pc::RecordSettings& r = pc::recordSettings();
+    if (r.spans > pc::maxRecordSpans) std::abort();
+    if (r.lengthSeconds != 0 && (r.lengthSeconds < 1 || r.lengthSeconds > pc::keyTimeLimitSeconds)) std::abort();
+    if (r.part == pc::RecordPart::picture && r.spanFirst >= r.spanEnd) std::abort();
+    if (r.part == pc::RecordPart::sound && r.soundReport.empty()) std::abort();
+    if (r.inherited && (r.pictureFd < 0 || r.soundFd < 0 || r.stateFd < 0)) std::abort();
   }
   // The whole input as one value: what a refusal line would show of it.
   const std::string shown = pc::quotedValue(text);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "pc/frame.h"
 #include "pc/machine.h"
 #include "host/record/record_video.h"
+#include "host/start/settings.h"
 #include "pc/sound_module.h"
 #include "pc/sound_player.h"
 #include "pc/video.h"
@@ -36,6 +38,11 @@ namespace fs = std::filesystem;
 using testsupport::TempDir;
 
 namespace {
+
+// A serial recording: most tests look at what one run and one ffmpeg make.
+const std::pair<std::string, std::string> serialRun{"VELMOR_RECORD_SPANS", "1"};
+// A file name as the recorder's lines show it.
+std::string quoted(const std::string& name) { return pc::quotedValue(name); }
 
 constexpr const char* standInVariable = "VELMOR_TEST_RECORD_STAND_IN";
 constexpr const char* cardVariable = "VELMOR_TEST_RECORD_CARD";
@@ -98,7 +105,7 @@ testsupport::RunResult runLauncher(const std::string& keys, const std::string& f
                                    const std::string& frames) {
   return testsupport::runProgram(std::string(VELMOR_SHOW_DIR) + "/velmor.exe",
                                  {{"VELMOR_KEYS", keys}, {"VELMOR_RECORD", file},
-                                  {"VELMOR_CAPTURE", frames}, {"VELMOR_RECORD_PIPES", ""}},
+                                  {"VELMOR_CAPTURE", frames}, {"VELMOR_RECORD_PIPES", ""}, serialRun},
                                  VELMOR_SHOW_DIR);
 }
 
@@ -219,7 +226,7 @@ TEST(RecordRun, LauncherQuitPathGivesVideoAndSoundOfTheRunsLength) {
   const std::string file = dir.file("menu.mp4");
   testsupport::RunResult run = runLauncher("1:6", file, dir.file("frames"));
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("recorded " + file), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("recorded " + quoted(file)), std::string::npos) << run.err;
 
   std::vector<std::string> frames = testsupport::listFiles(dir.file("frames"), "frame-");
   ASSERT_FALSE(frames.empty());
@@ -314,7 +321,7 @@ testsupport::RunResult recordStandIn(const TempDir& dir, const std::string& file
         << "' --gtest_also_run_disabled_tests --gtest_filter=RecordStandIn.DISABLED_FlashesWithMusic\n";
   }
   fs::permissions(script, fs::perms::owner_all);
-  testsupport::Environment environment = {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""},
+  testsupport::Environment environment = {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, serialRun,
                                            {"VELMOR_RECORD_RATE", rate}, {cardVariable, card},
                                            {"SDL_AUDIODRIVER", "no-such-driver"}};
   environment.insert(environment.end(), extra.begin(), extra.end());
@@ -466,17 +473,35 @@ TEST(RecordRun, RecordingThatCannotBeMadeSaysWhyAndWritesNothing) {
       {"a name ending in a slash", dir.file("a/"), {}, "not a folder"},
       {"a folder once .mp4 is added", dir.file("folder"), {}, "not a folder"},
       {"unknown frame rate", dir.file("a.mp4"), {{"VELMOR_RECORD_RATE", "70"}}, "60 or machine"},
+      // the recorder's settings are read as every setting is: quoted, escaped, cut short
+      {"a rate with an escape", dir.file("a.mp4"), {{"VELMOR_RECORD_RATE", "bad\033[31mred"}},
+       "VELMOR_RECORD_RATE: bad value \"bad\\x1b[31mred\"; accepted: 60 or machine\n"},
+      {"a long rate", dir.file("a.mp4"), {{"VELMOR_RECORD_RATE", std::string(200, '7')}},
+       "\"... (200 bytes); accepted: 60 or machine"},
+      {"a long name", dir.file(std::string(200, 'n') + ".avi"), {}, "... ("},
+      {"unknown quality", dir.file("a.mp4"), {{"VELMOR_RECORD_QUALITY", "best"}}, "normal or lossless"},
+      {"no spans", dir.file("a.mp4"), {{"VELMOR_RECORD_SPANS", "0"}}, "VELMOR_RECORD_SPANS: bad value \"0\""},
+      {"too many spans", dir.file("a.mp4"), {{"VELMOR_RECORD_SPANS", "65"}}, "from 1 to 64"},
+      {"a part of no recording", dir.file("a.mp4"), {{"VELMOR_RECORD_PART", "picture:5:5"}},
+       "VELMOR_RECORD_PART: bad value \"picture:5:5\""},
+      {"a length of nothing", dir.file("a.mp4"), {{"VELMOR_RECORD_LENGTH", "0"}}, "from 1 to 3600"},
+      // in spans the refusals a serial recording gives come with its status and one line
+      {"spans with bad keys", dir.file("a.mp4"), {{"VELMOR_RECORD_SPANS", "2"}, {"VELMOR_KEYS", "1:nokey"}},
+       "VELMOR_KEYS: bad value \"1:nokey\""},
+      {"spans without ffmpeg", dir.file("a.mp4"), {{"VELMOR_RECORD_SPANS", "2"}, {"PATH", dir.path()}},
+       "no ffmpeg on the PATH"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::Environment environment = c.extra;
-    environment.push_back({"VELMOR_RECORD", c.file});
-    environment.push_back({"VELMOR_RECORD_PIPES", ""});
-    environment.push_back({"VELMOR_KEYS", "1:6"});
+    testsupport::Environment environment = {{"VELMOR_RECORD", c.file}, {"VELMOR_RECORD_PIPES", ""}, serialRun,
+                                            {"VELMOR_KEYS", "1:6"}};
+    environment.insert(environment.end(), c.extra.begin(), c.extra.end());
     testsupport::RunResult run =
         testsupport::runProgram(std::string(VELMOR_SHOW_DIR) + "/velmor.exe", environment, VELMOR_SHOW_DIR);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.find('\033'), std::string::npos) << run.err;
     // nothing was written: the folder holds only the folder made above
     std::vector<std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) entries.push_back(entry.path().string());
@@ -495,10 +520,10 @@ TEST(RecordRun, NamesThatLookLikeOptionsOrProtocolsAreFiles) {
     SCOPED_TRACE(name);
     { std::ofstream(dir.file(name)) << "an older file"; }
     testsupport::RunResult run = testsupport::runProgram(
-        dir.file("velmor.exe"), {{"VELMOR_RECORD", name}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_KEYS", "1:6"}},
+        dir.file("velmor.exe"), {{"VELMOR_RECORD", name}, {"VELMOR_RECORD_PIPES", ""}, serialRun, {"VELMOR_KEYS", "1:6"}},
         dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find(std::string("recorded ") + name), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("recorded " + quoted(name)), std::string::npos) << run.err;
     std::vector<Stream> streams = probeStreams(dir.file(name));
     EXPECT_NE(streamOf(streams, "video"), nullptr);
     EXPECT_NE(streamOf(streams, "audio"), nullptr);
@@ -535,7 +560,7 @@ TEST(RecordRun, StatusLineSaysWhenTheMenuWaitsForAKeyFromTheTerminal) {
   };
   EXPECT_TRUE(readUntil("waiting for a key", 30)) << seen;
   ASSERT_EQ(write(terminal, "6", 1), 1);
-  EXPECT_TRUE(readUntil("velmor: recorded " + file, 30)) << seen;
+  EXPECT_TRUE(readUntil("velmor: recorded " + quoted(file), 30)) << seen;
   // the rest of the output, then the end of the run (killed when it does not come)
   int status = 0;
   pid_t ended = 0;
@@ -564,6 +589,15 @@ std::vector<std::string> frameHashes(const std::string& file) {
   return hashes;
 }
 
+// The picture's packets' times in the file's own time base, in time order.
+std::vector<std::string> packetTimes(const std::string& file) {
+  std::vector<std::string> times;
+  std::istringstream in(commandOutput("ffprobe -v error -select_streams v -show_entries packet=pts -of csv=p=0 '" +
+                                      file + "' | sort -n"));
+  for (std::string line; std::getline(in, line);) times.push_back(line);
+  return times;
+}
+
 std::vector<size_t> keyFrames(const std::string& file) {
   std::vector<size_t> keys;
   std::istringstream in(commandOutput("ffprobe -v error -select_streams v -show_entries frame=key_frame '" + file + "'"));
@@ -581,20 +615,24 @@ TEST(RecordSpans, JoinedSpansEqualTheSerialRecording) {
   struct Case {
     const char* extension;
     const char* quality;
+    const char* rate;
     bool sameFrames;  // a lossy picture is encoded differently in spans; its frames are not compared
   };
-  for (const Case c : {Case{".mkv", "lossless", true}, Case{".mp4", "normal", false}}) {
-    SCOPED_TRACE(c.extension);
+  for (const Case c : {Case{".mkv", "lossless", "", true}, Case{".mp4", "normal", "", false},
+                       Case{".mp4", "lossless", "machine", true}}) {
+    SCOPED_TRACE(std::string(c.extension) + " " + c.rate);
     TempDir dir;
     const std::string serial = dir.file(std::string("serial") + c.extension);
     const std::string spans = dir.file(std::string("spans") + c.extension);
     testsupport::Environment quality = {{"VELMOR_RECORD_QUALITY", c.quality}};
-    testsupport::RunResult run = recordStandIn(dir, serial, "", "s4", quality);
+    testsupport::RunResult run = recordStandIn(dir, serial, c.rate, "s4", quality);
     ASSERT_EQ(run.status, 0) << run.err;
+    // the stand-in's length, so that its three spans are cut where it runs
     quality.push_back({"VELMOR_RECORD_SPANS", "3"});
-    run = recordStandIn(dir, spans, "", "s4", quality);
+    quality.push_back({"VELMOR_RECORD_LENGTH", "3"});
+    run = recordStandIn(dir, spans, c.rate, "s4", quality);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("recorded " + spans), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("recorded " + quoted(spans)), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("with music"), std::string::npos) << run.err;
 
     const std::vector<std::string> serialFrames = frameHashes(serial), spanFrames = frameHashes(spans);
@@ -610,6 +648,8 @@ TEST(RecordSpans, JoinedSpansEqualTheSerialRecording) {
     const std::vector<int16_t> serialSound = soundSamples(serial), spanSound = soundSamples(spans);
     ASSERT_FALSE(serialSound.empty());
     EXPECT_TRUE(serialSound == spanSound) << serialSound.size() << " samples against " << spanSound.size();
+    // every frame at the serial file's time, also at the joins
+    EXPECT_EQ(packetTimes(spans), packetTimes(serial));
     // nothing of the spans is left beside the file
     size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(dir.path())) entries += entry.path().filename().string()[0] == '.';
@@ -705,7 +745,6 @@ TEST(RecordSpans, SignalEndsEveryRunAndLeavesNothing) {
 struct FaultCase {
   const char* name;
   const char* ffmpeg;  // the script's body ("FFMPEG" the real one), or nullptr for the real ffmpeg
-  bool toFullDevice;   // record into a link to /dev/full
   const char* says;
   bool keepsSomething;  // ffmpeg wrote a playable part of the show before it went wrong
 };
@@ -717,7 +756,7 @@ class RecordFault : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(RecordFault, EndsWithOneLineAndAFailingStatus) {
   const FaultCase c = GetParam();
   TempDir dir;
-  testsupport::Environment environment = {{"VELMOR_RECORD_PIPES", ""}, {"VELMOR_KEYS", "1:5"}};
+  testsupport::Environment environment = {{"VELMOR_RECORD_PIPES", ""}, serialRun, {"VELMOR_KEYS", "1:5"}};
   std::string file = dir.file("show.mkv");
   if (c.ffmpeg) {
     fs::create_directories(dir.file("bin"));
@@ -730,10 +769,6 @@ TEST_P(RecordFault, EndsWithOneLineAndAFailingStatus) {
     std::ofstream(dir.file("bin/ffmpeg")) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(dir.file("bin/ffmpeg"), fs::perms::owner_all);
     environment.push_back({"PATH", dir.file("bin") + ":" + std::getenv("PATH")});
-  }
-  if (c.toFullDevice) {
-    file = dir.file("full.mkv");
-    fs::create_symlink("/dev/full", file);
   }
   environment.push_back({"VELMOR_RECORD", file});
   testsupport::RunResult run =
@@ -748,7 +783,7 @@ TEST_P(RecordFault, EndsWithOneLineAndAFailingStatus) {
   EXPECT_EQ(lines, 1u) << run.err;
   EXPECT_EQ(run.err.find("velmor: recorded"), std::string::npos) << run.err;
   if (c.keepsSomething) {
-    EXPECT_NE(run.err.find("is kept with what was written"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("is kept, with what ffmpeg wrote of the first"), std::string::npos) << run.err;
     const std::string grey = greyFrames(file);
     EXPECT_GT(grey.size() / 48, 60u) << "less than a second of the show is left";
   }
@@ -757,16 +792,17 @@ TEST_P(RecordFault, EndsWithOneLineAndAFailingStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, RecordFault,
     ::testing::Values(
-        FaultCase{"StopsReading", "exec sleep 60", false, "ffmpeg has taken nothing for 10 s", false},
-        FaultCase{"EndsAtOnce", "exit 1", false, "ffmpeg ended before the show did", false},
+        FaultCase{"StopsReading", "exec sleep 60", "ffmpeg has taken nothing for 10 s", false},
+        FaultCase{"EndsAtOnce", "exit 1", "ffmpeg ended before the show did", false},
+        // what ffmpeg says of why it failed is in the one line, escaped
+        FaultCase{"SaysWhy", "printf 'no such codec \\033[31mred\\n' >&2; exit 1", "ffmpeg said \"no such codec \\x1b[31mred\"", false},
         // the real ffmpeg, told to end once it has encoded 200 frames of the show (as it reports
         // them, not after a time, which a loaded host may fill with far fewer)
         FaultCase{"TerminatedHalfWay",
                   "p=$(mktemp); FFMPEG -progress \"$p\" \"$@\" & "
                   "until grep -Eq '^frame=([2-9][0-9]{2}|[0-9]{4,})$' \"$p\" || ! kill -0 $! 2>/dev/null; "
                   "do sleep 0.1; done; kill -TERM $!; wait; rm -f \"$p\"",
-                  false, "velmor: recording incomplete: ", true},
-        FaultCase{"DiskFull", nullptr, true, "recording failed", false}),
+                  "velmor: recording incomplete: ", true}),
     [](const ::testing::TestParamInfo<FaultCase>& faultInfo) { return std::string(faultInfo.param.name); });
 
 // A menu nobody can answer (the keys end in the middle of it, no terminal) ends with status 3
@@ -776,7 +812,7 @@ TEST(RecordRun, MenuThatCannotBeAnsweredEndsWithStatusThree) {
   const std::string file = dir.file("menu.mkv");
   testsupport::RunResult run = testsupport::runProgram(
       std::string(VELMOR_SHOW_DIR) + "/velmor.exe",
-      {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_KEYS", "1:1"}}, VELMOR_SHOW_DIR);
+      {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, serialRun, {"VELMOR_KEYS", "1:1"}}, VELMOR_SHOW_DIR);
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_NE(run.out.find("Choose port"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("the show could not go on (status 3)"), std::string::npos) << run.err;
@@ -816,11 +852,352 @@ TEST(RecordRun, EndScreenEndsByItselfWhileRecording) {
     fs::permissions(script, fs::perms::owner_all);
     const std::string file = dir.file("end.mkv");
     testsupport::RunResult run = testsupport::runProgram(
-        script, {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_KEYS", c.keys}}, VELMOR_SHOW_DIR);
+        script, {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, serialRun, {"VELMOR_KEYS", c.keys}}, VELMOR_SHOW_DIR);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_NE(run.err.find("recorded " + file), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("recorded " + quoted(file)), std::string::npos) << run.err;
     EXPECT_NEAR(static_cast<double>(greyFrames(file).size() / 48) / 60, c.seconds, 0.1);
   }
+}
+
+
+// ---- how the recorder behaves around the recording ----
+
+// A script put first on the PATH as ffmpeg: `body` with FFMPEG for the real one, LOG for a file
+// it may write to. Returns the PATH to run with.
+std::string fakeFfmpeg(const TempDir& dir, std::string body) {
+  const std::string real = commandOutput("command -v ffmpeg");
+  for (size_t at; (at = body.find("FFMPEG")) != std::string::npos;) body.replace(at, 6, real.substr(0, real.find('\n')));
+  for (size_t at; (at = body.find("LOG")) != std::string::npos;) body.replace(at, 3, dir.file("log"));
+  fs::create_directories(dir.file("bin"));
+  std::ofstream(dir.file("bin/ffmpeg")) << "#!/bin/bash\n" << body << "\n";
+  fs::permissions(dir.file("bin/ffmpeg"), fs::perms::owner_all);
+  return dir.file("bin") + ":" + std::getenv("PATH");
+}
+
+std::vector<std::string> logLines(const TempDir& dir) {
+  std::vector<std::string> lines;
+  std::ifstream in(dir.file("log"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Whether any of the processes whose pids are in the log still lives, after up to two seconds.
+bool anyAlive(const std::vector<std::string>& pids) {
+  for (int waited = 0; waited < 40; waited++) {
+    bool alive = false;
+    for (const std::string& pid : pids) alive |= kill(std::atoi(pid.c_str()), 0) == 0;
+    if (!alive) return false;
+    usleep(50000);
+  }
+  return true;
+}
+
+bool partsLeft(const TempDir& dir) {
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path().filename().string().rfind(".velmor-spans-", 0) == 0) return true;
+  return false;
+}
+
+size_t failureLines(const std::string& err) {
+  size_t lines = 0;
+  for (size_t at = err.find("velmor: recording "); at != std::string::npos; at = err.find("velmor: recording ", at + 1))
+    lines += err.compare(at, 29, "velmor: recording incomplete:") == 0 || err.compare(at, 25, "velmor: recording failed:") == 0;
+  return lines;
+}
+
+// Without VELMOR_RECORD_SPANS a recording whose menu VELMOR_KEYS answer is made in as many spans
+// as the cores this process may run on, serially on one core or without keys (only a serial
+// recording reads the terminal); the fake ffmpeg counts the encoders: one serially, and for N
+// spans the sound, N spans and the join.
+TEST(RecordSpans, DefaultIsAsManySpansAsTheUsableCores) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 3; cpu++)
+    if (CPU_ISSET(cpu, &before)) cpus.push_back(cpu);
+  if (cpus.size() < 3) GTEST_SKIP() << "this process may use fewer than three cores";
+  struct Case {
+    size_t cores;
+    const char* spans;
+    const char* keys;
+    size_t encoders;
+  };
+  for (const Case c : {Case{1, "", "1:1", 1}, Case{2, "", "1:1", 4}, Case{3, "", "1:1", 5}, Case{3, "1", "1:1", 1},
+                       Case{3, "", "", 1}}) {
+    SCOPED_TRACE(std::to_string(c.cores) + " cores, spans \"" + c.spans + "\", keys \"" + c.keys + "\"");
+    TempDir dir;
+    const std::string path = fakeFfmpeg(dir, "echo \"$*\" >> LOG; exec FFMPEG \"$@\"");
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (size_t k = 0; k < c.cores; k++) CPU_SET(cpus[k], &set);
+    ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+    const std::string file = dir.file("cores.mkv");
+    testsupport::RunResult run = recordStandIn(
+        dir, file, "", "s4",
+        {{"PATH", path}, {"VELMOR_RECORD_SPANS", c.spans}, {"VELMOR_KEYS", c.keys}, {"VELMOR_RECORD_LENGTH", "3"}});
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(logLines(dir).size(), c.encoders) << run.err;
+    EXPECT_NE(run.err.find("recorded " + quoted(file)), std::string::npos) << run.err;
+  }
+}
+
+// A span whose encoder fails stops the others at once (theirs never read, so waiting for them
+// would take the ten seconds of a stalled encoder): one line names the span and why, no encoder
+// is left running and no parts are left.
+TEST(RecordSpans, FailedSpanStopsTheOthersAtOnce) {
+  TempDir dir;
+  const std::string path = fakeFfmpeg(dir, "case \"$*\" in *span-001*) exit 1;; *span-*) echo $$ >> LOG; exec sleep 1000;; esac\n"
+                                           "exec FFMPEG \"$@\"");
+  const std::string file = dir.file("spans.mkv");
+  testsupport::RunResult run = recordStandIn(
+      dir, file, "", "s4", {{"PATH", path}, {"VELMOR_RECORD_SPANS", "3"}, {"VELMOR_RECORD_LENGTH", "3"}});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("velmor: recording failed: the run of span 2 failed: ffmpeg ended before the show did"),
+            std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("taken nothing"), std::string::npos) << run.err;
+  EXPECT_EQ(failureLines(run.err), 1u) << run.err;
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(partsLeft(dir));
+  EXPECT_FALSE(anyAlive(logLines(dir)));
+}
+
+// The program running the spans killed with SIGKILL, which it cannot see: its runs and their
+// encoders die with it and the folder of the parts goes too.
+TEST(RecordSpans, KilledWithSigkillLeavesNoRunsAndNoParts) {
+  TempDir dir;
+  const std::string path = fakeFfmpeg(dir, "case \"$*\" in *span-*) echo $$ >> LOG; exec sleep 1000;; esac\n"
+                                           "exec FFMPEG \"$@\"");
+  const std::string script = dir.file("stand-in");
+  std::ofstream(script) << "#!/bin/sh\nexec env " << standInVariable << "=1 '" << selfPath()
+                        << "' --gtest_also_run_disabled_tests --gtest_filter=RecordStandIn.DISABLED_FlashesWithMusic\n";
+  fs::permissions(script, fs::perms::owner_all);
+  testsupport::RunningProgram running = testsupport::startProgram(
+      script, {{"VELMOR_RECORD", dir.file("killed.mkv")}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_RECORD_SPANS", "3"},
+               {"VELMOR_RECORD_LENGTH", "3"}, {"PATH", path}, {cardVariable, "s4"}},
+      VELMOR_SHOW_DIR);
+  ASSERT_GT(running.pid, 0);
+  for (int waited = 0; waited < 600 && logLines(dir).size() < 3; waited++) usleep(50000);
+  ASSERT_EQ(logLines(dir).size(), 3u);
+  ASSERT_TRUE(partsLeft(dir));
+  kill(running.pid, SIGKILL);
+  testsupport::finishProgram(running, 30);
+  EXPECT_FALSE(anyAlive(logLines(dir)));
+  for (int waited = 0; waited < 40 && partsLeft(dir); waited++) usleep(50000);
+  EXPECT_FALSE(partsLeft(dir));
+}
+
+// An encoder that does not take the picture because the machine is busy is not a stalled one:
+// one that spends twelve seconds computing before it reads is waited for (a stalled one, which
+// sleeps, ends the recording after ten; see RecordFault).
+TEST(RecordRun, BusyEncoderIsWaitedFor) {
+  TempDir dir;
+  const std::string path = fakeFfmpeg(dir, "while [ $SECONDS -lt 12 ]; do :; done\nexec FFMPEG \"$@\"");
+  const std::string file = dir.file("busy.mkv");
+  testsupport::RunResult run = recordStandIn(dir, file, "", "s4", {{"PATH", path}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("recorded " + quoted(file)), std::string::npos) << run.err;
+}
+
+// An encoder that takes all of the input and then never ends: left alone it is killed once it
+// has done nothing for ten seconds, a signal ends the wait at once, and the line says what was
+// waited for; it does not outlive the run either way.
+TEST(RecordRun, EncoderThatNeverEndsDoesNotHangTheRun) {
+  for (const bool signalled : {false, true}) {
+    SCOPED_TRACE(signalled ? "a signal" : "left alone");
+    TempDir dir;
+    const std::string path =
+        fakeFfmpeg(dir, "echo $$ >> LOG; cat <&3 > /dev/null & cat <&4 > /dev/null; wait; echo ended >> LOG; exec sleep 1000");
+    const std::string script = dir.file("stand-in");
+    std::ofstream(script) << "#!/bin/sh\nexec env " << standInVariable << "=1 '" << selfPath()
+                          << "' --gtest_also_run_disabled_tests --gtest_filter=RecordStandIn.DISABLED_FlashesWithMusic\n";
+    fs::permissions(script, fs::perms::owner_all);
+    testsupport::RunningProgram running = testsupport::startProgram(
+        script, {{"VELMOR_RECORD", dir.file("never.mkv")}, {"VELMOR_RECORD_PIPES", ""}, serialRun, {"PATH", path},
+                 {cardVariable, "s4"}},
+        VELMOR_SHOW_DIR);
+    ASSERT_GT(running.pid, 0);
+    if (signalled) {
+      for (int waited = 0; waited < 600 && logLines(dir).size() < 2; waited++) usleep(50000);
+      ASSERT_EQ(logLines(dir).size(), 2u);
+      usleep(1500000);
+      kill(running.pid, SIGTERM);
+    }
+    testsupport::RunResult run = testsupport::finishProgram(running, signalled ? 5 : 30);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("velmor: waiting for ffmpeg to finish " + quoted(dir.file("never.mkv"))), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(signalled ? "a signal stopped ffmpeg while it finished the file" : "ffmpeg did not finish the file"),
+              std::string::npos) << run.err;
+    EXPECT_EQ(failureLines(run.err), 1u) << run.err;
+    std::vector<std::string> pids = logLines(dir);
+    ASSERT_FALSE(pids.empty());
+    EXPECT_FALSE(anyAlive({pids[0]}));
+  }
+}
+
+// A symbolic link is refused, as the capture refuses one, and what it points to is untouched;
+// a name with control characters is shown escaped in the last line.
+TEST(RecordRun, LinkIsRefusedAndNamesAreShownEscaped) {
+  TempDir dir;
+  std::ofstream(dir.file("target.txt")) << "not a video";
+  fs::create_symlink(dir.file("target.txt"), dir.file("link.mp4"));
+  testsupport::RunResult run = testsupport::runProgram(
+      launcher(), {{"VELMOR_RECORD", dir.file("link.mp4")}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_KEYS", "1:6"}},
+      VELMOR_SHOW_DIR);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("not a symbolic link"), std::string::npos) << run.err;
+  std::ifstream in(dir.file("target.txt"));
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "not a video");
+
+  const std::string odd = dir.file("odd\033[31m\nname.mkv");
+  run = recordStandIn(dir, odd, "", "s4");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("odd\\x1b[31m\\nname.mkv\""), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\033'), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::exists(odd));
+}
+
+// The disk fills while recording (a small tmpfs of its own, in a user and mount namespace): one
+// line says so at once, and what is left plays (Matroska) or is not left (MP4, whose index never
+// got written). A folder without room for the whole show is refused before anything runs.
+TEST(RecordRun, FullDiskSaysSoAndLeavesOnlyWhatPlays) {
+  if (std::system("unshare -Urm sh -c 'mount -t tmpfs -o size=1m tmpfs /mnt' 2> /dev/null") != 0)
+    GTEST_SKIP() << "no tmpfs in a mount namespace here (unshare -Urm is refused)";
+  struct Case {
+    const char* name;
+    const char* length;  // the show's length the room is checked for
+    int status;
+    const char* says;
+    bool kept;
+  };
+  for (const Case c : {Case{"full.mkv", "2", 1, "no space left on device; ", true},
+                       Case{"full.mp4", "2", 1, "no space left on device; nothing usable was written, and there is no", false},
+                       Case{"room.mkv", "", 2, "needs about", false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directories(dir.file("disk"));
+    // inside the namespace: the tmpfs, the recording, and a copy of what it left
+    const std::string inner = dir.file("inner"), outer = dir.file("outer");
+    std::ofstream(inner) << "mount -t tmpfs -o size=12m tmpfs '" << dir.file("disk") << "' || exit 99\n'" << launcher()
+                         << "'\nstatus=$?\ncp '" << dir.file("disk/") << c.name << "' '" << dir.file("kept")
+                         << "' 2> /dev/null\nexit $status\n";
+    std::ofstream(outer) << "#!/bin/sh\nexec unshare -Urm sh '" << inner << "'\n";
+    fs::permissions(outer, fs::perms::owner_all);
+    testsupport::RunResult run = testsupport::runProgram(
+        outer,
+        {{"VELMOR_RECORD", dir.file("disk/") + c.name}, {"VELMOR_RECORD_PIPES", ""}, serialRun,
+         {"VELMOR_RECORD_QUALITY", "lossless"}, {"VELMOR_RECORD_LENGTH", c.length}, {"VELMOR_KEYS", "1:5"}},
+        VELMOR_SHOW_DIR, 120);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("taken nothing"), std::string::npos) << run.err;
+    if (c.status == 1) {
+      EXPECT_EQ(failureLines(run.err), 1u) << run.err;
+    }
+    EXPECT_EQ(fs::exists(dir.file("kept")), c.kept);
+    if (c.kept) {
+      EXPECT_NE(run.err.find("is kept, with what ffmpeg wrote of the first"), std::string::npos) << run.err;
+      EXPECT_GT(greyFrames(dir.file("kept")).size() / 48, 30u) << "less than half a second of the show plays";
+    }
+    EXPECT_EQ(run.status, c.status) << run.err;
+  }
+}
+
+
+// A program run on a terminal of its own (a pty) with `environment`: what it wrote there, and its
+// status. `type` is written to the terminal once `when` has appeared.
+struct TerminalRun {
+  std::string seen;
+  int status = -1;
+};
+
+TerminalRun runOnTerminal(const std::string& program, const testsupport::Environment& environment,
+                          const std::string& when = "", const std::string& type = "") {
+  TerminalRun result;
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) return result;
+  if (child == 0) {
+    if (chdir(VELMOR_SHOW_DIR) != 0) _exit(126);
+    for (const auto& [name, value] : environment) {
+      if (value.empty()) unsetenv(name.c_str());
+      else setenv(name.c_str(), value.c_str(), 1);
+    }
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool typed = type.empty();
+  int status = 0;
+  for (int waited = 0; waited < 1200; waited++) {
+    pollfd p{terminal, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(terminal, buffer, sizeof buffer);
+      if (n <= 0) break;
+      result.seen.append(buffer, static_cast<size_t>(n));
+    }
+    if (!typed && result.seen.find(when) != std::string::npos)
+      typed = write(terminal, type.data(), type.size()) == static_cast<ssize_t>(type.size());
+  }
+  // a run still going after two minutes is killed (and fails)
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  close(terminal);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string endScreenScript(const TempDir& dir) {
+  const std::string script = dir.file("end-screen");
+  std::ofstream(script) << "#!/bin/sh\nexec env " << standInVariable << "=1 '" << selfPath()
+                        << "' --gtest_also_run_disabled_tests --gtest_filter=RecordStandIn.DISABLED_EndScreen\n";
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+// A key typed on the terminal while a serial recording runs and the show waits for none ends the
+// end screen early: the status line and the last line say so and when; the file is shorter.
+TEST(RecordRun, StrayKeyFromTheTerminalIsNamed) {
+  TempDir dir;
+  const std::string file = dir.file("stray.mkv");
+  const TerminalRun run = runOnTerminal(endScreenScript(dir),
+                                        {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_KEYS", ""}},
+                                        "velmor: recording", " ");
+  ASSERT_EQ(run.status, 0) << run.seen;
+  EXPECT_NE(run.seen.find(", a key typed at "), std::string::npos) << run.seen;
+  const size_t last = run.seen.find("velmor: recorded " + quoted(file));
+  ASSERT_NE(last, std::string::npos) << run.seen;
+  EXPECT_NE(run.seen.find("(SPACE) went to the show and may have ended an effect early", last), std::string::npos)
+      << run.seen;
+  EXPECT_LT(static_cast<double>(greyFrames(file).size() / 48) / 60, 9.5);
+}
+
+// On a terminal a recording in spans says once that it does not read the terminal, and then
+// shows one line for the whole recording, rewritten in place: how much of the show is done
+// across the spans, the rate and the time left.
+TEST(RecordSpans, ProgressIsOneLineForTheWholeRecording) {
+  TempDir dir;
+  const std::string file = dir.file("progress.mkv");
+  const std::string script = dir.file("stand-in");
+  std::ofstream(script) << "#!/bin/sh\nexec env " << standInVariable << "=1 '" << selfPath()
+                        << "' --gtest_also_run_disabled_tests --gtest_filter=RecordStandIn.DISABLED_FlashesWithMusic\n";
+  fs::permissions(script, fs::perms::owner_all);
+  const TerminalRun run = runOnTerminal(script, {{"VELMOR_RECORD", file}, {"VELMOR_RECORD_PIPES", ""},
+                                                 {"VELMOR_RECORD_SPANS", "2"}, {"VELMOR_RECORD_LENGTH", "3"},
+                                                 {"VELMOR_RECORD_QUALITY", "lossless"}, {cardVariable, "s4"}});
+  ASSERT_EQ(run.status, 0) << run.seen;
+  EXPECT_NE(run.seen.find("recording in 2 spans: the terminal is not read; the menu's answers come from VELMOR_KEYS"),
+            std::string::npos) << run.seen;
+  const size_t line = run.seen.find("\rvelmor: recording " + quoted(file) + " in 2 spans: ");
+  ASSERT_NE(line, std::string::npos) << run.seen;
+  const std::string status = run.seen.substr(line, run.seen.find('\033', line) - line);
+  EXPECT_NE(status.find(" s of about 3 s, "), std::string::npos) << status;
+  EXPECT_NE(status.find("x real time"), std::string::npos) << status;
+  EXPECT_NE(run.seen.find("velmor: recorded " + quoted(file)), std::string::npos) << run.seen;
 }
 
 }  // namespace
@@ -837,7 +1214,7 @@ TEST(RecordInstall, StartCommandRunsTheShowFromAnywhereAndRecordsInTheCallersFol
   const std::string command = prefix.file("bin/velmor");
   ASSERT_TRUE(fs::exists(command));
   testsupport::RunResult run = testsupport::runProgram(
-      command, {{"VELMOR_RECORD", "menu.mkv"}, {"VELMOR_RECORD_PIPES", ""}, {"VELMOR_KEYS", "1:6"},
+      command, {{"VELMOR_RECORD", "menu.mkv"}, {"VELMOR_RECORD_PIPES", ""}, serialRun, {"VELMOR_KEYS", "1:6"},
                 {"VELMOR_VIDEO", "headless"}},
       caller.path());
   ASSERT_EQ(run.status, 0) << run.err;

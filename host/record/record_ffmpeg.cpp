@@ -1,7 +1,10 @@
 // The recorder's encoder: which container and codecs a file name asks for, and the ffmpeg
 // process that turns the raw picture and sound pipes into that file.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +75,10 @@ std::vector<std::string> ffmpegArguments(const RecordFormat& format, RecordRate 
   if (picture) {
     for (const char* word : {"-map", "0:v"}) args.push_back(word);
     appendWords(args, format.video);
+    if (format.threads > 0) {
+      args.push_back("-threads");
+      args.push_back(std::to_string(format.threads));
+    }
     for (const char* word : {"-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", "bt709",
                              "-color_primaries", "bt709", "-color_trc", "bt709"})
       args.push_back(word);
@@ -104,7 +111,7 @@ bool recordFormatFor(const std::string& name, RecordFormat& format, bool lossles
   for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   for (const FormatRow& row : formats) {
     if (extension == row.extension) {
-      format = {file, lossless ? row.lossless : row.video, row.audio, row.muxer};
+      format = {file, lossless ? row.lossless : row.video, row.audio, row.muxer, 0};
       return true;
     }
   }
@@ -126,7 +133,7 @@ bool recordRateFor(const char* text, RecordRate& rate) {
 std::string ffmpegFileName(const std::string& file) { return "file:" + file; }
 
 int startFfmpeg(const RecordFormat& format, RecordRate rate, RecordStreams streams, int& pictureOut,
-                int& soundOut) {
+                int& soundOut, int errorsFd) {
   int picture[2], sound[2];
   if (pipe2(picture, O_CLOEXEC) != 0) return -1;
   if (pipe2(sound, O_CLOEXEC) != 0) {
@@ -140,17 +147,18 @@ int startFfmpeg(const RecordFormat& format, RecordRate rate, RecordStreams strea
   Spawn spawn;
   spawn.args = ffmpegArguments(format, rate, streams);
   spawn.searchPath = true;
-  spawn.inChild = [&picture, &sound] {
+  spawn.inChild = [&picture, &sound, errorsFd] {
     // its own process group: Ctrl+C reaches the show, which then closes the pipes, and ffmpeg
     // finishes the file instead of dying half-way
     setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     signal(SIGPIPE, SIG_DFL);
     // move the read ends clear of 3 and 4 first, then into place
     int p = fcntl(picture[0], F_DUPFD_CLOEXEC, 10);
     int s = fcntl(sound[0], F_DUPFD_CLOEXEC, 10);
     int devNull = open("/dev/null", O_RDONLY);
     return p >= 0 && s >= 0 && placeFd(p, pictureFd) && placeFd(s, soundFd) && devNull >= 0 &&
-           dup2(devNull, 0) == 0;
+           dup2(devNull, 0) == 0 && (errorsFd < 0 || dup2(errorsFd, 2) == 2);
   };
   int error = 0;
   const pid_t child = spawnProgram(spawn, &error);
@@ -176,20 +184,88 @@ int startFfmpeg(const RecordFormat& format, RecordRate rate, RecordStreams strea
   return child;
 }
 
-int finishFfmpeg(int pid, double seconds) {
+int finishFfmpeg(int pid, double seconds, double idleSeconds, const volatile int* stop) {
   // ffmpeg runs in a process group of its own, so a kill also reaches what it started
   constexpr useconds_t stepUs = 10000;
   int status = 0;
-  for (double waited = 0;; waited += stepUs / 1e6) {
+  uint64_t ticks = UINT64_MAX;
+  double idle = 0;
+  for (uint64_t step = 0;; step++) {
     pid_t got = waitpid(pid, &status, WNOHANG);
     if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (got < 0 && errno != EINTR) return -1;
-    if (waited >= seconds) break;
+    if (static_cast<double>(step) * stepUs / 1e6 >= seconds || (stop && *stop)) break;
+    // once a second: has it done anything since?
+    if (step % 100 == 99) {
+      idle = processIdleSince(pid, ticks) ? idle + 1 : 0;
+      if (idle >= idleSeconds) break;
+    }
     usleep(stepUs);
   }
   kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   return -1;
+}
+
+bool processIdleSince(int pid, uint64_t& lastTicks) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  FILE* in = std::fopen(path, "r");
+  if (!in) return false;
+  char text[1024];
+  const size_t n = std::fread(text, 1, sizeof text - 1, in);
+  std::fclose(in);
+  text[n] = '\0';
+  // "pid (name) state ..." with the name in parentheses that may hold anything
+  const char* close = std::strrchr(text, ')');
+  if (!close) return false;
+  char state = 0;
+  unsigned long long user = 0, system = 0;
+  if (std::sscanf(close + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state, &user, &system) != 3)
+    return false;
+  const uint64_t ticks = user + system;
+  const bool idle = state != 'R' && ticks == lastTicks;
+  lastTicks = ticks;
+  return idle;
+}
+
+uint32_t usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<uint32_t>(count) : 1;
+}
+
+uint64_t recordBytesNeeded(const RecordFormat& format, bool lossless) {
+  // what the whole show takes in each form, with a quarter more for a run with other keys
+  const std::string extension = format.file.substr(format.file.rfind('.'));
+  double megabytes = lossless ? 1800 : extension == ".webm" ? 200 : 300;
+  return static_cast<uint64_t>(megabytes * 1.25 * 1e6);
+}
+
+uint64_t freeBytesBeside(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  struct statvfs info {};
+  if (statvfs(folder.c_str(), &info) != 0) return UINT64_MAX;
+  return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+std::string lastErrorLine(int fd) {
+  if (fd < 0) return {};
+  const off_t size = lseek(fd, 0, SEEK_END);
+  if (size <= 0) return {};
+  const off_t from = size > 4096 ? size - 4096 : 0;
+  std::string text(static_cast<size_t>(size - from), '\0');
+  const ssize_t n = pread(fd, text.data(), text.size(), from);
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  const size_t start = text.find_last_of("\r\n");
+  std::string line = start == std::string::npos ? text : text.substr(start + 1);
+  if (line.size() > 120) line.resize(120);
+  return line;
 }
 
 }  // namespace pc

@@ -7,8 +7,10 @@
 // end of one program is shown until the next program latches its first retrace.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +27,7 @@
 #include "pc/board/machine_state.h"
 #include "host/window/presenter.h"
 #include "host/record/record_video.h"
+#include "host/start/settings.h"
 #include "host/sound/sound.h"
 #include "pc/sound_player.h"
 
@@ -32,20 +35,15 @@ namespace pc {
 namespace {
 
 constexpr const char* recordVariable = "VELMOR_RECORD";
-constexpr const char* rateVariable = "VELMOR_RECORD_RATE";
 constexpr const char* pipesVariable = "VELMOR_RECORD_PIPES";  // "picture,sound,state" fds
-constexpr const char* qualityVariable = "VELMOR_RECORD_QUALITY";
-constexpr const char* spansVariable = "VELMOR_RECORD_SPANS";
-// Set for the runs of a recording in spans: "picture:FIRST:END" (the output frames FIRST to
-// END - 1) or "sound:REPORT" (the whole sound; the frame count and the music go into REPORT).
-constexpr const char* partVariable = "VELMOR_RECORD_PART";
-constexpr uint32_t maxSpans = 64;
 constexpr uint32_t stateMagic = 0x56524543;
 constexpr int64_t statusEveryNs = 250000000;    // on a terminal the status line is rewritten four times a second
 constexpr int64_t statusLineEveryNs = 5000000000;  // elsewhere one line every five seconds
 constexpr uint32_t soundChunkFrames = 1024;     // frames pulled from the player at a time
 constexpr int pollWaitMs = 250;                 // how often a wait for ffmpeg looks up
 constexpr int64_t stallNs = 10000000000;        // ffmpeg taking nothing for 10 s has stopped reading
+constexpr int64_t diskCheckNs = 1000000000;     // after 1 s of nothing taken the disk is looked at
+constexpr uint64_t fullDiskBytes = 1 << 20;     // less than this free beside the file: the disk is full
 constexpr int64_t quitStallNs = 2000000000;     // while the show is stopping, 2 s are enough
 constexpr int64_t retraceToleranceNs = 1000;    // a retrace this close after a frame's time is its picture
 constexpr int64_t keyWaitShownNs = 100000000;   // "waiting for a key" lasts this long after a wait's step
@@ -66,6 +64,11 @@ struct RecordState {
   uint8_t music;           // a module played through a sound card into the file
   uint8_t silent;          // the sound card chosen was "No sound"
   uint8_t spanDone;        // a span's last frame is written: the show may end early
+  uint8_t keyTyped;        // a key from the terminal went to the show while it did not wait for one
+  int32_t ffmpegPid;       // the encoder, whose processor time tells a stalled one from a starved one
+  int32_t errorsFd;        // what ffmpeg says goes into this file
+  int64_t keyTypedNs;      // machine time of the first such key
+  char keyName[16];
   char failure[160];       // why the recording could not go on
   char file[1024];
   uint8_t held[pictureBytes];  // the picture of the output frames until the next retrace
@@ -80,6 +83,10 @@ int ffmpegPid = -1;
 RecordStreams streams = RecordStreams::both;
 uint64_t spanFirst = 0, spanEnd = UINT64_MAX;
 std::string soundReport;
+// A run of a recording in spans: where it says how far it is.
+SpanProgress* progress = nullptr;
+// A run of a recording in spans says nothing on the terminal: the program running them does.
+bool quiet = false;
 
 // The last frame latched in this process, so an unchanged screen is not converted again; it is
 // converted when an output frame needs it (a span's run skips the work before its span).
@@ -110,9 +117,9 @@ RecordState* mapState(int fd) {
 }
 
 bool attachInherited() {
-  const char* text = std::getenv(pipesVariable);
-  int picture = -1, sound = -1, state = -1;
-  if (!text || std::sscanf(text, "%d,%d,%d", &picture, &sound, &state) != 3) return false;
+  const RecordSettings& r = recordSettings();
+  if (!r.inherited) return false;
+  const int picture = r.pictureFd, sound = r.soundFd, state = r.stateFd;
   struct stat info {};
   if (fstat(state, &info) != 0 || info.st_size != static_cast<off_t>(sizeof(RecordState))) return false;
   if (fstat(picture, &info) != 0 || !S_ISFIFO(info.st_mode)) return false;
@@ -134,13 +141,16 @@ bool attachInherited() {
   exitProgram(2);
 }
 
-void startOwnRecording(const char* name) {
+RecordRate settingsRate() { return recordSettings().machineRate ? recordRateMachine : recordRateDefault; }
+
+void startOwnRecording(const std::string& name) {
   RecordFormat format;
-  RecordRate rate{};
-  const char* quality = std::getenv(qualityVariable);
-  recordFormatFor(name, format, quality && std::strcmp(quality, "lossless") == 0);  // all checked before the machine came up
-  recordRateFor(std::getenv(rateVariable), rate);
-  ffmpegPid = startFfmpeg(format, rate, streams, pictureFd, soundFd);
+  const RecordRate rate = settingsRate();
+  recordFormatFor(name, format, recordSettings().lossless);  // all checked before the machine came up
+  if (progress) format.threads = progress->threads.load();
+  // what ffmpeg says is kept for the last line, not poured onto the terminal
+  const int errors = memfd_create("velmor-ffmpeg-errors", 0);
+  ffmpegPid = startFfmpeg(format, rate, streams, pictureFd, soundFd, errors);
   if (ffmpegPid < 0) {
     if (errno == ENOENT)
       refuse("VELMOR_RECORD needs ffmpeg, and there is no ffmpeg on the PATH "
@@ -156,6 +166,8 @@ void startOwnRecording(const char* name) {
   shared->hostStartNs = hostMonotonicNs();
   shared->lastStatusNs = shared->hostStartNs;
   shared->rate = rate;
+  shared->ffmpegPid = ffmpegPid;
+  shared->errorsFd = errors;
   std::snprintf(shared->file, sizeof shared->file, "%s", format.file.c_str());
   // the picture before the first retrace is black
   std::memset(shared->held, 16, static_cast<size_t>(recordWidth) * recordHeight);
@@ -178,8 +190,43 @@ void stopWriting(const char* why) {
   requestQuit();
 }
 
+bool diskFull() { return freeBytesBeside(shared->file) < fullDiskBytes; }
+
 void stopWritingAfterError() {
-  stopWriting(errno == EPIPE ? "ffmpeg ended before the show did" : std::strerror(errno));
+  if (errno == EPIPE)
+    stopWriting(diskFull() ? "no space left on device" : "ffmpeg ended before the show did");
+  else
+    stopWriting(std::strerror(errno));
+}
+
+// An ffmpeg that took nothing for a while: a full disk ends the recording at once; an encoder
+// that runs, or has used processor time since the last look, is starved by a loaded machine and
+// is waited for; one that did neither for `stallNs` has stopped.
+struct StallWatch {
+  int64_t progressNs;
+  uint64_t ticks = UINT64_MAX;
+  int64_t lookedNs = 0;
+};
+
+void watchStall(StallWatch& watch) {
+  const int64_t now = hostMonotonicNs();
+  const int64_t waited = now - watch.progressNs;
+  if (waited >= diskCheckNs && diskFull()) {
+    stopWriting("no space left on device");
+    return;
+  }
+  if (now - watch.lookedNs >= diskCheckNs) {
+    watch.lookedNs = now;
+    const bool first = watch.ticks == UINT64_MAX;
+    if (!processIdleSince(shared->ffmpegPid, watch.ticks) && !first) {
+      watch.progressNs = now;  // busy: not stalled
+      return;
+    }
+  }
+  if (waited >= stallNs)
+    stopWriting("ffmpeg has taken nothing for 10 s");
+  else if (quitRequested() && waited >= quitStallNs)
+    stopWriting("ffmpeg took nothing more while the show was stopping");
 }
 
 bool active() { return shared && !shared->failed; }
@@ -206,7 +253,7 @@ void drainSound() {
 // disk) ends the recording.
 void feedPipe(int fd, const uint8_t* data, size_t size) {
   size_t at = 0;
-  int64_t progressNs = hostMonotonicNs();
+  StallWatch watch{hostMonotonicNs()};
   while (active() && (fd == soundFd ? soundPendingAt < soundPending.size() : at < size)) {
     pollfd fds[2] = {{fd, POLLOUT, 0}, {soundFd, POLLOUT, 0}};
     nfds_t count = fd != soundFd && soundPendingAt < soundPending.size() ? 2 : 1;
@@ -216,11 +263,7 @@ void feedPipe(int fd, const uint8_t* data, size_t size) {
       return;
     }
     if (ready <= 0) {
-      const int64_t waited = hostMonotonicNs() - progressNs;
-      if (waited >= stallNs)
-        stopWriting("ffmpeg has taken nothing for 10 s");
-      else if (quitRequested() && waited >= quitStallNs)
-        stopWriting("ffmpeg took nothing more while the show was stopping");
+      watchStall(watch);
       continue;
     }
     const size_t soundBefore = soundPendingAt;
@@ -231,12 +274,12 @@ void feedPipe(int fd, const uint8_t* data, size_t size) {
       ssize_t n = write(fd, data + at, size - at);
       if (n > 0) {
         at += static_cast<size_t>(n);
-        progressNs = hostMonotonicNs();
+        watch.progressNs = hostMonotonicNs();
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         stopWritingAfterError();
       }
     }
-    if (soundPendingAt != soundBefore || soundPending.empty()) progressNs = hostMonotonicNs();
+    if (soundPendingAt != soundBefore || soundPending.empty()) watch.progressNs = hostMonotonicNs();
   }
 }
 
@@ -314,6 +357,11 @@ void pushPicturesBefore(int64_t ns) {
       feedPipe(pictureFd, shared->held, pictureBytes);
     }
     shared->pictures++;
+    if (progress) {
+      progress->pictures.store(streams == RecordStreams::sound ? shared->pictures
+                               : shared->pictures > spanFirst ? shared->pictures - spanFirst : 0);
+      progress->machineNs.store(static_cast<uint64_t>(ns));
+    }
     if (shared->pictures >= spanEnd) {
       shared->spanDone = 1;
       requestQuit();
@@ -334,8 +382,10 @@ std::string rateText(RecordRate rate) {
 }
 
 // On a terminal one line rewritten in place; elsewhere (a log, a pipe) a line every few seconds.
-void printStatus(int64_t now, bool force) {
-  if (std::getenv(partVariable)) return;  // the run of spans says how far it is
+// A wait for a key is a line of its own on the terminal too, below the show's prompt, so that
+// neither the prompt nor the answer typed after it is written over.
+void printStatus(int64_t now, bool force, bool ownLine = false) {
+  if (quiet) return;  // the program running the spans says how far they are
   const bool terminal = isatty(2) != 0;
   if (!force && now - shared->lastStatusNs < (terminal ? statusEveryNs : statusLineEveryNs)) return;
   shared->lastStatusNs = now;
@@ -348,31 +398,75 @@ void printStatus(int64_t now, bool force) {
   else
     std::snprintf(length, sizeof length, "%.1f s", machine);
   const bool waiting = machineNs() < shared->waitingUntilNs;
-  std::fprintf(stderr, "%svelmor: recording %s: %s, %llu frames, %.1fx real time%s%s", terminal ? "\r" : "",
-               shared->file, length, static_cast<unsigned long long>(shared->pictures),
-               host > 0 ? machine / host : 0.0, waiting ? ", waiting for a key" : "",
-               terminal ? "\033[K" : "\n");
+  char key[64] = "";
+  if (shared->keyTyped)
+    std::snprintf(key, sizeof key, ", a key typed at %.1f s", static_cast<double>(shared->keyTypedNs) / 1e9);
+  const bool line = !terminal || ownLine;
+  std::fprintf(stderr, "%svelmor: recording %s: %s, %llu frames, %.1fx real time%s%s%s",
+               !terminal ? "" : ownLine ? "\n" : "\r", quotedValue(shared->file).c_str(), length,
+               static_cast<unsigned long long>(shared->pictures), host > 0 ? machine / host : 0.0,
+               waiting ? ", waiting for a key" : "", key, line ? "\n" : "\033[K");
 }
 
-// Why the file does not hold the whole show, or nullptr when it does.
-const char* incompleteBecause(int ffmpegStatus, char* text, size_t size) {
+// Why the file does not hold the whole show, or "" when it does.
+std::string incompleteBecause(int ffmpegStatus) {
+  const std::string said = lastErrorLine(shared->errorsFd);
+  const bool noSpace = said.find("No space left on device") != std::string::npos ||
+                       ((shared->failed || ffmpegStatus != 0) && diskFull());
+  if (noSpace) return "no space left on device";
+  char text[256];
   if (shared->failed) {
     if (ffmpegStatus > 0)
-      std::snprintf(text, size, "%s (ffmpeg's status %d)", shared->failure, ffmpegStatus);
+      std::snprintf(text, sizeof text, "%s (ffmpeg's status %d)", shared->failure, ffmpegStatus);
     else
-      std::snprintf(text, size, "%s", shared->failure);
-    return text;
+      std::snprintf(text, sizeof text, "%s", shared->failure);
+  } else if (ffmpegStatus != 0) {
+    if (ffmpegStatus > 0)
+      std::snprintf(text, sizeof text, "ffmpeg failed (status %d)", ffmpegStatus);
+    else
+      std::snprintf(text, sizeof text, "ffmpeg did not finish the file");
+  } else if (programExitStatus() != 0) {
+    std::snprintf(text, sizeof text, "the show could not go on (status %d)", programExitStatus());
+  } else if (quitRequested() && !shared->spanDone) {
+    return "the show was stopped before its end";
+  } else {
+    return {};
   }
-  if (ffmpegStatus != 0) {
-    std::snprintf(text, size, "ffmpeg failed (status %d)", ffmpegStatus);
-    return text;
+  std::string why = text;
+  if (!said.empty() && (ffmpegStatus != 0 || shared->failed)) why += ", ffmpeg said " + quotedValue(said);
+  return why;
+}
+
+// While ffmpeg finishes the file, a signal ends the wait, and ffmpeg with it.
+volatile int finishStopped = 0;
+void onFinishSignal(int) { finishStopped = 1; }
+
+// Waits for ffmpeg to finish the file; after a second the terminal is told what is waited for.
+int waitForFfmpeg(bool terminal) {
+  struct sigaction action {};
+  action.sa_handler = onFinishSignal;
+  sigemptyset(&action.sa_mask);
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(number, &action, nullptr);
+  const double limit = shared->failed ? finishFailedSeconds : finishSeconds;
+  for (int step = 0; step < 100 && !finishStopped; step++) {
+    siginfo_t info {};
+    if (waitid(P_PID, static_cast<id_t>(ffmpegPid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+      return finishFfmpeg(ffmpegPid, limit, 10, &finishStopped);
+    usleep(10000);
   }
-  if (programExitStatus() != 0) {
-    std::snprintf(text, size, "the show could not go on (status %d)", programExitStatus());
-    return text;
-  }
-  if (quitRequested() && !shared->spanDone) return "the show was stopped before its end";
-  return nullptr;
+  if (!quiet)
+    std::fprintf(stderr, "%svelmor: waiting for ffmpeg to finish %s (a signal stops it)%s", terminal ? "\n" : "",
+                 quotedValue(shared->file).c_str(), terminal ? "" : "\n");
+  return finishFfmpeg(ffmpegPid, limit, 10, &finishStopped);
+}
+
+// What the last line adds: a key from the terminal that may have changed the show.
+std::string keyNote() {
+  if (!shared->keyTyped) return {};
+  char text[128];
+  std::snprintf(text, sizeof text, "; a key typed at %.1f s (%s) went to the show and may have ended an effect early",
+                static_cast<double>(shared->keyTypedNs) / 1e9, shared->keyName);
+  return text;
 }
 
 void endRecording() {
@@ -386,20 +480,31 @@ void endRecording() {
   // the next program shows this one's last picture until it latches its own
   if (streams != RecordStreams::sound) convertHeld();
   if (!owner) return;
-  const bool terminal = isatty(2) != 0 && !std::getenv(partVariable);
+  const bool terminal = isatty(2) != 0 && !quiet;
   if (terminal) printStatus(hostMonotonicNs(), true);
   close(pictureFd);
   close(soundFd);
-  const int status = finishFfmpeg(ffmpegPid, shared->failed ? finishFailedSeconds : finishSeconds);
+  const int status = waitForFfmpeg(terminal);
   if (terminal) std::fprintf(stderr, "\n");
-  char why[256];
-  if (const char* incomplete = incompleteBecause(status, why, sizeof why)) {
-    // a run of spans that was stopped leaves the line to the program that started it
-    const bool stopped = !shared->failed && status == 0 && programExitStatus() == 0;
-    if (std::getenv(partVariable) && stopped)
-      failProgramExit(1);
-    else
-      failProgramExit(reportIncomplete(shared->file, incomplete, shared->pictures, shared->rate));
+  // a span that the show ended before: nothing of it goes into the file
+  if (streams == RecordStreams::picture && shared->pictures <= spanFirst && !shared->failed && !finishStopped) {
+    unlink(shared->file);
+    if (progress) progress->empty.store(1);
+    return;
+  }
+  const std::string why =
+      finishStopped ? std::string("a signal stopped ffmpeg while it finished the file") : incompleteBecause(status);
+  if (!why.empty()) {
+    if (quiet) {
+      // the program running the spans says it, in one line for the whole recording
+      if (progress) {
+        std::snprintf(progress->failure, sizeof progress->failure, "%s", why.c_str());
+        progress->failed.store(1);
+      }
+      if (programExitStatus() == 0) failProgramExit(1);
+      return;
+    }
+    failProgramExit(reportIncomplete(shared->file, (why + keyNote()).c_str(), shared->pictures, shared->rate));
     return;
   }
   if (streams == RecordStreams::sound) {
@@ -411,124 +516,187 @@ void endRecording() {
     return;
   }
   if (streams == RecordStreams::picture) return;
-  reportRecorded(shared->file, shared->pictures, shared->rate, shared->music != 0, shared->silent != 0);
-}
-
-// VELMOR_RECORD_PART of a span's run, or false when it is not one of ours.
-bool readPart(const char* text) {
-  if (!text || !*text) return true;
-  unsigned long long first = 0, end = 0;
-  int used = 0;
-  if (std::strncmp(text, "sound:", 6) == 0 && text[6]) {
-    streams = RecordStreams::sound;
-    soundReport = text + 6;
-    return true;
-  }
-  if (std::sscanf(text, "picture:%llu:%llu%n", &first, &end, &used) == 2 && text[used] == 0 && first < end) {
-    streams = RecordStreams::picture;
-    spanFirst = first;
-    spanEnd = end;
-    return true;
-  }
-  return false;
+  reportRecorded(shared->file, shared->pictures, shared->rate, shared->music != 0, shared->silent != 0, keyNote());
 }
 
 double recordSeconds(uint64_t pictures, RecordRate rate) {
   return static_cast<double>(pictures) * rate.denominator / rate.numerator;
 }
 
+// A file that a player can play: Matroska plays as far as it goes; MP4 needs its index (the moov
+// box, which ffmpeg writes when it finishes the file) and the media, each whole.
+bool playable(const std::string& file) {
+  FILE* in = std::fopen(file.c_str(), "rb");
+  if (!in) return false;
+  const std::string extension = file.substr(file.rfind('.'));
+  bool header = false, media = false;
+  if (extension != ".mp4") {
+    uint8_t head[4];
+    header = media = std::fread(head, 1, 4, in) == 4 && head[0] == 0x1A && head[1] == 0x45;
+  } else {
+    // the top-level boxes: size (32 bits, or 1 and 64 bits after the type) and type
+    for (uint64_t at = 0;;) {
+      uint8_t box[16];
+      if (fseeko(in, static_cast<off_t>(at), SEEK_SET) != 0 || std::fread(box, 1, 8, in) != 8) break;
+      uint64_t size = (uint64_t{box[0]} << 24) | (uint64_t{box[1]} << 16) | (uint64_t{box[2]} << 8) | box[3];
+      if (size == 1) {
+        if (std::fread(box + 8, 1, 8, in) != 8) break;
+        size = 0;
+        for (int i = 8; i < 16; i++) size = size << 8 | box[i];
+      }
+      if (size < 8) break;
+      struct stat info {};
+      if (fstat(fileno(in), &info) != 0 || at + size > static_cast<uint64_t>(info.st_size)) break;
+      if (std::memcmp(box + 4, "moov", 4) == 0) header = true;
+      if (std::memcmp(box + 4, "mdat", 4) == 0) media = true;
+      at += size;
+    }
+  }
+  std::fclose(in);
+  return header && media;
+}
+
 }  // namespace
 
-void reportRecorded(const std::string& file, uint64_t pictures, RecordRate rate, bool music, bool silent) {
+void reportRecorded(const std::string& file, uint64_t pictures, RecordRate rate, bool music, bool silent,
+                    const std::string& note) {
   struct stat info {};
   const double megabytes = stat(file.c_str(), &info) == 0 ? static_cast<double>(info.st_size) / 1e6 : 0.0;
   const char* sound = music ? "with music" : silent ? "silent (\"No sound\" was chosen)" : "silent (no music played)";
   const double seconds = recordSeconds(pictures, rate);
   const int minutes = static_cast<int>(seconds / 60);
-  std::fprintf(stderr, "velmor: recorded %s: %d:%05.2f (%.2f s), %llu frames at %s fps, %.1f MB, %s\n",
-               file.c_str(), minutes, seconds - minutes * 60, seconds, static_cast<unsigned long long>(pictures),
-               rateText(rate).c_str(), megabytes, sound);
+  std::fprintf(stderr, "velmor: recorded %s: %d:%05.2f (%.2f s), %llu frames at %s fps, %.1f MB, %s%s\n",
+               quotedValue(file).c_str(), minutes, seconds - minutes * 60, seconds,
+               static_cast<unsigned long long>(pictures), rateText(rate).c_str(), megabytes, sound, note.c_str());
 }
 
 int reportIncomplete(const std::string& file, const char* why, uint64_t pictures, RecordRate rate) {
   struct stat info {};
-  const bool written = stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-  if (written)
-    std::fprintf(stderr, "velmor: recording incomplete: %s; %s is kept with what was written, up to %.2f s of the show (%.1f MB)\n",
-                 why, file.c_str(), recordSeconds(pictures, rate), static_cast<double>(info.st_size) / 1e6);
-  else
-    std::fprintf(stderr, "velmor: recording failed: %s; nothing usable was written to %s\n", why, file.c_str());
+  const bool regular = lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (regular && info.st_size > 0 && playable(file)) {
+    std::fprintf(stderr, "velmor: recording incomplete: %s; %s is kept, with what ffmpeg wrote of the first %.2f s of the show (%.1f MB)\n",
+                 why, quotedValue(file).c_str(), recordSeconds(pictures, rate), static_cast<double>(info.st_size) / 1e6);
+    return 1;
+  }
+  // what would not play is not left behind
+  if (regular) unlink(file.c_str());
+  std::fprintf(stderr, "velmor: recording failed: %s; nothing usable was written, and there is no %s\n", why,
+               quotedValue(file).c_str());
   return 1;
 }
 
-void prepareRecording() {
-  const char* name = std::getenv(recordVariable);
-  if (!name || !*name) return;
+namespace {
+
+// The file name's checks, each refused with one line and status 2.
+RecordFormat checkedFormat(const RecordSettings& r) {
+  const std::string& name = r.name;
   RecordFormat format;
   struct stat info {};
-  const size_t length = std::strlen(name);
-  if (name[length - 1] == '/' || (stat(name, &info) == 0 && S_ISDIR(info.st_mode))) {
-    std::fprintf(stderr, "%s: bad value \"%s\"; accepted: a file name, not a folder\n", recordVariable, name);
-    std::exit(2);
+  if (name.back() == '/' || (stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
+    refuseSetting(recordVariable, name, "a file name, not a folder");
+  if (!recordFormatFor(name, format, r.lossless))
+    refuseSetting(recordVariable, name, "a file name ending in .mp4, .mkv or .webm");
+  if (stat(format.file.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    refuseSetting(recordVariable, name, "a file name, not a folder");
+  if (lstat(format.file.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    refuseSetting(recordVariable, name, "a file name, not a symbolic link");
+  const std::string directory = format.file.rfind('/') == std::string::npos
+                                    ? std::string(".")
+                                    : format.file.substr(0, format.file.rfind('/') + 1);
+  if (access(directory.c_str(), W_OK) != 0)
+    refuseSetting(recordVariable, name, "a file in a writable directory");
+  return format;
+}
+
+// There must be room for the file, and for spans room for it twice: the spans and the sound lie
+// beside it until they are joined into it.
+void checkRoom(const RecordFormat& format, bool lossless, uint32_t spans) {
+  const double length = recordSettings().lengthSeconds > 0 ? recordSettings().lengthSeconds : showSeconds;
+  const auto needed = static_cast<uint64_t>(static_cast<double>(recordBytesNeeded(format, lossless)) * length /
+                                            showSeconds * (spans > 1 ? 2 : 1));
+  const uint64_t free = freeBytesBeside(format.file);
+  if (free >= needed) return;
+  std::fprintf(stderr,
+               "velmor: cannot record: %s needs about %.0f MB%s and its folder has %.0f MB free\n",
+               quotedValue(format.file).c_str(), static_cast<double>(needed) / 1e6,
+               spans > 1 ? " (the spans lie beside the file until they are joined)" : "",
+               static_cast<double>(free) / 1e6);
+  std::exit(2);
+}
+
+// Whether `program` is on the PATH as a file that can be run.
+bool onPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string all = path ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= all.size();) {
+    size_t end = all.find(':', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string folder = end > at ? all.substr(at, end - at) : ".";
+    const std::string file = folder + "/" + program;
+    struct stat info {};
+    if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(file.c_str(), X_OK) == 0) return true;
+    at = end + 1;
   }
-  if (!recordFormatFor(name, format)) {
-    std::fprintf(stderr, "%s: bad value \"%s\"; accepted: a file name ending in .mp4, .mkv or .webm\n",
-                 recordVariable, name);
-    std::exit(2);
+  return false;
+}
+
+// What the runs of spans would refuse, refused here once, with the status a serial recording
+// gives: the machine's settings (VELMOR_KEYS and the others) and a missing ffmpeg.
+void checkBeforeSpans() {
+  readSettings();
+  if (onPath("ffmpeg")) return;
+  std::fprintf(stderr, "velmor: cannot record: VELMOR_RECORD needs ffmpeg, and there is no ffmpeg on the PATH "
+                       "(on Debian: apt install ffmpeg)\n");
+  std::exit(2);
+}
+
+// How many spans: as asked, else as many as the cores this process may use; serial when no
+// VELMOR_KEYS answer the menu, since only a serial recording reads the terminal.
+uint32_t spansToUse(const RecordSettings& r) {
+  if (r.spans > 0) return r.spans;
+  const char* keys = std::getenv("VELMOR_KEYS");
+  if (!keys || !*keys) return 1;
+  const uint32_t cores = usableCores();
+  return cores < maxRecordSpans ? cores : maxRecordSpans;
+}
+
+// What this run of a recording in spans makes, and where it says how far it is.
+void takePart(const RecordSettings& r) {
+  if (r.part == RecordPart::sound) {
+    streams = RecordStreams::sound;
+    soundReport = r.soundReport;
+  } else if (r.part == RecordPart::picture) {
+    streams = RecordStreams::picture;
+    spanFirst = r.spanFirst;
+    spanEnd = r.spanEnd;
   }
-  if (stat(format.file.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fprintf(stderr, "%s: bad value \"%s\"; accepted: a file name, not a folder\n", recordVariable, name);
-    std::exit(2);
-  }
-  RecordRate rate{};
-  const char* rateText = std::getenv(rateVariable);
-  if (!recordRateFor(rateText, rate)) {
-    std::fprintf(stderr, "%s: bad value \"%s\"; accepted: 60 or machine\n", rateVariable, rateText);
-    std::exit(2);
-  }
-  std::string directory = format.file.rfind('/') == std::string::npos
-                              ? std::string(".")
-                              : format.file.substr(0, format.file.rfind('/') + 1);
-  if (access(directory.c_str(), W_OK) != 0) {
-    std::fprintf(stderr, "%s: bad value \"%s\"; accepted: a file in a writable directory\n",
-                 recordVariable, name);
-    std::exit(2);
-  }
-  const char* clock = std::getenv("VELMOR_CLOCK");
-  if (clock && std::strcmp(clock, "real") == 0) {
+  quiet = r.part != RecordPart::whole;
+  if (r.progressFd < 0 || r.progressSlot >= spanProgressSlots) return;
+  void* memory = mmap(nullptr, sizeof(SpanProgress) * spanProgressSlots, PROT_READ | PROT_WRITE, MAP_SHARED,
+                      r.progressFd, 0);
+  if (memory != MAP_FAILED) progress = static_cast<SpanProgress*>(memory) + r.progressSlot;
+}
+
+}  // namespace
+
+void prepareRecording() {
+  readRecordSettings();
+  const RecordSettings& r = recordSettings();
+  if (r.name.empty()) return;
+  const RecordFormat format = checkedFormat(r);
+  if (r.realClock) {
     std::fprintf(stderr, "%s: a recording runs on the virtual clock; VELMOR_CLOCK=real cannot record\n",
                  recordVariable);
     std::exit(2);
   }
-  const char* quality = std::getenv(qualityVariable);
-  const bool lossless = quality && std::strcmp(quality, "lossless") == 0;
-  if (quality && *quality && !lossless && std::strcmp(quality, "normal") != 0) {
-    std::fprintf(stderr, "%s: bad value \"%s\"; accepted: normal or lossless\n", qualityVariable, quality);
-    std::exit(2);
-  }
-  const char* part = std::getenv(partVariable);
-  if (!readPart(part)) {
-    std::fprintf(stderr, "%s: bad value \"%s\"; it is set by a recording in spans for its own runs\n",
-                 partVariable, part);
-    std::exit(2);
-  }
-  const char* spansText = std::getenv(spansVariable);
-  uint32_t spans = 1;
-  if (spansText && *spansText) {
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(spansText, &end, 10);
-    if (*end != 0 || n < 1 || n > maxSpans || spansText[0] < '0' || spansText[0] > '9') {
-      std::fprintf(stderr, "%s: bad value \"%s\"; accepted: a count of spans from 1 to %u\n", spansVariable,
-                   spansText, maxSpans);
-      std::exit(2);
+  takePart(r);
+  if (!r.inherited && r.part == RecordPart::whole) {
+    const uint32_t spans = spansToUse(r);
+    checkRoom(format, r.lossless, spans);
+    if (spans > 1) {
+      checkBeforeSpans();
+      std::exit(recordInSpans(format, settingsRate(), spans));
     }
-    spans = static_cast<uint32_t>(n);
-  }
-  const char* pipes = std::getenv(pipesVariable);
-  const bool first = !(pipes && *pipes) && !(part && *part);
-  if (first && spans > 1) {
-    recordFormatFor(name, format, lossless);
-    std::exit(recordInSpans(format, rate, spans));
   }
   // rendered, not watched: as fast as the host allows unless a window is asked for
   setenv("VELMOR_CLOCK", "virtual", 0);
@@ -536,8 +704,8 @@ void prepareRecording() {
 }
 
 void startRecording() {
-  const char* name = std::getenv(recordVariable);
-  if (!name || !*name || shared) return;
+  const std::string& name = recordSettings().name;
+  if (name.empty() || shared) return;
   if (!attachInherited()) startOwnRecording(name);
   // the music goes into the file: the sound card plays nothing aloud
   soundOutputWithoutHost();
@@ -564,11 +732,24 @@ void recordHandOver() {
   if (active()) feedPipe(soundFd, nullptr, 0);
 }
 
+void recordTerminalKey(uint8_t ascii, uint8_t scanCode) {
+  // a key that answers a wait is what the person was asked for
+  if (!active() || shared->keyTyped || machineNs() < shared->waitingUntilNs) return;
+  shared->keyTyped = 1;
+  shared->keyTypedNs = machineNs();
+  if (ascii == ' ') std::snprintf(shared->keyName, sizeof shared->keyName, "SPACE");
+  else if (ascii == 27) std::snprintf(shared->keyName, sizeof shared->keyName, "ESC");
+  else if (ascii == 13) std::snprintf(shared->keyName, sizeof shared->keyName, "ENTER");
+  else if (ascii > 32 && ascii < 127) std::snprintf(shared->keyName, sizeof shared->keyName, "%c", ascii);
+  else std::snprintf(shared->keyName, sizeof shared->keyName, "scan code %u", scanCode);
+  printStatus(hostMonotonicNs(), true);
+}
+
 void recordWaitingForKey() {
   if (!active()) return;
   const bool began = machineNs() >= shared->waitingUntilNs;
   shared->waitingUntilNs = machineNs() + keyWaitShownNs;
-  if (began) printStatus(hostMonotonicNs(), true);
+  if (began) printStatus(hostMonotonicNs(), true, true);
 }
 
 void frameToRecordPicture(const Frame& frame, uint8_t* picture) {

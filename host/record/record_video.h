@@ -18,24 +18,29 @@
 // a name without extension, which gets ".mp4"), .mkv (H.264 + FLAC), .webm (VP9 + Opus).
 // VELMOR_RECORD_QUALITY=lossless keeps every picture exactly (H.264 or VP9 without loss).
 //
-// VELMOR_RECORD_SPANS=N cuts the recording into N spans made side by side: the show is
-// deterministic and its run on the virtual clock costs little, so each span is its own run of the
-// show from the start, with the picture encoded only inside its span; one more run makes the
-// sound for the whole show, and the spans and the sound are joined without encoding again. The
-// menu's answers must then come from VELMOR_KEYS (the runs have no terminal).
+// A recording is made in spans side by side, as many as the cores this process may use
+// (VELMOR_RECORD_SPANS=N asks for N, 1 for the serial recording): the show is deterministic and
+// its run on the virtual clock costs little, so each span is its own run of the show from the
+// start, with the picture encoded only inside its span; one more run makes the sound for the
+// whole show, and the spans and the sound are joined without encoding again. The menu's answers
+// must then come from VELMOR_KEYS (the runs have no terminal).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "pc/frame.h"
+#include "host/start/settings.h"
 #include "pc/video.h"
 
 namespace pc {
 
-// Before the machine's settings are read: with VELMOR_RECORD set, checks the file name and the
-// frame rate and makes the virtual clock and headless video the defaults (VELMOR_CLOCK=real is
-// refused: the music must be rendered in step with machine time). A bad name (a folder, a
-// directory that cannot be written, an unknown extension) prints one line and exits with status 2.
+// Before the machine's settings are read: with VELMOR_RECORD set, checks the recorder's settings
+// and the file name and makes the virtual clock and headless video the defaults (VELMOR_CLOCK=real
+// is refused: the music must be rendered in step with machine time). A bad name (a folder, a
+// symbolic link, a directory that cannot be written, an unknown extension, too little room) prints
+// one line and exits with status 2. A recording in spans is made here, by runs of this program,
+// and the program ends with the recording's status.
 void prepareRecording();
 
 // After the machine is up: the owner of the machine starts ffmpeg (a clear message and status 2
@@ -57,6 +62,10 @@ void recordHandOver();
 // A key wait that only a person can end has begun: the status line says it waits for a key.
 void recordWaitingForKey();
 
+// A key came from the terminal. One that the show did not wait for may change the recording
+// (end an effect early): the status line and the last line name the first such key.
+void recordTerminalKey(uint8_t ascii, uint8_t scanCode);
+
 // What one ffmpeg makes: the whole recording, or, for a recording in spans, the picture of one
 // span or the sound of the whole show.
 enum class RecordStreams : uint8_t { both, picture, sound };
@@ -70,6 +79,7 @@ struct RecordFormat {
   const char* video;     // ffmpeg's video encoder options, blank-separated
   const char* audio;     // ffmpeg's audio encoder options
   const char* muxer;     // extra muxer options ("" for none)
+  uint32_t threads = 0;  // the picture encoder's threads (0: ffmpeg's choice)
 };
 bool recordFormatFor(const std::string& name, RecordFormat& format, bool lossless = false);
 
@@ -85,26 +95,54 @@ constexpr uint32_t recordAudioRate = 48000;
 
 // ffmpeg reading the picture from a pipe of its own at fd 3 and the sound at fd 4: its pid, the
 // write ends in pictureOut and soundOut (inherited by the programs this one starts), or -1 with
-// errno set when it cannot be started (ENOENT: no ffmpeg on the PATH).
+// errno set when it cannot be started (ENOENT: no ffmpeg on the PATH). Its error lines go to
+// errorsFd (the terminal when -1); it is killed when the thread that started it ends.
 // The file name goes to ffmpeg as a plain path, never as an option or a protocol.
 int startFfmpeg(const RecordFormat& format, RecordRate rate, RecordStreams streams, int& pictureOut,
-                int& soundOut);
-// Waits for ffmpeg once both pipes are closed, at most `seconds` (then it is killed): its exit
-// status, -1 when it died or had to be killed.
-int finishFfmpeg(int pid, double seconds);
+                int& soundOut, int errorsFd = -1);
+// Waits for ffmpeg once both pipes are closed: its exit status, or -1 when it died or had to be
+// killed. It is killed when it has used no processor time for `idleSeconds` (it finished taking
+// its input and hangs), after `seconds` in any case, and at once when *stop becomes non-zero.
+int finishFfmpeg(int pid, double seconds, double idleSeconds = 10, const volatile int* stop = nullptr);
+// ffmpeg had no processor time and was not running since `lastTicks` (updated): a process that
+// runs, or ran, is starved by a loaded machine, not stalled. False when there is no such process.
+bool processIdleSince(int pid, uint64_t& lastTicks);
+// The processes this process may run on at once (its CPU affinity), at least 1.
+uint32_t usableCores();
+
 // The name ffmpeg is given for a file: "file:" before it, so that neither a leading "-" nor a
 // ":" in it changes what ffmpeg does with it.
 std::string ffmpegFileName(const std::string& file);
 
 // ---- shared by the recorder's files ----
 
+// How far one run of a recording in spans is, in shared memory that the program running the
+// spans reads: slot 0 the sound's run, slot k the k-th span.
+struct SpanProgress {
+  std::atomic<uint64_t> pictures;   // output frames the run has written (a span: of its own)
+  std::atomic<uint64_t> machineNs;  // how far the run's show is
+  std::atomic<uint8_t> empty;       // the show ended before the span began: it has no frames
+  std::atomic<uint8_t> failed;      // the run could not make its part; `failure` says why
+  std::atomic<uint32_t> threads;    // set for the run: its picture encoder's threads (0: ffmpeg's choice)
+  char failure[200];
+};
+constexpr uint32_t spanProgressSlots = maxRecordSpans + 1;
+constexpr double showSeconds = 617.0;  // the whole show without keys, for the status line and the spans
+
 // Makes the recording named in `format` in `spans` runs side by side and joins them; returns the
 // status the program ends with (the last line says what was made, or why it failed).
 int recordInSpans(const RecordFormat& format, RecordRate rate, uint32_t spans);
 // The last line of a whole recording.
-void reportRecorded(const std::string& file, uint64_t pictures, RecordRate rate, bool music, bool silent);
+void reportRecorded(const std::string& file, uint64_t pictures, RecordRate rate, bool music, bool silent,
+                    const std::string& note = "");
 // The line of a recording that could not be made whole, and the status to end with.
 int reportIncomplete(const std::string& file, const char* why, uint64_t pictures, RecordRate rate);
+// The room a recording of the whole show needs, roughly, in bytes.
+uint64_t recordBytesNeeded(const RecordFormat& format, bool lossless);
+// The bytes free for this user in the folder of `file`, or UINT64_MAX when that cannot be told.
+uint64_t freeBytesBeside(const std::string& file);
+// The last line ffmpeg wrote to its errors file `fd` (at most 120 bytes), "" when none.
+std::string lastErrorLine(int fd);
 
 // A frame as the recording's YUV 4:2:0 picture (Y plane, then U, then V), black when blanked.
 void frameToRecordPicture(const Frame& frame, uint8_t* picture);

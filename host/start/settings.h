@@ -46,6 +46,39 @@ std::string quotedValue(const std::string& value);
 void readSettings();
 const Settings& settings();
 
+// The recorder's settings: VELMOR_RECORD and the VELMOR_RECORD_* variables, read by the same
+// rules (an empty variable counts as not set, a bad value is refused with one line naming the
+// variable, its value quoted, and status 2).
+constexpr uint32_t maxRecordSpans = 64;
+enum class RecordPart : uint8_t { whole, picture, sound };
+struct RecordSettings {
+  std::string name;           // VELMOR_RECORD: the file to record into; empty: no recording
+  bool machineRate = false;   // VELMOR_RECORD_RATE: "60" (the default) or "machine"
+  bool lossless = false;      // VELMOR_RECORD_QUALITY: "normal" (the default) or "lossless"
+  uint32_t spans = 0;         // VELMOR_RECORD_SPANS: 1 to maxRecordSpans; 0 when not given
+  bool realClock = false;     // VELMOR_CLOCK=real, which cannot record
+  double lengthSeconds = 0;   // VELMOR_RECORD_LENGTH: the show's length where spans are cut; 0: the usual
+  // VELMOR_RECORD_PART, set by a recording in spans for its own runs: "picture:FIRST:END" (the
+  // output frames FIRST to END - 1; END "end" for the rest of the show) or "sound:REPORT" (the
+  // whole sound; the frame count and the music go into the file REPORT).
+  RecordPart part = RecordPart::whole;
+  uint64_t spanFirst = 0, spanEnd = UINT64_MAX;
+  std::string soundReport;
+  // VELMOR_RECORD_PROGRESS "FD:SLOT", set with the part: where the run reports how far it is
+  int progressFd = -1;
+  uint32_t progressSlot = 0;
+  // VELMOR_RECORD_PIPES "PICTURE,SOUND,STATE", set by a recording's owner for the programs it
+  // starts: the descriptors of the recording they continue
+  bool inherited = false;
+  int pictureFd = -1, soundFd = -1, stateFd = -1;
+};
+void readRecordSettings();
+const RecordSettings& recordSettings();
+
+// A refusal as every setting is refused: "VARIABLE: bad value "VALUE"; accepted: ACCEPTS" and
+// status 2, the value quoted by quotedValue.
+[[noreturn]] void refuseSetting(const char* variable, const std::string& value, const char* accepts);
+
 // The BIOS key code of a key name in a key script (a printable character, ESC, ENTER, SPACE).
 bool keyFromName(const std::string& name, KeyCode& key);
 // The scan code the keyboard sends with an ASCII character (0 when it has no key of its own).

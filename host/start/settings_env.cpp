@@ -21,6 +21,7 @@ namespace pc {
 namespace {
 
 Settings current;
+RecordSettings currentRecord;
 
 // Room after the capture folder for a frame's file name ("/frame-NNNNNNN.png").
 constexpr size_t captureNameRoom = 32;
@@ -169,7 +170,110 @@ const char* variable(const char* name) {
   return v && *v ? v : nullptr;
 }
 
+// A count of frames: decimal digits only, at most 18 of them.
+bool parseFrames(const std::string& text, uint64_t& result) {
+  if (text.empty() || text.size() > 18) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  result = v;
+  return true;
+}
+
+// Splits `text` at `separator` into exactly `count` fields.
+bool splitFields(const std::string& text, char separator, size_t count, std::vector<std::string>& fields) {
+  fields.clear();
+  for (size_t at = 0;;) {
+    const size_t end = text.find(separator, at);
+    fields.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return fields.size() == count;
+}
+
+constexpr uint32_t maxDescriptor = 1u << 20;
+
+bool readRecordPart(const std::string& text, RecordSettings& r) {
+  if (text.rfind("sound:", 0) == 0 && text.size() > 6) {
+    r.part = RecordPart::sound;
+    r.soundReport = text.substr(6);
+    return true;
+  }
+  std::vector<std::string> fields;
+  if (!splitFields(text, ':', 3, fields) || fields[0] != "picture") return false;
+  uint64_t first = 0, end = UINT64_MAX;
+  if (!parseFrames(fields[1], first)) return false;
+  if (fields[2] != "end" && (!parseFrames(fields[2], end) || end <= first)) return false;
+  r.part = RecordPart::picture;
+  r.spanFirst = first;
+  r.spanEnd = end;
+  return true;
+}
+
+bool readRecordProgress(const std::string& text, RecordSettings& r) {
+  std::vector<std::string> fields;
+  uint32_t fd = 0, slot = 0;
+  if (!splitFields(text, ':', 2, fields) || !parseCount(fields[0].c_str(), 0, maxDescriptor, fd) ||
+      !parseCount(fields[1].c_str(), 0, maxRecordSpans, slot))
+    return false;
+  r.progressFd = static_cast<int>(fd);
+  r.progressSlot = slot;
+  return true;
+}
+
+bool readRecordPipes(const std::string& text, RecordSettings& r) {
+  std::vector<std::string> fields;
+  uint32_t fds[3] = {0, 0, 0};
+  if (!splitFields(text, ',', 3, fields)) return false;
+  for (size_t i = 0; i < 3; i++)
+    if (!parseCount(fields[i].c_str(), 0, maxDescriptor, fds[i])) return false;
+  r.inherited = true;
+  r.pictureFd = static_cast<int>(fds[0]);
+  r.soundFd = static_cast<int>(fds[1]);
+  r.stateFd = static_cast<int>(fds[2]);
+  return true;
+}
+
 }  // namespace
+
+void refuseSetting(const char* variable, const std::string& value, const char* accepts) {
+  refuse(variable, value, accepts);
+  endRefused();
+}
+
+void readRecordSettings() {
+  currentRecord = RecordSettings{};
+  RecordSettings& r = currentRecord;
+  const char* name = variable("VELMOR_RECORD");
+  if (!name) return;
+  r.name = name;
+  if (const char* v = variable("VELMOR_RECORD_RATE")) {
+    if (!std::strcmp(v, "machine")) r.machineRate = true;
+    else if (std::strcmp(v, "60") != 0) reject("VELMOR_RECORD_RATE", v, "60 or machine");
+  }
+  if (const char* v = variable("VELMOR_RECORD_QUALITY")) {
+    if (!std::strcmp(v, "lossless")) r.lossless = true;
+    else if (std::strcmp(v, "normal") != 0) reject("VELMOR_RECORD_QUALITY", v, "normal or lossless");
+  }
+  if (const char* v = variable("VELMOR_RECORD_SPANS"))
+    if (!parseCount(v, 1, maxRecordSpans, r.spans))
+      reject("VELMOR_RECORD_SPANS", v, "a count of spans from 1 to 64");
+  if (const char* v = variable("VELMOR_RECORD_LENGTH"))
+    if (!parseSeconds(v, r.lengthSeconds, keyTimeLimitSeconds) || r.lengthSeconds < 1)
+      reject("VELMOR_RECORD_LENGTH", v, "the show's length in seconds, a decimal number from 1 to 3600");
+  if (const char* v = variable("VELMOR_CLOCK")) r.realClock = !std::strcmp(v, "real");
+  if (const char* v = variable("VELMOR_RECORD_PART"); v && !readRecordPart(v, r))
+    reject("VELMOR_RECORD_PART", v, "what a recording in spans sets for its own runs");
+  if (const char* v = variable("VELMOR_RECORD_PROGRESS"); v && !readRecordProgress(v, r))
+    reject("VELMOR_RECORD_PROGRESS", v, "what a recording in spans sets for its own runs");
+  if (const char* v = variable("VELMOR_RECORD_PIPES"); v && !readRecordPipes(v, r))
+    reject("VELMOR_RECORD_PIPES", v, "what a recording sets for the programs it starts");
+}
+
+const RecordSettings& recordSettings() { return currentRecord; }
 
 std::string quotedValue(const std::string& value) {
   constexpr size_t shownBytes = 80;

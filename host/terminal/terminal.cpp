@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "host/record/record_video.h"
 #include "host/start/settings.h"
 #include "pc/board/machine_state.h"
 #include "pc/keyboard.h"
@@ -58,6 +59,12 @@ void onContinue(int) {
   errno = errorBefore;
 }
 
+// A key typed on the terminal; a recording notes one that the show did not wait for.
+void pushTerminalKey(uint8_t ascii, uint8_t scanCode) {
+  recordTerminalKey(ascii, scanCode);
+  pushKey(ascii, scanCode);
+}
+
 // Turns the bytes a terminal sends into BIOS key codes.
 void terminalBytes(const unsigned char* bytes, int count) {
   for (int i = 0; i < count; i++) {
@@ -68,13 +75,13 @@ void terminalBytes(const unsigned char* bytes, int count) {
           {'A', 72}, {'B', 80}, {'C', 77}, {'D', 75}, {'H', 71}, {'F', 79}};
       unsigned char final = bytes[i + 2];
       for (const auto& k : cursor)
-        if (k.final == final) pushKey(0, k.scan);
+        if (k.final == final) pushTerminalKey(0, k.scan);
       i += 2;
       continue;
     }
-    if (c == '\r' || c == '\n') pushKey(13, 28);
-    else if (c == 127 || c == 8) pushKey(8, 14);
-    else if (c == 27 || c == 9 || (c >= 32 && c < 127)) pushKey(c, scanCodeOf(c));
+    if (c == '\r' || c == '\n') pushTerminalKey(13, 28);
+    else if (c == 127 || c == 8) pushTerminalKey(8, 14);
+    else if (c == 27 || c == 9 || (c >= 32 && c < 127)) pushTerminalKey(c, scanCodeOf(c));
   }
 }
 
@@ -123,7 +130,13 @@ void pollTerminalKeys() {
   if (poll(&p, 1, 0) <= 0) return;
   unsigned char bytes[64];
   ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
-  if (n > 0) terminalBytes(bytes, static_cast<int>(n));
+  if (n > 0) {
+    terminalBytes(bytes, static_cast<int>(n));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    // A terminal that reports input and then gives none, or an error, has hung up: no key can
+    // come from it any more (a wait for one then ends the program as without a terminal).
+    terminalKeys = false;
+  }
 }
 
 }  // namespace pc
