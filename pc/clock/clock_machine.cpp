@@ -91,7 +91,7 @@ void keepPaceWithHost(int64_t machineTime) {
   int64_t host = hostMonotonicNs() - record().epochNs.load();
   int64_t lead = machineTime - host;
   if (lead > 0) sleepNs(lead);
-  else if (lead < -slowHostJumpNs) record().epochNs.fetch_add(lead);  // a slow host: do not rush later
+  else if (lead < -slowHostJumpNs) record().epochNs.fetch_sub(lead);  // a slow host: do not rush later
 }
 
 // Virtual clock, paused: machine time stands still. In a window the pause lasts in host time

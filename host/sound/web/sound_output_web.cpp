@@ -1,7 +1,9 @@
-// The sound card's output stage in a web page: an audio context at the player's rate, whose
-// processing callback pulls the render callback for each buffer on the page's own thread (the
-// player applies its master volume there). The played position comes from the context's clock:
-// each buffer knows when it is heard.
+// The sound card's output stage in a web page: an audio context at the player's rate, whose audio
+// worklet asks the page for each chunk of music, which the page renders through the render
+// callback on its own thread (the player applies its master volume there). While the machine is
+// paused no music is rendered (the page plays silence) and the music stands where it was, as the
+// picture and the timer do. The played position comes from the context's clock: each chunk knows
+// when it is heard.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "host/sound/sound.h"
+#include "pc/clock.h"
 
 // clang-format off
 EM_JS(int, velmor_audio_open, (uint32_t rate, int frames), {
@@ -23,7 +26,7 @@ EM_JS(double, velmor_audio_position, (), {
 namespace pc {
 namespace {
 
-constexpr int bufferFrames = 2048;  // about 46 ms at 44.1 kHz: the page's thread also draws
+constexpr int bufferFrames = 2048;  // the longest chunk the page asks for: about 46 ms at 44.1 kHz
 
 struct Output {
   bool open = false;
@@ -79,11 +82,13 @@ void sayPlayingWithoutSound() {
 
 }  // namespace pc
 
-// The audio context's callback: `frames` stereo frames rendered into a buffer that the page
-// reads as interleaved 16-bit samples (returns its address; 0 when nothing plays).
+// The audio output's request: `frames` stereo frames rendered into a buffer that the page reads
+// as interleaved 16-bit samples (returns its address; 0 when nothing plays: no output, or the
+// machine paused).
 extern "C" EMSCRIPTEN_KEEPALIVE int16_t* velmor_audio_render(int frames) {
   using pc::output;
   if (!output.open || frames <= 0 || static_cast<size_t>(frames) * 2 > output.samples.size()) return nullptr;
+  if (pc::machinePaused()) return nullptr;
   output.render(output.samples.data(), static_cast<uint32_t>(frames), output.context);
   return output.samples.data();
 }
