@@ -19,11 +19,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "host/sound/sound.h"
 #include "host/start/host_hooks.h"
 #include "host/start/settings.h"
 #include "pc/board/machine_state.h"
+#include "pc/board/spawn.h"
 #include "pc/chapters.h"
 
 extern char** environ;
@@ -36,7 +38,9 @@ std::atomic<bool> measuredReady{false};  // `measured` is whole (a window measur
 bool rootLauncher = false;  // this process is the launcher that made the machine
 
 constexpr const char* showFiles[] = {"velmor.exe", "velmor1.dat", "velmor2.dat", "velmor1.s3m", "velmor2.s3m"};
+#ifndef __EMSCRIPTEN__
 constexpr const char* keylessKeys = "1:5";
+#endif
 
 void chapterBegins(const char* name, const char* what, int64_t ns) {
   const std::string& path = settings().chaptersFile;
@@ -110,7 +114,8 @@ bool runForChapters(const std::string& listPath) {
   (void)listPath;
   return false;  // the page's programs are one module: it has no process to run the show in
 #else
-  // the child's environment is made before fork: the launcher may have threads by now
+  if (std::getenv("VELMOR_CHAPTERS") != nullptr) return false;  // a measuring run measures nothing itself
+  // the child's environment: the parent's without the settings of this run, for a keyless run
   static const char* const dropped[] = {"VELMOR_START", "VELMOR_CAPTURE", "VELMOR_CAPTURE_FROM",
                                         "VELMOR_CAPTURE_TO", "VELMOR_CAPTURE_EVERY", "VELMOR_RECORD",
                                         "VELMOR_MACHINE_FD", "VELMOR_PACE", "MIDAS", "VELMOR_VIDEO",
@@ -128,23 +133,23 @@ bool runForChapters(const std::string& listPath) {
   entries.emplace_back("VELMOR_CLOCK=virtual");
   entries.emplace_back(std::string("VELMOR_KEYS=") + keylessKeys);
   entries.emplace_back("VELMOR_CHAPTERS=" + listPath);
-  std::vector<char*> envp;
-  for (std::string& e : entries) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
+  // the launcher of the show directory (the current one: the programs open their files by name),
+  // not this process's own file, which in a test program would be the test program again
+  Spawn spawn;
+  spawn.args = {"velmor.exe"};
+  spawn.file = "./velmor.exe";
+  spawn.environment = std::move(entries);
+  spawn.inChild = [] {
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
       dup2(null, 0);
       dup2(null, 1);
       dup2(null, 2);
     }
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, nullptr};
-    execve(self, argv, envp.data());
-    _exit(127);
-  }
+    return true;
+  };
+  const pid_t child = spawnProgram(spawn);
+  if (child < 0) return false;
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -15,6 +15,12 @@ pid_t spawnProgram(const Spawn& spawn, int* execError) {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const char* file = spawn.file.empty() ? argv[0] : spawn.file.c_str();
+  // made before the fork too: the child of a process with threads may not allocate
+  std::vector<std::string> environment = spawn.environment;
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char** const childEnvironment = spawn.environment.empty() ? environ : envp.data();
   int report[2] = {-1, -1};
   if (execError) {
     *execError = 0;
@@ -27,9 +33,9 @@ pid_t spawnProgram(const Spawn& spawn, int* execError) {
     if (execError) close(report[0]);
     if (spawn.inChild && !spawn.inChild()) _exit(127);
     if (spawn.searchPath)
-      execvp(file, argv.data());
+      execvpe(file, argv.data(), childEnvironment);
     else
-      execv(file, argv.data());
+      execve(file, argv.data(), childEnvironment);
     if (execError) {
       const int error = errno;
       ssize_t ignored = write(report[1], &error, sizeof error);

@@ -15,6 +15,7 @@ struct Spawn {
   std::vector<std::string> args;    // the program's arguments, args[0] its name as it sees it
   std::string file;                 // the file to run (empty: args[0])
   bool searchPath = false;          // look the file up in PATH (execvp) instead of running it as a path
+  std::vector<std::string> environment;  // the child's whole environment, NAME=VALUE (empty: the parent's)
   pid_t (*forkWith)() = nullptr;    // the fork to use (nullptr: fork())
   std::function<bool()> inChild;    // the child's set-up before exec; false ends it with status 127
   std::function<void(pid_t)> forked;  // in the parent at once after the fork, before the exec is known
