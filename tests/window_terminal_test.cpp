@@ -31,6 +31,22 @@ class WindowTerminal : public testsupport::XDisplayTest {
     env.insert(env.end(), extra.begin(), extra.end());
     testsupport::start(p, {std::string(VELMOR_SHOW_DIR) + "/velmor.exe"}, env, VELMOR_SHOW_DIR);
   }
+
+  // Starts the show with the menu answered "5" and returns its window once part one has been
+  // running for a second (0 with a failure when either does not come).
+  ::Window startPartOne(Process& p) {
+    startShow(p, {{"VELMOR_KEYS", "0.5:5"}});
+    if (HasFatalFailure()) return 0;
+    const ::Window window = x.find("Velmor", 30s);
+    EXPECT_NE(window, 0u);
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (testsupport::childrenOf(p.pid).empty() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(testsupport::childrenOf(p.pid).empty()) << "part one did not start\n" << p.output;
+    if (window == 0 || testsupport::childrenOf(p.pid).empty()) return 0;
+    std::this_thread::sleep_for(1s);
+    return window;
+  }
 };
 
 TEST_F(WindowTerminal, AWindowClosedDuringTheMenuLeavesTheMenuOneLineARow) {
@@ -52,14 +68,8 @@ TEST_F(WindowTerminal, AWindowClosedDuringTheMenuLeavesTheMenuOneLineARow) {
 
 TEST_F(WindowTerminal, AWindowClosedDuringPartOneLeavesNothingOfTheMenu) {
   Process p;
-  ASSERT_NO_FATAL_FAILURE(startShow(p, {{"VELMOR_KEYS", "0.5:5"}}));
-  const ::Window window = x.find("Velmor", 30s);
+  const ::Window window = startPartOne(p);
   ASSERT_NE(window, 0u);
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (testsupport::childrenOf(p.pid).empty() && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_FALSE(testsupport::childrenOf(p.pid).empty()) << "part one did not start\n" << p.output;
-  std::this_thread::sleep_for(1s);
   x.close(window);
   ASSERT_EQ(p.wait(30s), 0) << p.output;
   EXPECT_EQ(p.output.find("Sound"), std::string::npos) << p.output;
@@ -70,14 +80,8 @@ TEST_F(WindowTerminal, AWindowClosedDuringPartOneLeavesNothingOfTheMenu) {
 // a close does: the launcher and the running part end at once, with status 0.
 TEST_F(WindowTerminal, AWindowDestroyedFromOutsideEndsTheShowAsACloseDoes) {
   Process p;
-  ASSERT_NO_FATAL_FAILURE(startShow(p, {{"VELMOR_KEYS", "0.5:5"}}));
-  const ::Window window = x.find("Velmor", 30s);
+  const ::Window window = startPartOne(p);
   ASSERT_NE(window, 0u);
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (testsupport::childrenOf(p.pid).empty() && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_FALSE(testsupport::childrenOf(p.pid).empty()) << "part one did not start\n" << p.output;
-  std::this_thread::sleep_for(1s);
   const auto destroyed = std::chrono::steady_clock::now();
   x.destroy(window);
   ASSERT_EQ(p.wait(30s), 0) << p.output;
