@@ -20,7 +20,6 @@ pid_t spawnProgram(const Spawn& spawn, int* execError) {
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  char** const childEnvironment = spawn.environment.empty() ? environ : envp.data();
   int report[2] = {-1, -1};
   if (execError) {
     *execError = 0;
@@ -32,6 +31,8 @@ pid_t spawnProgram(const Spawn& spawn, int* execError) {
   if (child == 0) {
     if (execError) close(report[0]);
     if (spawn.inChild && !spawn.inChild()) _exit(127);
+    // read after the set-up, which may have changed this process's own environment for the child
+    char** const childEnvironment = spawn.environment.empty() ? environ : envp.data();
     if (spawn.searchPath)
       execvpe(file, argv.data(), childEnvironment);
     else
