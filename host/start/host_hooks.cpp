@@ -56,6 +56,7 @@ void connectHost() {
   hooks.keysCanCome = terminalKeysOpen;
   hooks.pollKeys = pollTerminalKeys;
   hooks.unattended = recordingFrames;
+  hooks.textEchoed = recordTextEchoed;
   hooks.openSound = openSoundOutput;
   hooks.closeSound = closeSoundOutput;
 #ifndef __EMSCRIPTEN__
