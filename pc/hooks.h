@@ -31,9 +31,21 @@ struct HostHooks {
   void (*textEchoed)(bool lineLeftOpen) = nullptr;
   // The host runs the show for a file, not for a viewer (a recording).
   bool (*unattended)() = nullptr;
-  // Sound to play: the sound card's output at `rate` Hz, fed by `render` (false: none).
+  // Sound to play: the sound card's output at `rate` Hz, fed by `render` (false: none). It
+  // returns at once: the host opens its device beside the program, and the music joins at its
+  // due position when the device runs.
   bool (*openSound)(uint32_t rate, SoundRender render, void* context) = nullptr;
   void (*closeSound)() = nullptr;
+  // The same with the render's first frame due at machine time `firstFrameNs`, which may have
+  // passed: the output then begins where the music stands now (the end of a replay).
+  bool (*openSoundAt)(uint32_t rate, SoundRender render, void* context, int64_t firstFrameNs) = nullptr;
+  // A chapter of the show begins (pc/chapters.h).
+  void (*chapterBegins)(const char* name, const char* what, int64_t ns) = nullptr;
+  // The show is to start again from power-on and replay up to machine time `targetNs`.
+  void (*restartShow)(int64_t targetNs) = nullptr;
+  // The sound card is set up on a machine that plays its sound only into files (the virtual
+  // clock): the host says once when it has no audio output to play it on.
+  void (*checkSoundOutput)() = nullptr;
   // The program ends: the host lets go of what it holds (terminal, window) once the exit hooks
   // have run, and then ends the process with `status` (a hook left empty: std::exit).
   void (*programEnding)() = nullptr;

@@ -4,8 +4,9 @@
 # prints its address (Ctrl+C stops the server).
 #   scripts/web.sh           build and serve; PORT=8080 chooses the port (default: a free one)
 #   scripts/web.sh build     build only
-# The page is build-web/page/index.html (with velmor.js, velmor.wasm and velmor.data beside it);
-# build-web/page/velmor-single.html is the whole show in one file, which plays from file:// too.
+# build-web/site/ is the folder to copy to any static web server (see its README.txt): index.html,
+# the module and its data under hashed names with .gz and .br copies, and velmor-single.html, the
+# whole show in one file, which plays from file:// too. (build-web/page/ holds the same unhashed.)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 native=${BUILD_DIR:-$top/build}
@@ -20,6 +21,7 @@ cmake -S "$top" -B "$web" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/web-toolchain.cmake
 cmake --build "$web" -j "$(nproc)"
 [ "${1:-}" = build ] && exit 0
 
-echo "the single-file page: $web/page/velmor-single.html"
+echo "the folder for a web server: $web/site (see its README.txt)"
+echo "the single-file page: $web/site/velmor-single.html"
 echo "the page, served on this machine only:"
-exec node "$top/web/serve.js" "$web/page" "${PORT:-0}"
+exec node "$top/web/serve.js" "$web/site" "${PORT:-0}"

@@ -284,6 +284,22 @@ TEST_F(Vga, PresenterGetsTheFrameLatchedAtTheRetraceOnce) {
   pc::machine().presenterActive.store(0);
 }
 
+// On the virtual clock a window keeps machine time from running ahead of the host's. A host held
+// up for a second (loading a part, a busy page) leaves the machine behind: it goes on from there
+// at the host's pace, neither rushing to catch up nor falling further behind at each retrace.
+TEST_F(Vga, AWindowFarBehindTheHostGoesOnAtTheHostsPaceFromThere) {
+  pc::MachineState& m = pc::machine();
+  m.presenterActive.store(1);
+  const auto lead = [&m] { return pc::machineNs() - (pc::hostMonotonicNs() - m.clockRecord.epochNs.load()); };
+  pc::delayMs(20);
+  EXPECT_GT(lead(), -100000000) << "in step with the host to begin with";
+  m.clockRecord.epochNs.fetch_sub(1000000000);  // the host took a second more than the machine
+  for (int i = 0; i < 5; i++) pc::delayMs(20);
+  EXPECT_GT(lead(), -300000000) << "the machine was left behind";
+  EXPECT_LT(lead(), 50000000) << "the machine ran ahead of the host";
+  m.presenterActive.store(0);
+}
+
 // Whatever part of the display changes alone, in each mode, the window gets the new picture at the
 // next retrace (a pixel at the start and one at the end of the picture, a colour of the DAC, the
 // border, a glyph of the font), and a retrace with nothing changed hands it nothing.

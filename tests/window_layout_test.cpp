@@ -42,8 +42,14 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"Sharp960", Scaling::sharp, 960, 720, 320, 200, {24, 18, 912, 684}, {0, 0, 960, 720}},
         // a wide window: 4:3 by the height, centred
         LayoutCase{"SharpWide", Scaling::sharp, 1600, 720, 320, 200, {344, 18, 912, 684}, {320, 0, 960, 720}},
-        // whole multiples: 3 down fits 684; across 3 / 1.2 = 2.5 would give 3, of which only 2 fit 912
-        LayoutCase{"Integer960", Scaling::integer, 960, 720, 320, 200, {160, 60, 640, 600}, {144, 48, 672, 624}},
+        // whole multiples: 3 down fits 684; across, 960 x 600 (1.6, 4:3 times 1.2) is nearer 4:3 as
+        // a ratio than 640 x 600 (1.07, 4:3 divided by 1.25) and fits the window's width
+        LayoutCase{"Integer960", Scaling::integer, 960, 720, 320, 200, {0, 60, 960, 600}, {-25, 42, 1010, 636}},
+        // a page of 1024 x 740: 3 down fits 704; 960 fits the width, though not the sharp place's 938
+        LayoutCase{"Integer1024Page", Scaling::integer, 1024, 740, 320, 200, {32, 70, 960, 600}, {7, 52, 1010, 636}},
+        // the text screen twice as tall: once across is 0.9 (4:3 divided by 1.48), twice 1.8 (4:3
+        // times 1.35): twice is nearer as a ratio, though once is nearer by the difference
+        LayoutCase{"IntegerTextNearestByRatio", Scaling::integer, 1500, 1125, 720, 400, {30, 162, 1440, 800}, {-7, 135, 1514, 854}},
         // 4 down in 912; across 4 / 1.2 = 3.3: 3 (960 x 800, 4:3.33)
         LayoutCase{"Integer1280", Scaling::integer, 1280, 960, 320, 200, {160, 80, 960, 800}, {135, 62, 1010, 836}},
         // square pixels: once in each direction, 800 x 600 in 1216 x 912

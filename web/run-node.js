@@ -10,12 +10,14 @@ const fs = require('fs');
 const modulePath = path.resolve(process.argv[2] || path.join(__dirname, 'velmor-embedded.js'));
 const createVelmor = require(modulePath);
 
+// The module writes each environment string a character to a byte: the values go in as their
+// UTF-8 bytes, as the native programs read them.
 const env = {};
 for (const [name, value] of Object.entries(process.env)) {
-  if (name.startsWith('VELMOR_') || name === 'MIDAS') env[name] = value;
+  if (name.startsWith('VELMOR_') || name === 'MIDAS') env[name] = Buffer.from(value, 'utf8').toString('latin1');
 }
 env.VELMOR_VIDEO = env.VELMOR_VIDEO || 'headless';
-const captureDir = env.VELMOR_CAPTURE;
+const captureDir = process.env.VELMOR_CAPTURE;
 if (captureDir) env.VELMOR_CAPTURE = '/capture';
 
 const host = {

@@ -36,11 +36,20 @@ Layout layoutPicture(Scaling scaling, int outputWidth, int outputHeight, int fra
   }
   Box place = fourByThree(outputWidth, outputHeight);
   if (scaling == Scaling::integer && frameWidth > 0 && frameHeight > 0) {
-    // a frame pixel on a 4:3 screen is this many times as tall as it is wide
-    const double pixelShape = 3.0 * frameWidth / (4.0 * frameHeight);
+    // down: the most that fit the sharp picture's height; across: of the multiples that fit the
+    // window's width, the one whose shape is nearest 4:3 as a ratio (the smaller of two as near)
     const int down = std::max(1, place.h / frameHeight);
-    const int acrossMost = std::max(1, place.w / frameWidth);
-    const int across = std::clamp(static_cast<int>(std::lround(down / pixelShape)), 1, acrossMost);
+    const int acrossMost = std::max(1, outputWidth / frameWidth);
+    const double tall = static_cast<double>(down) * frameHeight;
+    int across = 1;
+    double nearest = INFINITY;
+    for (int a = 1; a <= acrossMost; a++) {
+      const double off = std::fabs(std::log(a * frameWidth / tall * 3.0 / 4.0));
+      if (off < nearest - 1e-12) {
+        nearest = off;
+        across = a;
+      }
+    }
     const int w = across * frameWidth, h = down * frameHeight;
     // a window smaller than the frame itself keeps the sharp picture
     if (w <= outputWidth && h <= outputHeight) place = {(outputWidth - w) / 2, (outputHeight - h) / 2, w, h};

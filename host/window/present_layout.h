@@ -23,8 +23,9 @@ constexpr int borderFraction = 40;
 
 // sharp: the 4:3 picture as large as fits inside a border of about 1/40 of its width.
 // integer: whole multiples of the frame's pixels on each axis: the largest on the vertical axis
-//   that fits inside the sharp picture's place, and on the horizontal the one that gives the
-//   shape nearest to 4:3 (800 x 600 square pixels alike), centred, with the border around it.
+//   that fits inside the sharp picture's place, and of those on the horizontal that fit the
+//   window the one that gives the shape nearest to 4:3 as a ratio (800 x 600 square pixels
+//   alike), centred, with the border around it.
 // stretch: the whole window, no border.
 Layout layoutPicture(Scaling scaling, int outputWidth, int outputHeight, int frameWidth, int frameHeight);
 

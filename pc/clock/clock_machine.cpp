@@ -34,6 +34,15 @@ std::atomic<bool> clockSuspended{false};
 std::mutex suspendLock;                   // the timer thread sleeps on suspendChanged while a
 std::condition_variable suspendChanged;   // child program runs the machine
 std::atomic<int64_t> lastRealNs{0};
+std::mutex tickLock;                      // held by the timer thread while it runs ticks
+bool clockStartedReal = false;            // this process's clock side was started for the real clock
+                                          // (a replay may end in another program of the show)
+// Real clock: the last time the host held this process up (the timer thread woke that much past
+// its tick's deadline: the process was stopped, or got no processor), in machine time.
+constexpr int64_t hostStallNs = 100000000;       // a wake this late is a stall of the host
+constexpr int64_t stallSlackNs = 100000000;      // the stall's start is known to within a tick
+std::atomic<int64_t> stallStartNs{INT64_MIN}, stallEndNs{INT64_MIN};
+bool catchingUp = false;  // the program is catching up on the retraces a stall took from it
 
 void sleepNs(int64_t ns) {
   if (ns <= 0) return;
@@ -46,6 +55,16 @@ void sleepNs(int64_t ns) {
 }
 
 ClockRecord& record() { return machine().clockRecord; }
+
+// A thread of this process meant to wake at machine time `intended`: when it wakes far later, the
+// host held the process up meanwhile (stopped it, or gave it no processor).
+void noteWake(int64_t intended) {
+  const int64_t now = machineNs();
+  if (now - intended <= hostStallNs) return;
+  stallEndNs.store(INT64_MIN);
+  stallStartNs.store(intended);
+  stallEndNs.store(now);
+}
 
 bool isVirtual() { return machine().clock == ClockMode::virtualClock; }
 
@@ -75,7 +94,7 @@ void keepPaceWithHost(int64_t machineTime) {
   int64_t host = hostMonotonicNs() - record().epochNs.load();
   int64_t lead = machineTime - host;
   if (lead > 0) sleepNs(lead);
-  else if (lead < -slowHostJumpNs) record().epochNs.fetch_add(lead);  // a slow host: do not rush later
+  else if (lead < -slowHostJumpNs) record().epochNs.fetch_sub(lead);  // a slow host: do not rush later
 }
 
 // Virtual clock, paused: machine time stands still. In a window the pause lasts in host time
@@ -106,11 +125,17 @@ void advanceVirtual(int64_t target) {
   beginFrameBatch();
   for (;;) {
     checkQuit();
+    // a window on the virtual clock asks for a seek as on the real one
+    if (m.replay.seekNs.load() != 0 && m.presenterActive.load()) serviceSeekRequest();
     holdWhilePaused();
     int64_t tick = tickNs(m.ticksPassed.load() + 1);
     int64_t retrace = retraceStartNs(m.retracesPassed);
     int64_t key = nextScriptKeyNs();
     int64_t e = std::min(std::min(tick, retrace), key);
+    if (m.replay.active.load()) {
+      replayReaching(std::min(e, target));
+      if (!isVirtual()) return;  // the moment is reached: the real clock takes over
+    }
     if (e > target) break;
     m.virtualNs = std::max(m.virtualNs, e);
     if (e == tick) {
@@ -158,6 +183,9 @@ void latchBegunRetraces() {
 // threads), the waits run the due timer ticks themselves.
 void catchUpReal() {
   MachineState& m = machine();
+  serviceSeekRequest();
+  if (isVirtual()) return;  // a replay has begun
+  if (!clockStartedReal) startMachineClock();
   if (!timerThreadRunning) runDueTicks();
   int64_t now = machineNs();
   while (nextScriptKeyNs() <= now) injectScriptKey();
@@ -176,13 +204,19 @@ void* timerThread(void*) {
       suspendChanged.wait(lock, [] { return !clockSuspended.load(); });
       continue;
     }
+    if (isVirtual()) {  // a replay runs the ticks itself
+      sleepNs(pausedSleepNs);
+      continue;
+    }
     uint64_t next = m.ticksPassed.load() + 1;
     int64_t wait = tickNs(next) - machineNs();
     if (wait > 0) {
       sleepNs(wait);
+      noteWake(tickNs(next));
       continue;
     }
-    runDueTicks();
+    std::lock_guard<std::mutex> lock(tickLock);
+    if (!isVirtual()) runDueTicks();
   }
   return nullptr;
 }
@@ -224,6 +258,7 @@ void startMachineClock() {
   // setter in a window (machine time continues from where the machine stood)
   if (m.clockRecord.epochNs.load() == 0) m.clockRecord.epochNs.store(hostMonotonicNs() - m.virtualNs);
   if (m.clock == ClockMode::realClock) {
+    clockStartedReal = true;
     if (!timerThreadRunning) {
       pthread_t thread;
       pthread_attr_t attributes;
@@ -247,6 +282,22 @@ void retraceRateChanged() {
   m.retraceEpochNs = now + static_cast<int64_t>(1000000000000ull / rate);
 }
 
+int64_t retraceReadAtNs(int64_t now, int64_t awaited, int64_t framePeriod) {
+  if (now < awaited || now - awaited < framePeriod) {
+    catchingUp = false;
+    return awaited;
+  }
+  if (isVirtual()) return now;
+  // On the real clock the program is more than a frame behind the change it awaited. If the
+  // host stopped it while it was on time (a stall that began by that change and ended after it),
+  // the retraces it missed come one a read at once, until it is on time again: what it paces by
+  // the retrace (fades, frame loops) comes back to the ticks and the music, which skipped the
+  // stall. Otherwise (it did something else for a while) the read counts as made now.
+  const int64_t end = stallEndNs.load(), start = stallStartNs.load();
+  if (!catchingUp && end != INT64_MIN && start <= awaited + stallSlackNs && end >= awaited) catchingUp = true;
+  return catchingUp ? awaited : now;
+}
+
 bool retraceBitAt(int64_t ns) {
   const MachineState& m = machine();
   if (ns < m.retraceEpochNs) return false;
@@ -264,12 +315,17 @@ int64_t nextRetraceChangeAfter(int64_t ns) {
 void waitUntilNs(int64_t target, bool latching) {
   if (isVirtual()) {
     advanceVirtual(target);
-    return;
+    if (isVirtual()) return;  // else a replay ended on the way: the rest of the wait is real
   }
   // the retraces begun before this wait: the program has drawn since
   if (latching) latchBegunRetraces();
   for (;;) {
     catchUpReal();
+    if (isVirtual()) {  // a seek began a replay
+      advanceVirtual(target);
+      if (isVirtual()) return;
+      continue;
+    }
     checkQuit();
     int64_t now = machineNs();
     if (now >= target) return;
@@ -277,6 +333,7 @@ void waitUntilNs(int64_t target, bool latching) {
     // the timer thread, where there is one, runs the ticks meanwhile
     int64_t until = std::min(target, nextEventNs(!timerThreadRunning));
     sleepNs(std::max<int64_t>(until - now, 50000));
+    noteWake(std::max<int64_t>(until, now + 50000));
   }
 }
 
@@ -297,6 +354,7 @@ void idle() {
   // Sleeps to the next tick, retrace or scripted key: a key from the window or the terminal is
   // seen at the next retrace, and what the program draws for it is latched at that retrace.
   catchUpReal();
+  if (isVirtual()) return;  // a seek began a replay
   checkQuit();
   latchBegunRetraces();
   int64_t now = machineNs();
@@ -321,6 +379,24 @@ void endFrame() {
     catchUpReal();
   }
   checkQuit();
+}
+
+void switchClockToReal() {
+  MachineState& m = machine();
+  // machine time goes on from where the virtual clock stands
+  m.clockRecord.epochNs.store(hostMonotonicNs() - m.virtualNs);
+  lastRealNs.store(0);
+  m.clock = ClockMode::realClock;
+  startMachineClock();
+}
+
+void switchClockToVirtual() {
+  MachineState& m = machine();
+  const int64_t now = machineNs();
+  m.virtualNs = now;
+  m.clock = ClockMode::virtualClock;
+  // a tick the timer thread is running ends before the replay runs them
+  std::lock_guard<std::mutex> lock(tickLock);
 }
 
 bool machinePaused() { return machineBooted() && machine().clockRecord.paused.load() != 0; }

@@ -17,6 +17,7 @@
 #include <new>
 #include <sstream>
 
+#include "pc/chapters.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "pc/board/machine_state.h"
@@ -59,6 +60,9 @@ struct Player {
   float gain = 1.0f;      // the renderer's ramped gain
   uint32_t rate = 44100;  // the playing module's exact mixing rate
   std::vector<int16_t> monoBuffer;
+  bool liveAfterReplay = false;  // a replay runs: the output opens where it ends
+  int64_t startNs = 0;           // machine time of the module's start
+  uint64_t renderedFrames = 0;   // frames rendered from the module since its start
 };
 
 Player state;
@@ -122,6 +126,7 @@ void renderModule(int16_t* samples, uint32_t frames) {
     for (size_t f = 0; f < done; ++f) samples[2 * f] = samples[2 * f + 1] = p.monoBuffer[f];
   }
   std::memset(samples + 2 * done, 0, (frames - done) * 2 * sizeof(int16_t));
+  p.renderedFrames += frames;
 
   const float target = p.targetGain.load(std::memory_order_relaxed);
   const float step = static_cast<float>(1.0 / (gainRampSeconds * p.rate));
@@ -157,6 +162,27 @@ bool openSound(uint32_t rate, pc::SoundRender render, void* context) {
 
 void closeSound() {
   if (pc::hostHooks().closeSound) pc::hostHooks().closeSound();
+}
+
+// A replay ends (pc/chapters.h): the module goes on through the host output from the frame that
+// machine time has reached since its start, as if it had played all along.
+void soundAfterReplay() {
+  Player& p = state;
+  if (!p.liveAfterReplay || pc::virtualClock() || p.live) return;
+  p.live = true;
+  p.liveAfterReplay = false;
+  if (!p.module) return;
+  // the output's first frame is the module's next one: its due time follows from the frames
+  // rendered so far (none, unless the module played before the replay began)
+  const int64_t next = p.startNs + static_cast<int64_t>(p.renderedFrames * 1000000000ull / p.rate);
+  const pc::HostHooks& hooks = pc::hostHooks();
+  const bool opened = hooks.openSoundAt ? hooks.openSoundAt(p.rate, renderForOutput, nullptr, next)
+                                        : openSound(p.rate, renderForOutput, nullptr);
+  if (!opened) p.live = false;
+}
+
+void checkSoundOutput() {
+  if (pc::hostHooks().checkSoundOutput) pc::hostHooks().checkSoundOutput();
 }
 
 }  // namespace
@@ -280,13 +306,19 @@ Error init() {
   if (state.initialised) return Error::none;
   if (state.settings.device == 0) state.settings.device = 1;
   if (state.settings.device != silentDevice) {
-    // The host output stands for every real card: it must open. It is closed again until a
-    // module plays, and on the virtual clock it is not used at all: the module is then
-    // rendered when machine time asks for it, not in real time.
-    if (!openSound(state.settings.mixingRate, renderForOutput, nullptr))
-      return Error::noDevice;
-    closeSound();
+    // The host output stands for every real card. On the real clock it opens beside the
+    // program when a module plays (a host without one plays into nothing, and says so once). On
+    // the virtual clock it is not used at all: the module is rendered when machine time asks for
+    // it, not in real time; the host is only asked whether it has an output, to say so.
     state.live = pc::machineBooted() && !pc::virtualClock();
+    if (!state.live) checkSoundOutput();
+    // in a replay the output waits for its end, when the clock the show goes on with is known
+    state.liveAfterReplay = pc::replaying();
+    if (pc::machineBooted()) {
+      // a replay begun while the module plays through the output leaves the output open: it
+      // plays silence until the replay's end and then the music due there
+      pc::atReplayEnd(soundAfterReplay);
+    }
   }
   state.initialised = true;
   return Error::none;
@@ -301,13 +333,13 @@ Error playModule(const char* fileName) {
   state.rate = exactMixingRate(state.settings.mixingRate, module->get_current_tempo());
   state.gain = state.targetGain.load();
   state.module = std::move(module);
+  state.startNs = pc::machineBooted() ? pc::machineNs() : 0;
+  state.renderedFrames = 0;
   if (state.live) {
     // The output opens with the module in place: the module's start is due now, and the
-    // output keeps it in step with machine time from here.
-    if (!openSound(state.rate, renderForOutput, nullptr)) {
-      state.module.reset();
-      return Error::noDevice;
-    }
+    // output keeps it in step with machine time from here, whenever its device comes. A
+    // machine without a host to play it mixes into nothing.
+    if (!openSound(state.rate, renderForOutput, nullptr)) state.live = false;
   }
   return Error::none;
 }
@@ -326,6 +358,7 @@ Error stopModule() {
 Error close() {
   const Error result = stopModule();
   state.live = false;
+  state.liveAfterReplay = false;
   state.initialised = false;
   return result;
 }

@@ -31,7 +31,7 @@ test('a browser without WebAssembly gets a clear message instead of the start ov
     assert.strictEqual(state.started, false);
   }));
 
-test('a browser without audio says so and the menu still comes', () =>
+test('a browser without audio says so, and a sound card chosen plays the show without sound', () =>
   withTab([], async (tab) => {
     await tab.evaluateOnNewDocument(() => { delete window.AudioContext; delete window.webkitAudioContext; });
     await tab.goto(server.url);
@@ -40,23 +40,51 @@ test('a browser without audio says so and the menu still comes', () =>
     assert.match(state.status, /no audio/);
     assert.strictEqual(state.audioState, 'none');
     assert.deepStrictEqual(tab.problems, []);
+    // a sound card chosen all the same: the card is the machine's, so the show goes on without
+    // sound, with its timing, and one line says so
+    for (const key of '111') {
+      await tab.keyboard.press(key);
+      await b.sleep(600);
+    }
+    const playing = await b.waitFor(tab, (s) => s.mode === 0x13 && s.framesShown > 0, 60000, 'part one');
+    assert.strictEqual(playing.exitStatus, null);
+    assert.ok(playing.lines.includes('velmor: no audio output on this machine: playing without sound'),
+              JSON.stringify(playing.lines.slice(-5)));
+    assert.ok(!playing.lines.some((line) => line.startsWith('MIDAS Error')), JSON.stringify(playing.lines));
   }));
 
-// Each case: the address's settings, the status the show ends with, a line it prints.
+// Each case: the address's settings, the status the show ends with, a line it prints, which the
+// page shows under its closing message as a terminal would. The address's values reach the
+// machine as their UTF-8 bytes: what the native programs refuse, the page refuses.
 const settingCases = [
   { query: 'video=headless&keys=1:5&base_memory=500', status: 0, line: /Not enough memory! You need 589Kb of base memory\./ },
-  { query: 'clock=fast', status: 2, line: /VELMOR_CLOCK/ },
+  { query: 'clock=fast', status: 2, line: /VELMOR_CLOCK: bad value "fast"/ },
   { query: 'keys=soon:5', status: 2, line: /VELMOR_KEYS/ },
+  { query: 'base_memory=-1', status: 2, line: /VELMOR_BASE_MEMORY: bad value "-1"/ },
+  { query: 'video=headless&clock=virtual&keys=1:%C4%B5', status: 2, line: /VELMOR_KEYS: bad value "1:\u0135"/ },
+  { query: 'video=headless&clock=virtual&keys=1:5&capture_every=%C4%B1%C4%B0', status: 2, line: /VELMOR_CAPTURE_EVERY: bad value "\u0131\u0130"/ },
+  { query: `video=headless&clock=virtual&midas=-zz&keys=${encodeURIComponent('1:1 1.5:1 2:1 650:x')}`, status: 0, line: /^MIDAS Error: Unknown option character$/ },
+  // the frames held by the page are bounded: past the bound the machine stops capturing, as on
+  // a full disk, and says so; the show goes on to its end
+  { query: `video=headless&clock=virtual&keys=${encodeURIComponent('1:5 650:x')}&capture&capture_limit=2`, status: 0,
+    line: /^velmor: cannot write \/capture\/frame-\d{7}\.png: No space left on device; capturing stopped$/, capturedAtMost: 2 * 1048576 },
+  { query: 'capture&capture_limit=lots', status: 2, line: /^capture_limit: bad value "lots"; accepted: megabytes, a number above 0$/ },
 ];
 for (const c of settingCases) {
-  test(`the address's settings reach the machine: ?${c.query}`, () =>
+  test(`the address's settings reach the machine, and the page shows what it says: ?${c.query}`, () =>
     withTab([], async (tab) => {
       await tab.goto(`${server.url}?${c.query}`);
       await tab.click('#overlay');
-      const state = await b.waitFor(tab, (s) => s.exitStatus !== null, 60000, 'the end of the show');
-      assert.strictEqual(state.exitStatus, c.status);
-      assert.ok(state.output.some((line) => c.line.test(line)), `no line like ${c.line} in ${JSON.stringify(state.output)}`);
+      const state = await b.waitFor(tab, (s) => s.exitStatus !== null, 120000, 'the end of the show');
+      assert.strictEqual(state.exitStatus, c.status, JSON.stringify(state.lines.slice(-5)));
+      assert.ok(state.lines.some((line) => c.line.test(line)), `no line like ${c.line} in ${JSON.stringify(state.lines.slice(-10))}`);
+      assert.ok(state.shownLines.split('\n').some((line) => c.line.test(line)), `the page does not show ${c.line}: ${JSON.stringify(state.shownLines)}`);
       if (c.status !== 0) assert.match(state.overlay, new RegExp(`status ${c.status}`));
+      if (c.capturedAtMost) {
+        assert.ok(state.captureBytes > 0.9 * c.capturedAtMost && state.captureBytes <= c.capturedAtMost,
+                  `the page holds ${state.captureBytes} bytes of frames`);
+        assert.strictEqual(state.lines.filter((line) => c.line.test(line)).length, 1, 'capturing stopped more than once');
+      }
     }));
 }
 
@@ -95,34 +123,80 @@ for (const c of presentCases) {
     }));
 }
 
-test('F12 downloads the displayed frame as a PNG at the mode\'s own size', () =>
+// ?scale=integer in a 1024 x 768 page: mode 13h three times across and down (960 x 600, nearer 4:3
+// as a ratio than 640 x 600), the text mode once each way, the canvas at the frame's own size
+// scaled pixel for pixel by the browser.
+test('?scale=integer chooses the multiples nearest 4:3 and shows them pixel for pixel', () =>
   withTab([], async (tab) => {
-    const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-downloads-'));
-    const cdp = await tab.createCDPSession();
-    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-    await tab.goto(`${server.url}?clock=virtual`);
+    await tab.setViewport({ width: 1024, height: 768 });
+    await tab.goto(`${server.url}?scale=integer&clock=virtual&keys=${encodeURIComponent('1:5 650:x')}`);
     await tab.click('#overlay');
-    await b.waitFor(tab, (s) => s.mode === 0x03 && s.seconds > 1, 20000, 'the menu');
-    await tab.keyboard.press('F12');
-    let files = [];
-    for (let i = 0; i < 50 && files.length === 0; i++) {
-      await b.sleep(100);
-      files = fs.readdirSync(downloads).filter((f) => /^velmor-\d{7}\.png$/.test(f));
-    }
-    assert.strictEqual(files.length, 1, `downloads: ${fs.readdirSync(downloads)}`);
-    const png = fs.readFileSync(path.join(downloads, files[0]));
-    assert.strictEqual(png.subarray(1, 4).toString(), 'PNG');
-    assert.deepStrictEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [720, 400]);
-    fs.rmSync(downloads, { recursive: true, force: true });
+    const box = () => tab.$eval('#picture', (c) => {
+      const r = c.getBoundingClientRect();
+      return { w: r.width, h: r.height, canvas: `${c.width}x${c.height}`, rendering: c.style.imageRendering };
+    });
+    await b.waitFor(tab, (s) => s.mode === 0x03 && s.framesShown > 0, 20000, 'the menu');
+    assert.deepStrictEqual(await box(), { w: 720, h: 400, canvas: '720x400', rendering: 'pixelated' });
+    await b.waitFor(tab, (s) => s.mode === 0x13 && s.seconds > 5, 30000, 'part one');
+    assert.deepStrictEqual(await box(), { w: 960, h: 600, canvas: '320x200', rendering: 'pixelated' });
+    const shot = await b.canvasPicture(tab);
+    assert.deepStrictEqual(shot.factors, [1, 1]);
   }));
 
-test('the single-file page plays from file://', () =>
+// The screenshot holds the frame on the canvas when the key is pressed and is named by its
+// retrace: in part one on the virtual clock, where every retrace brings a new picture, the file
+// equals the native build's frame of the retrace in its name.
+test('F12 downloads the displayed frame as a PNG at the mode\'s own size, named by its retrace', () =>
+  withTab([], async (tab) => {
+    const keys = '1:5 650:x';
+    const nativeDir = b.nativeCapture({ VELMOR_CLOCK: 'virtual', VELMOR_KEYS: keys, VELMOR_CAPTURE_FROM: '3', VELMOR_CAPTURE_TO: '30' });
+    const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-downloads-'));
+    try {
+      const cdp = await tab.createCDPSession();
+      await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+      await tab.goto(`${server.url}?clock=virtual&keys=${encodeURIComponent(keys)}`);
+      await tab.click('#overlay');
+      const pressed = [];
+      for (const [mode, seconds] of [[0x03, 1.5], [0x13, 12], [0x13, 20]]) {
+        await b.waitFor(tab, (s) => s.mode === mode && s.seconds > seconds, 40000, `mode ${mode} at ${seconds} s`);
+        await tab.keyboard.press('F12');
+        pressed.push(mode);
+        await b.sleep(300);
+      }
+      let files = [];
+      for (let i = 0; i < 50 && files.length < pressed.length; i++) {
+        await b.sleep(100);
+        files = fs.readdirSync(downloads).filter((f) => /^velmor-\d{7}\.png$/.test(f)).sort();
+      }
+      assert.strictEqual(files.length, pressed.length, `downloads: ${fs.readdirSync(downloads)}`);
+      const sizes = [];
+      for (const name of files) {
+        const shot = b.decodePng(fs.readFileSync(path.join(downloads, name)));
+        sizes.push(`${shot.width}x${shot.height}`);
+        const native = path.join(nativeDir, name.replace('velmor-', 'frame-'));
+        if (!fs.existsSync(native)) continue;  // the menu's frame, before the native capture's start
+        assert.strictEqual(b.differingPixels(shot, b.decodeIndexedPng(fs.readFileSync(native))), 0, `${name} is not that retrace's frame`);
+      }
+      assert.deepStrictEqual(sizes, ['720x400', '320x200', '320x200']);
+      assert.ok(files.filter((name) => fs.existsSync(path.join(nativeDir, name.replace('velmor-', 'frame-')))).length >= 2);
+    } finally {
+      fs.rmSync(downloads, { recursive: true, force: true });
+      fs.rmSync(nativeDir, { recursive: true, force: true });
+    }
+  }));
+
+test('the single-file page plays from file://, its music through the audio worklet', () =>
   withTab([], async (tab) => {
     const single = path.join(b.pageDir, 'velmor-single.html');
-    await tab.goto(`file://${single}?clock=virtual&keys=1:5`);
+    await b.tapAudio(tab);
+    await tab.goto(`file://${single}?keys=${encodeURIComponent('1:1 1.5:1 2:1')}`);
     assert.strictEqual((await b.pageState(tab)).overlay, 'Click to start');
     await tab.click('#overlay');
-    const state = await b.waitFor(tab, (s) => s.mode === 0x13 && s.framesShown > 10, 30000, 'part one');
+    const state = await b.waitFor(tab, (s) => s.mode === 0x13 && s.framesShown > 10 && s.seconds > 8, 30000, 'part one');
     assert.ok(state.modesSeen.includes(0x03));
+    assert.strictEqual(state.audioOutput, 'worklet');
+    const heard = await b.loudestOver(tab, 1000);
+    assert.ok(heard > 0.05, `the music reaches the audio destination only at ${heard}`);
     assert.deepStrictEqual(tab.problems, []);
+    assert.deepStrictEqual(tab.warnings.filter((w) => /ScriptProcessor|deprecated/i.test(w)), []);
   }));

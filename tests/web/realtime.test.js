@@ -1,8 +1,10 @@
 // The show on the page in real time, with keys typed on the page as a person would: the menu,
 // part one's intro with its music, ESC into the ending, the credits, the end scroller and the end
-// screen, each ended by a key where a key ends it. The sound runs and is above silence, all four
-// display modes reach the canvas, a hidden page pauses the show and resumes it, and the show ends
-// with status 0. Screenshots of the menu, an effect and the credits are kept.
+// screen, each ended by a key where a key ends it. The sound, played by an audio worklet, reaches
+// the audio destination above silence (heard there by the test's own analyser), all four display
+// modes reach the canvas with pictures of more than one colour, a hidden page pauses the show and
+// resumes it, and the show ends with status 0. Screenshots of the menu, an effect and the credits
+// are kept.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -15,9 +17,10 @@ test('the show plays in real time with keys from the page, sound and all four di
   const browser = await b.launchBrowser();
   try {
     const tab = await b.openTab(browser);
+    await b.tapAudio(tab);
     await tab.goto(server.url);
     let state = await b.pageState(tab);
-    assert.strictEqual(state.overlay, 'Click to start');
+    assert.match(state.overlay, /^Click to start/);
     await tab.click('#overlay');
 
     // the menu: sound device 1, then its port and interrupt, each answered when it is asked
@@ -31,6 +34,15 @@ test('the show plays in real time with keys from the page, sound and all four di
     // part one: the intro in mode 13h with its music through the audio context
     state = await b.waitFor(tab, (s) => s.mode === mode13h && s.audioLevel > 0.01, 30000, 'part one with music');
     assert.strictEqual(state.audioState, 'running');
+    assert.strictEqual(state.audioOutput, 'worklet');
+    const heard = await b.loudestOver(tab, 1000);
+    assert.ok(heard > 0.05, `the music reaches the audio destination only at ${heard}`);
+    const colours = [];
+    const seenPicture = async () => {
+      const shot = await b.canvasPicture(tab);
+      colours.push({ mode: shot.mode, colours: b.colourCount(shot.rgba) });
+    };
+    await seenPicture();
     await b.waitFor(tab, (s) => s.seconds > 25, 30000, 'the intro under way');
     await b.keepScreenshot(tab, 'web-effect.png');
 
@@ -55,18 +67,22 @@ test('the show plays in real time with keys from the page, sound and all four di
     const since = (Date.now() - afterAt) / 1000;
     assert.ok(Math.abs(later.seconds - after.seconds - since) < 0.3,
               `after resuming the machine ran ${later.seconds - after.seconds} s in ${since} s`);
+    assert.ok(await b.loudestOver(tab, 800) > 0.05, 'the music does not reach the audio destination again');
 
     // ESC in the first effect after the intro skips to the ending; part two follows
     await b.waitFor(tab, (s) => s.seconds > 100, 90000, 'the first effect after the intro');
     await tab.keyboard.press('Escape');
     await b.waitFor(tab, (s) => s.mode === modeSvga, 60000, 'the credits');
     await b.sleep(3000);
+    await seenPicture();
     await b.keepScreenshot(tab, 'web-credits.png');
     await b.waitFor(tab, (s) => s.mode === modePlanar, 60000, 'the end scroller');
     await b.sleep(3000);
+    await seenPicture();
     await tab.keyboard.press('x');
     await b.waitFor(tab, (s) => s.mode === modeText, 20000, 'the end screen');
     await b.sleep(2000);
+    await seenPicture();
     await tab.keyboard.press('x');
     state = await b.waitFor(tab, (s) => s.exitStatus !== null, 20000, 'the end of the show');
 
@@ -76,7 +92,11 @@ test('the show plays in real time with keys from the page, sound and all four di
       assert.ok(state.modesSeen.includes(mode), `mode ${mode.toString(16)}h never reached the canvas`);
     }
     assert.ok(state.audioPeak > 0.1, `the loudest sound was only ${state.audioPeak}`);
+    const plain = colours.filter((c) => c.colours < 2);
+    assert.deepStrictEqual(plain, [], `plain pictures on the canvas: ${JSON.stringify(colours)}`);
+    assert.deepStrictEqual(colours.map((c) => c.mode), [mode13h, modeSvga, modePlanar, modeText]);
     assert.deepStrictEqual(tab.problems, []);
+    assert.deepStrictEqual(tab.warnings.filter((w) => /ScriptProcessor|deprecated/i.test(w)), []);
   } finally {
     await browser.close();
     server.close();

@@ -1,13 +1,17 @@
-// The sound card's output stage in a web page: an audio context at the player's rate, whose
-// processing callback pulls the render callback for each buffer on the page's own thread (the
-// player applies its master volume there). The played position comes from the context's clock:
-// each buffer knows when it is heard.
+// The sound card's output stage in a web page: an audio context at the player's rate, whose audio
+// worklet asks the page for each chunk of music, which the page renders through the render
+// callback on its own thread (the player applies its master volume there). While the machine is
+// paused no music is rendered (the page plays silence) and the music stands where it was, as the
+// picture and the timer do. The played position comes from the context's clock: each chunk knows
+// when it is heard.
 #include <emscripten.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "host/sound/sound.h"
+#include "pc/clock.h"
 
 // clang-format off
 EM_JS(int, velmor_audio_open, (uint32_t rate, int frames), {
@@ -22,7 +26,7 @@ EM_JS(double, velmor_audio_position, (), {
 namespace pc {
 namespace {
 
-constexpr int bufferFrames = 2048;  // about 46 ms at 44.1 kHz: the page's thread also draws
+constexpr int bufferFrames = 2048;  // the longest chunk the page asks for: about 46 ms at 44.1 kHz
 
 struct Output {
   bool open = false;
@@ -55,13 +59,36 @@ void closeSoundOutput() {
 
 double soundOutputSeconds() { return output.open ? velmor_audio_position() : 0.0; }
 
+// The page's audio context opens at once (it runs on the page's own thread): no keeper is
+// needed; a page that refuses it plays without sound.
+bool startSoundOutput(uint32_t rate, SoundRender render, void* context) {
+  if (rate == 0 || render == nullptr) return false;
+  if (!openSoundOutput(rate, render, context)) sayPlayingWithoutSound();
+  return true;
+}
+
+void checkSoundOutput() {}
+
+bool soundOutputRunning() { return output.open; }
+
+bool soundOutputAvailable() { return true; }  // the page decides when the music plays
+
+void sayPlayingWithoutSound() {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  std::fprintf(stderr, "velmor: no audio output on this machine: playing without sound\n");
+}
+
 }  // namespace pc
 
-// The audio context's callback: `frames` stereo frames rendered into a buffer that the page
-// reads as interleaved 16-bit samples (returns its address; 0 when nothing plays).
+// The audio output's request: `frames` stereo frames rendered into a buffer that the page reads
+// as interleaved 16-bit samples (returns its address; 0 when nothing plays: no output, or the
+// machine paused).
 extern "C" EMSCRIPTEN_KEEPALIVE int16_t* velmor_audio_render(int frames) {
   using pc::output;
   if (!output.open || frames <= 0 || static_cast<size_t>(frames) * 2 > output.samples.size()) return nullptr;
+  if (pc::machinePaused()) return nullptr;
   output.render(output.samples.data(), static_cast<uint32_t>(frames), output.context);
   return output.samples.data();
 }
