@@ -11,13 +11,13 @@ namespace {
 
 using bench::wholeEffect;
 
-BENCHMARK_CAPTURE(wholeEffect, radial_flow, 7, runRadialFlowEffect)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(wholeEffect, landscape, 8, runLandscapeEffect)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(wholeEffect, plasma, 11, runPlasmaEffect)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(wholeEffect, rings, 12, runRingsEffect)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(wholeEffect, glow_spray, 14, runGlowSprayEffect)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(wholeEffect, rotating_zoom, 15, runRotatingZoomEffect)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(wholeEffect, twin_gradients, 18, runTwinGradientsEffect)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeEffect, radial_flow, 7, effects::runRadialFlowEffect)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeEffect, landscape, 8, effects::runLandscapeEffect)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeEffect, plasma, 11, effects::runPlasmaEffect)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeEffect, rings, 12, effects::runRingsEffect)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeEffect, glow_spray, 14, effects::runGlowSprayEffect)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeEffect, rotating_zoom, 15, effects::runRotatingZoomEffect)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeEffect, twin_gradients, 18, effects::runTwinGradientsEffect)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -17,7 +17,7 @@ using bench::wholeEffect;
 void cloudTexture(benchmark::State& state) {
   part1::prepareStage(3);
   for (auto _ : state) {
-    intro::buildCloudTexture(80);
+    effects::intro::buildCloudTexture(80);
     benchmark::DoNotOptimize(gfx::pageMemory(5)[32000]);
   }
   part1::finishStage();
@@ -26,7 +26,7 @@ void cloudTexture(benchmark::State& state) {
 void composite(benchmark::State& state) {
   part1::prepareStage(1);
   for (auto _ : state) {
-    intro::compositeScreen(0);
+    effects::intro::compositeScreen(0);
     benchmark::DoNotOptimize(gfx::pageMemory(0)[32000]);
   }
   part1::finishStage();
@@ -36,18 +36,18 @@ void composite(benchmark::State& state) {
 void logoFrame(benchmark::State& state) {
   part1::prepareStage(1);
   gfx::selectPage(4);
-  const intro::LetterMesh logo = intro::buildLogoMesh();
-  intro::WordPoint points[90];
+  const effects::intro::LetterMesh logo = effects::intro::buildLogoMesh();
+  effects::intro::WordPoint points[90];
   engine::ViewBasis view{};
   view.E = {-20, 0.25, -2};
   view.D = {1, 0, 0};
   view.R = {0, 1, 0};
   view.Q = {0, 0, -1};
-  intro::completeOffsets(view);
+  effects::intro::completeOffsets(view);
   for (auto _ : state) {
-    intro::dimHalf(0);
-    intro::drawLetterMesh(logo, view, points, 15, 20, 5);
-    intro::compositeScreen(0);
+    effects::intro::dimHalf(0);
+    effects::intro::drawLetterMesh(logo, view, points, 15, 20, 5);
+    effects::intro::compositeScreen(0);
     benchmark::DoNotOptimize(gfx::pageMemory(0)[32000]);
   }
   part1::finishStage();
@@ -56,11 +56,11 @@ void logoFrame(benchmark::State& state) {
 BENCHMARK(cloudTexture)->Unit(benchmark::kMicrosecond);
 BENCHMARK(composite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(logoFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(wholeEffect, intro, 1, runIntro)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(wholeEffect, ripple_title, 2, runRippleTitleEffect)
+BENCHMARK_CAPTURE(wholeEffect, intro, 1, effects::runIntro)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeEffect, ripple_title, 2, effects::runRippleTitleEffect)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(wholeEffect, cloud_logo, 3, runCloudLogoEffect)
+BENCHMARK_CAPTURE(wholeEffect, cloud_logo, 3, effects::runCloudLogoEffect)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -40,11 +40,11 @@ void effectFrame(benchmark::State& state, int slot, void (*entry)()) {
   state.counters["frames"] = frames / static_cast<double>(state.iterations());
 }
 
-BENCHMARK_CAPTURE(effectFrame, ballCube, 9, runBallCubeEffect)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(effectFrame, ballHelix, 10, runBallHelixEffect)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(effectFrame, glowWireframe, 17, runGlowWireframeEffect)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(effectFrame, curvedWireCube, 19, runCurvedWireCubeEffect)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(effectFrame, pointCloud, 20, runPointCloudEffect)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(effectFrame, ballCube, 9, effects::runBallCubeEffect)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(effectFrame, ballHelix, 10, effects::runBallHelixEffect)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(effectFrame, glowWireframe, 17, effects::runGlowWireframeEffect)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(effectFrame, curvedWireCube, 19, effects::runCurvedWireCubeEffect)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(effectFrame, pointCloud, 20, effects::runPointCloudEffect)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -32,11 +32,11 @@ void runEffect(benchmark::State& state, int slot, void (*entry)()) {
       benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void torus(benchmark::State& state) { runEffect(state, 4, runTorusEffect); }
-void shadedCube(benchmark::State& state) { runEffect(state, 5, runShadedCubeEffect); }
-void doublePyramid(benchmark::State& state) { runEffect(state, 6, runDoublePyramidEffect); }
-void wobblingCube(benchmark::State& state) { runEffect(state, 13, runWobblingCubeEffect); }
-void twinCubes(benchmark::State& state) { runEffect(state, 16, runTwinCubesEffect); }
+void torus(benchmark::State& state) { runEffect(state, 4, effects::runTorusEffect); }
+void shadedCube(benchmark::State& state) { runEffect(state, 5, effects::runShadedCubeEffect); }
+void doublePyramid(benchmark::State& state) { runEffect(state, 6, effects::runDoublePyramidEffect); }
+void wobblingCube(benchmark::State& state) { runEffect(state, 13, effects::runWobblingCubeEffect); }
+void twinCubes(benchmark::State& state) { runEffect(state, 16, effects::runTwinCubesEffect); }
 
 BENCHMARK(torus)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(shadedCube)->Unit(benchmark::kMillisecond)->Iterations(3);

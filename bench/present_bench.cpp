@@ -69,10 +69,10 @@ void effect(benchmark::State& state, int slot, void (*entry)()) {
   compose(state, taken);
 }
 
-void torus(benchmark::State& state) { effect(state, 4, runTorusEffect); }
-void ballCube(benchmark::State& state) { effect(state, 9, runBallCubeEffect); }
-void plasma(benchmark::State& state) { effect(state, 11, runPlasmaEffect); }
-void glowWireframe(benchmark::State& state) { effect(state, 17, runGlowWireframeEffect); }
+void torus(benchmark::State& state) { effect(state, 4, effects::runTorusEffect); }
+void ballCube(benchmark::State& state) { effect(state, 9, effects::runBallCubeEffect); }
+void plasma(benchmark::State& state) { effect(state, 11, effects::runPlasmaEffect); }
+void glowWireframe(benchmark::State& state) { effect(state, 17, effects::runGlowWireframeEffect); }
 
 void endScreen(benchmark::State& state) {
   Taken taken;

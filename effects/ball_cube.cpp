@@ -4,6 +4,8 @@
 #include "effects/effects.h"
 #include "frame/frame.h"
 
+namespace effects {
+
 namespace {
 
 constexpr double speed = 2.0;
@@ -28,3 +30,5 @@ void runBallCubeEffect() {
   const balls::BallScene scene{cubePoints, 44, 1, 5.2, speed * 0.03, speed * 0.021, speed * 0.009};
   balls::runBallEffect(frame::slot::ballCube, scene);
 }
+
+}  // namespace effects

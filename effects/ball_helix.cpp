@@ -8,6 +8,8 @@
 #include "frame/frame.h"
 #include "gfx/index.h"
 
+namespace effects {
+
 namespace {
 
 constexpr double speed = 2.0;
@@ -27,3 +29,5 @@ void runBallHelixEffect() {
                                speed * 0.009};
   balls::runBallEffect(frame::slot::ballHelix, scene);
 }
+
+}  // namespace effects

@@ -13,6 +13,8 @@
 #include "gfx/gfx.h"
 #include "pc/machine.h"
 
+namespace effects {
+
 namespace balls {
 
 namespace {
@@ -133,3 +135,5 @@ void runBallEffect(int slot, const BallScene& scene) {
 }
 
 }  // namespace balls
+
+}  // namespace effects

@@ -6,6 +6,8 @@
 
 #include "engine/mesh.h"
 
+namespace effects {
+
 namespace balls {
 
 constexpr int spriteSize = 20;
@@ -56,3 +58,5 @@ struct BallScene {
 void runBallEffect(int slot, const BallScene& scene);
 
 }  // namespace balls
+
+}  // namespace effects

@@ -19,6 +19,8 @@
 #include "pc/machine.h"
 #include "pc/random.h"
 
+namespace effects {
+
 namespace {
 
 // ---- Archive regions ----
@@ -377,3 +379,5 @@ void runCloudLogoEffect() {
   frame::waitForTick(flashTick);
   flashToWhite(fadeSteps);
 }
+
+}  // namespace effects

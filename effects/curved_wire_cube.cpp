@@ -13,6 +13,8 @@
 #include "pc/machine.h"
 #include "pc/random.h"
 
+namespace effects {
+
 namespace {
 
 constexpr uint8_t workPage = 4;
@@ -150,3 +152,5 @@ void runCurvedWireCubeEffect() {
   // ---- End ----
   frame::closeWindow();
 }
+
+}  // namespace effects

@@ -9,6 +9,8 @@
 #include "frame/frame.h"
 #include "gfx/gfx.h"
 
+namespace effects {
+
 namespace {
 
 constexpr uint8_t oddFaceBase = 63;  // odd faces use the second ramp
@@ -54,3 +56,5 @@ void runDoublePyramidEffect() {
                  .writePalette = writePalette,
                  .fillFace = fillFace});
 }
+
+}  // namespace effects

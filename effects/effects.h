@@ -3,6 +3,8 @@
 // the full screen (the intro, slots 1 to 3).
 #pragma once
 
+namespace effects {
+
 void runIntro();                 // slot 1
 void runRippleTitleEffect();     // slot 2
 void runCloudLogoEffect();       // slot 3
@@ -23,3 +25,5 @@ void runGlowWireframeEffect();   // slot 17
 void runTwinGradientsEffect();   // slot 18
 void runCurvedWireCubeEffect();  // slot 19
 void runPointCloudEffect();      // slot 20
+
+}  // namespace effects

@@ -13,6 +13,8 @@
 #include "pc/keyboard.h"
 #include "pc/random.h"
 
+namespace effects {
+
 namespace {
 
 constexpr int tableSteps = 5000;
@@ -116,3 +118,5 @@ void runGlowSprayEffect() {
   frame::clearWindow(0);
   gfx::fadePaletteRange(1, 190, 0);
 }
+
+}  // namespace effects

@@ -10,6 +10,8 @@
 #include "frame/frame.h"
 #include "gfx/gfx.h"
 
+namespace effects {
+
 namespace {
 
 constexpr uint8_t workPage = 4;
@@ -157,3 +159,5 @@ void runGlowWireframeEffect() {
   // ---- End ----
   frame::closeWindow();
 }
+
+}  // namespace effects

@@ -22,6 +22,8 @@
 #include "pc/machine.h"
 #include "pc/random.h"
 
+namespace effects {
+
 namespace {
 
 // ---- Archive regions: 64000 bytes of pixels, then a 768-byte palette ----
@@ -538,3 +540,5 @@ void runIntro() {
   IntroRun run;
   for (auto phase : introPhases) phase(run);
 }
+
+}  // namespace effects

@@ -9,6 +9,8 @@
 #include "engine/mesh.h"
 #include "engine/view.h"
 
+namespace effects {
+
 namespace intro {
 
 // A word of extruded block letters: walls first (faces 1..wallCount), then the front faces.
@@ -51,3 +53,5 @@ void dimHalf(uint16_t column);
 void buildCloudTexture(uint32_t seed);
 
 }  // namespace intro
+
+}  // namespace effects

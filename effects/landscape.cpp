@@ -12,6 +12,8 @@
 #include "gfx/gfx.h"
 #include "pc/machine.h"
 
+namespace effects {
+
 namespace {
 
 constexpr int pathLength = 2100;
@@ -132,3 +134,5 @@ void runLandscapeEffect() {
   frame::clearWindow(0);
   gfx::fadePaletteRange(1, 190, 0);
 }
+
+}  // namespace effects

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+namespace effects {
+
 namespace glowWireframe {
 
 // Raises the pixel to c where it is darker (brighter pixels win).
@@ -40,3 +42,5 @@ namespace pointCloud {
 void disc(int16_t cx, int16_t cy, int16_t r, uint8_t c);
 
 }  // namespace pointCloud
+
+}  // namespace effects

@@ -6,6 +6,8 @@
 #include "gfx/gfx.h"
 #include "pc/machine.h"
 
+namespace effects {
+
 namespace litSolid {
 namespace {
 
@@ -65,3 +67,5 @@ void run(int slot, const Solid& solid) {
 }
 
 }  // namespace litSolid
+
+}  // namespace effects

@@ -7,6 +7,8 @@
 
 #include "engine/engine.h"
 
+namespace effects {
+
 namespace litSolid {
 
 struct Solid {
@@ -24,3 +26,5 @@ struct Solid {
 void run(int slot, const Solid& solid);
 
 }  // namespace litSolid
+
+}  // namespace effects

@@ -11,6 +11,8 @@
 #include "gfx/gfx.h"
 #include "pc/random.h"
 
+namespace effects {
+
 namespace {
 
 constexpr uint16_t runCount = 1777;
@@ -143,3 +145,5 @@ void runPlasmaEffect() {
   frame::clearWindow(0);
   gfx::fadePaletteRange(1, 190, 0);
 }
+
+}  // namespace effects

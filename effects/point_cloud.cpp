@@ -12,6 +12,8 @@
 #include "gfx/gfx.h"
 #include "pc/random.h"
 
+namespace effects {
+
 namespace {
 
 constexpr uint8_t workPage = 4;
@@ -100,3 +102,5 @@ void runPointCloudEffect() {
   // ---- End ----
   frame::closeWindow();
 }
+
+}  // namespace effects

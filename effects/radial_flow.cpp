@@ -11,6 +11,8 @@
 #include "pc/machine.h"
 #include "pc/random.h"
 
+namespace effects {
+
 namespace {
 
 constexpr int16_t gridColumns = 69;
@@ -149,3 +151,5 @@ void runRadialFlowEffect() {
   gfx::selectPage(0);
   frame::clearWindow(0);
 }
+
+}  // namespace effects

@@ -12,6 +12,8 @@
 #include "pc/machine.h"
 #include "pc/random.h"
 
+namespace effects {
+
 namespace {
 
 constexpr int parityRows = 142;     // a = 0..141
@@ -123,3 +125,5 @@ void runRingsEffect() {
   frame::clearWindow(0);
   gfx::fadePaletteRange(1, 190, 0);
 }
+
+}  // namespace effects

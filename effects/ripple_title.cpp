@@ -17,6 +17,8 @@
 #include "gfx/gfx.h"
 #include "pc/machine.h"
 
+namespace effects {
+
 namespace {
 
 constexpr uint16_t paletteBytes = 768;
@@ -171,3 +173,5 @@ void runRippleTitleEffect() {
   gfx::clearPage();
   gfx::setPaletteRange(0, 255);
 }
+
+}  // namespace effects

@@ -11,6 +11,8 @@
 #include "gfx/gfx.h"
 #include "pc/machine.h"
 
+namespace effects {
+
 namespace {
 
 constexpr int pictureColumns = 76;
@@ -107,3 +109,5 @@ void runRotatingZoomEffect() {
   frame::clearWindow(0);
   gfx::fadePaletteRange(1, 190, 0);
 }
+
+}  // namespace effects

@@ -8,6 +8,8 @@
 #include "frame/frame.h"
 #include "gfx/gfx.h"
 
+namespace effects {
+
 namespace {
 
 const engine::Mesh& cube = engine::cubeMesh;
@@ -41,3 +43,5 @@ void runShadedCubeEffect() {
                  .writePalette = writePalette,
                  .fillFace = fillFace});
 }
+
+}  // namespace effects

@@ -15,6 +15,8 @@
 #include "pc/machine.h"
 #include "pc/random.h"
 
+namespace effects {
+
 namespace {
 
 constexpr int gridSize = 15;                      // vertices around the ring and the tube
@@ -230,3 +232,5 @@ void runTorusEffect() {
   // End: the whole window black, the palette black, the tables released.
   frame::closeWindow();
 }
+
+}  // namespace effects

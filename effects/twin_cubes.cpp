@@ -12,6 +12,8 @@
 #include "gfx/gfx.h"
 #include "pc/machine.h"
 
+namespace effects {
+
 namespace {
 
 constexpr double cameraDistance = 2.5;  // shared by both cameras
@@ -95,3 +97,5 @@ void runTwinCubesEffect() {
   // End.
   frame::closeWindow();
 }
+
+}  // namespace effects

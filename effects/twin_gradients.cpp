@@ -12,6 +12,8 @@
 #include "gfx/gfx.h"
 #include "pc/machine.h"
 
+namespace effects {
+
 namespace {
 
 constexpr int tableRows = 140;     // a = 0..139
@@ -84,3 +86,5 @@ void runTwinGradientsEffect() {
   gfx::selectPage(0);
   frame::clearWindow(0);
 }
+
+}  // namespace effects

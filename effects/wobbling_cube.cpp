@@ -15,6 +15,8 @@
 #include "pc/machine.h"
 #include "pc/random.h"
 
+namespace effects {
+
 namespace {
 
 constexpr double cameraDistance = 4.2;
@@ -184,3 +186,5 @@ void runWobblingCubeEffect() {
   // End.
   frame::closeWindow();
 }
+
+}  // namespace effects

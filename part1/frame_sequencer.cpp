@@ -31,7 +31,7 @@ constexpr uint8_t textAttribute = 0x07;
 // Each slot's entry and group, from the slot table (frame/slot_list.h); index 0 unused.
 const EffectEntry slotEntries[frame::lastSlot + 1] = {
     nullptr,
-#define VELMOR_SLOT_ENTRY(number, identifier, name, length, entry, group) &entry,
+#define VELMOR_SLOT_ENTRY(number, identifier, name, length, entry, group) &effects::entry,
     VELMOR_SLOTS(VELMOR_SLOT_ENTRY)
 #undef VELMOR_SLOT_ENTRY
 };

@@ -63,7 +63,7 @@ std::vector<int> levelsOf(const std::vector<int>& levels, int full) {
 
 TEST(RadialFlow, CentreStaysBlackAndEveryOtherCellIsLit) {
   int drawn = 0;
-  runWatched(slotFlow, runRadialFlowEffect, [&](const pc::Frame& f) {
+  runWatched(slotFlow, effects::runRadialFlowEffect, [&](const pc::Frame& f) {
     if (pixel(f, 11, 11) == 0) return;  // the field is not on screen (before the first step, after the end)
     ++drawn;
     for (int j = 0; j < 89; ++j) {
@@ -80,7 +80,7 @@ TEST(RadialFlow, CentreStaysBlackAndEveryOtherCellIsLit) {
 
 TEST(RadialFlow, FadesInAndOutInStepsOfSix) {
   DacTrace red{1, 0, {}};  // entry 1 is (63, 63, 0)
-  runWatched(slotFlow, runRadialFlowEffect, [&](const pc::Frame& f) { red.see(f); });
+  runWatched(slotFlow, effects::runRadialFlowEffect, [&](const pc::Frame& f) { red.see(f); });
   std::vector<int> levels;
   for (int l = 4; l <= 58; l += 6) levels.push_back(l);
   for (int l = 64; l >= 4; l -= 6) levels.push_back(l);
@@ -95,10 +95,10 @@ TEST(RadialFlow, FadesInAndOutInStepsOfSix) {
 TEST(FieldEffects, KeyInFirstFrameFadesOutAtOnce) {
   struct Case { int slot; void (*effect)(); uint8_t key; std::vector<int> levels; int entry, component, full; };
   const Case cases[] = {
-      {slotFlow, runRadialFlowEffect, 'a', {4, 10, 4, 0}, 1, 0, 63},
-      {slotGradients, runTwinGradientsEffect, 27, {4, 10, 4, 0}, 1, 0, 63},
-      {slotLandscape, runLandscapeEffect, 'a', {4, 6, 0}, 1, 2, 50},
-      {slotZoom, runRotatingZoomEffect, 27, {4, 10, 4, 0}, -1, 0, 0},
+      {slotFlow, effects::runRadialFlowEffect, 'a', {4, 10, 4, 0}, 1, 0, 63},
+      {slotGradients, effects::runTwinGradientsEffect, 27, {4, 10, 4, 0}, 1, 0, 63},
+      {slotLandscape, effects::runLandscapeEffect, 'a', {4, 6, 0}, 1, 2, 50},
+      {slotZoom, effects::runRotatingZoomEffect, 27, {4, 10, 4, 0}, -1, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slot);
@@ -120,7 +120,7 @@ TEST(FieldEffects, KeyInFirstFrameFadesOutAtOnce) {
 
 TEST(Landscape, FirstFrameIsAllWaterThenHillsRise) {
   bool sawFirst = false, sawGreen = false;
-  runWatched(slotLandscape, runLandscapeEffect, [&](const pc::Frame& f) {
+  runWatched(slotLandscape, effects::runLandscapeEffect, [&](const pc::Frame& f) {
     const bool water = !windowAll(f, 10, 50, 149, 189, [](uint8_t v) { return v != 1; });
     if (!water) return;
     if (!sawFirst) {
@@ -138,7 +138,7 @@ TEST(Landscape, FirstFrameIsAllWaterThenHillsRise) {
 TEST(Plasma, SumsWrapAtEightyAndAboveAfterAByteWrap) {
   bool sawAboveWrap = false;
   int frames = 0;
-  runWatched(slotPlasma, runPlasmaEffect, [&](const pc::Frame& f) {
+  runWatched(slotPlasma, effects::runPlasmaEffect, [&](const pc::Frame& f) {
     ++frames;
     EXPECT_TRUE(windowAll(f, 10, 10, 149, 189, [](uint8_t v) { return v <= 175; }));
     if (!windowAll(f, 10, 10, 149, 189, [](uint8_t v) { return v <= 80; })) sawAboveWrap = true;
@@ -149,7 +149,7 @@ TEST(Plasma, SumsWrapAtEightyAndAboveAfterAByteWrap) {
 
 TEST(Rings, EveryPixelIsOneOfTwoGrainedTones) {
   bool sawSame = false, sawOther = false;
-  runWatched(slotRings, runRingsEffect, [&](const pc::Frame& f) {
+  runWatched(slotRings, effects::runRingsEffect, [&](const pc::Frame& f) {
     if (pixel(f, 10, 11) == 0) return;
     for (int y = 11; y <= 188; ++y) {
       for (int x = 10; x <= 149; ++x) {
@@ -167,7 +167,7 @@ TEST(Rings, EveryPixelIsOneOfTwoGrainedTones) {
 TEST(GlowSpray, GlowStaysUnderTheCeilingInsideItsBoxThenWashesWhite) {
   std::vector<uint8_t> before;
   bool allWhite = false;
-  runWatched(slotSpray, runGlowSprayEffect, [&](const pc::Frame& f) {
+  runWatched(slotSpray, effects::runGlowSprayEffect, [&](const pc::Frame& f) {
     if (before.empty()) before = f.pixels;
     EXPECT_TRUE(windowAll(f, 10, 10, 149, 189, [](uint8_t v) { return v <= 126; }));
     for (int y = 0; y < 200; ++y)
@@ -182,7 +182,7 @@ TEST(GlowSpray, GlowStaysUnderTheCeilingInsideItsBoxThenWashesWhite) {
 }
 
 TEST(GlowSpray, EscEndsTheSprayAndAborts) {
-  runWatched(slotSpray, runGlowSprayEffect, [](const pc::Frame&) {}, {27});
+  runWatched(slotSpray, effects::runGlowSprayEffect, [](const pc::Frame&) {}, {27});
   EXPECT_TRUE(frame::abortRequested.load());
 }
 
@@ -199,7 +199,7 @@ TEST(RotatingZoom, FirstFrameSamplesTheUnrotatedTile) {
   };
   const double cR = 4 * std::sin(1.0);
   bool checked = false;
-  runWatched(slotZoom, runRotatingZoomEffect, [&](const pc::Frame& f) {
+  runWatched(slotZoom, effects::runRotatingZoomEffect, [&](const pc::Frame& f) {
     if (checked || windowAll(f, 10, 10, 149, 189, [](uint8_t v) { return v == 0; })) return;
     checked = true;
     for (int j = -35; j < 35; j += 3) {
@@ -217,7 +217,7 @@ TEST(RotatingZoom, FirstFrameSamplesTheUnrotatedTile) {
 TEST(TwinGradients, FarDistancesShowColour190) {
   bool saw190 = false;
   int frames = 0;
-  runWatched(slotGradients, runTwinGradientsEffect, [&](const pc::Frame& f) {
+  runWatched(slotGradients, effects::runTwinGradientsEffect, [&](const pc::Frame& f) {
     ++frames;
     EXPECT_TRUE(windowAll(f, 10, 10, 149, 189, [](uint8_t v) { return v <= 190; }));
     if (!windowAll(f, 10, 10, 149, 189, [](uint8_t v) { return v != 190; })) saw190 = true;

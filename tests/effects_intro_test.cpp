@@ -130,19 +130,19 @@ uint8_t at(const pc::Frame& f, int x, int y) { return f.pixels[y * 320 + x]; }
 
 struct MeshCase {
   const char* name;
-  intro::LetterMesh (*build)();
+  effects::intro::LetterMesh (*build)();
   uint16_t vertices, faces, walls;
   double xmin, xmax;
 };
 const MeshCase meshCases[] = {
-    {"logo", intro::buildLogoMesh, 89, 28, 13, -7, 9},
-    {"PRESENTS", intro::buildWordMesh, 195, 72, 40, -18, 13},
+    {"logo", effects::intro::buildLogoMesh, 89, 28, 13, -7, 9},
+    {"PRESENTS", effects::intro::buildWordMesh, 195, 72, 40, -18, 13},
 };
 
 TEST(IntroMeshes, CountsFrameAndLayers) {
   for (const MeshCase& c : meshCases) {
     SCOPED_TRACE(c.name);
-    const intro::LetterMesh mesh = c.build();
+    const effects::intro::LetterMesh mesh = c.build();
     EXPECT_EQ(mesh.vertexCount(), c.vertices);
     EXPECT_EQ(mesh.faceCount(), c.faces);
     EXPECT_EQ(mesh.wallCount, c.walls);
@@ -179,8 +179,8 @@ TEST(IntroMeshes, CountsFrameAndLayers) {
 
 // One square face in the plane x = 20, seen from an eye at the origin's side looking along +x
 // (as in the logo flight with tickClock at 0): it projects to about x 40..67, y 47..153.
-intro::LetterMesh squareFace(double firstCornerX, double halfHeight) {
-  intro::LetterMesh mesh;
+effects::intro::LetterMesh squareFace(double firstCornerX, double halfHeight) {
+  effects::intro::LetterMesh mesh;
   mesh.vertices = {{0, 0, 0}, {firstCornerX, -halfHeight, -0.5}, {20, -halfHeight, 0.5},
                    {20, halfHeight, 0.5}, {20, halfHeight, -0.5}};
   mesh.faces = {{{0, 0, 0, 0}}, {{1, 2, 3, 4}}};
@@ -194,7 +194,7 @@ engine::ViewBasis logoView() {
   view.D = {1, 0, 0};
   view.R = {0, 1, 0};
   view.Q = {0, 0, -1};
-  intro::completeOffsets(view);
+  effects::intro::completeOffsets(view);
   return view;
 }
 
@@ -224,14 +224,14 @@ TEST_F(IntroTest, FacesBehindTheEyeOffThePageOrTooDarkAreNotDrawn) {
       {"shade of 100", 20, 2.5, 100 - 4, false},
       {"covers the page, no corner on it", 20, 200, 0, false},
   };
-  std::vector<intro::WordPoint> points(5);
-  const intro::LetterMesh reference = squareFace(20, 2.5);
+  std::vector<effects::intro::WordPoint> points(5);
+  const effects::intro::LetterMesh reference = squareFace(20, 2.5);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     gfx::clearPage();
-    intro::drawLetterMesh(reference, logoView(), points.data(), 15, 0, 0);  // fills the points
+    effects::intro::drawLetterMesh(reference, logoView(), points.data(), 15, 0, 0);  // fills the points
     gfx::clearPage();
-    intro::drawLetterMesh(squareFace(c.firstCornerX, c.halfHeight), logoView(), points.data(), 15,
+    effects::intro::drawLetterMesh(squareFace(c.firstCornerX, c.halfHeight), logoView(), points.data(), 15,
                           0, c.add);
     if (c.drawn) {
       EXPECT_GT(drawnPixels(), 500);
@@ -255,7 +255,7 @@ TEST_F(IntroTest, CompositeShowsColoursUpToThreeAsBackdrop) {
     backdrop[o] = 200;
     screen[o] = 9;
   }
-  intro::compositeScreen(32000);
+  effects::intro::compositeScreen(32000);
   for (uint32_t o : {0u, 31999u}) EXPECT_EQ(screen[o], 9) << "above the start, offset " << o;
   for (uint32_t o = 32000; o < 32256; ++o) {
     const uint8_t c = objects[o];
@@ -275,13 +275,13 @@ TEST_F(IntroTest, DimHalfDarkensOneHalfByThree) {
     SCOPED_TRACE(c.column);
     for (uint32_t o = 0; o < 64000; ++o) objects[o] = static_cast<uint8_t>(o % 7);
     objects[100 * 320 + c.inX] = 40;
-    intro::dimHalf(c.column);
+    effects::intro::dimHalf(c.column);
     EXPECT_EQ(objects[100 * 320 + c.inX], 37);
     for (int v = 0; v < 7; ++v) {  // 0..6 become 0,0,0,0,1,2,3 inside, stay outside
       const int y = 50 + v;
       objects[y * 320 + c.inX] = static_cast<uint8_t>(v);
     }
-    intro::dimHalf(c.column);
+    effects::intro::dimHalf(c.column);
     for (int v = 0; v < 7; ++v) EXPECT_EQ(objects[(50 + v) * 320 + c.inX], v > 3 ? v - 3 : 0);
     EXPECT_EQ(objects[100 * 320 + c.outX], (100 * 320 + c.outX) % 7) << "other half unchanged";
     EXPECT_EQ(objects[7 * 320 + c.inX], (7 * 320 + c.inX) % 7) << "row 7 unchanged";
@@ -306,7 +306,7 @@ int overlayPixels(const pc::Frame& f, const std::vector<uint8_t>& backdrop, int 
 
 TEST_F(IntroTest, PhasesFallOnTheirTicks) {
   Watch watch;
-  run(1, runIntro, watch);
+  run(1, effects::runIntro, watch);
   ASSERT_FALSE(watch.frames.empty());
   std::vector<uint8_t> backdrop(64000);
   for (uint32_t y = 0; y < 200; ++y)
@@ -404,7 +404,7 @@ TEST_F(IntroTest, RippleGrowsOutOfTheStillStrip) {
   Watch watch;
   watch.fromTick = 590;
   watch.toTick = 800;
-  run(2, runRippleTitleEffect, watch);
+  run(2, effects::runRippleTitleEffect, watch);
 
   // The still strip shows stored rows 1..51 of x 0..160 at x 79.., y 69...
   const pc::Frame* still = nullptr;
@@ -451,7 +451,7 @@ TEST_F(IntroTest, LateRippleStartFadesInFromTheLevelOfItsTick) {
   frame::tickCount.store(600);  // the white flash takes about 40 ticks more
   Watch watch;
   pc::setFrameObserver(keepFrame, &watch);
-  runRippleTitleEffect();
+  effects::runRippleTitleEffect();
   pc::setFrameObserver(nullptr, nullptr);
   const Shown* first = nullptr;
   for (const Shown& s : watch.frames)
@@ -468,7 +468,7 @@ TEST_F(IntroTest, LateRippleStartFadesInFromTheLevelOfItsTick) {
 TEST_F(IntroTest, CloudsAreTheSameEveryRunAndFollowTheSeed) {
   part1::prepareStage(3);
   auto clouds = [](uint32_t seed) {
-    intro::buildCloudTexture(seed);
+    effects::intro::buildCloudTexture(seed);
     const uint8_t* p = gfx::pageMemory(5);
     return std::vector<uint8_t>(p, p + 64000);
   };
@@ -497,10 +497,10 @@ TEST_F(IntroTest, CloudsAreTheSameEveryRunAndFollowTheSeed) {
 TEST_F(IntroTest, CloudLogoShowsTheCloudsThenSlidesEachPieceIn) {
   Watch watch;
   watch.fromTick = 1000;
-  run(3, runCloudLogoEffect, watch);
+  run(3, effects::runCloudLogoEffect, watch);
 
   // The clouds on screen are those of seed 80.
-  intro::buildCloudTexture(80);
+  effects::intro::buildCloudTexture(80);
   const uint8_t* clouds = gfx::pageMemory(5);
   ASSERT_FALSE(watch.frames.empty());
   const pc::Frame& before = watch.frames.front().frame;

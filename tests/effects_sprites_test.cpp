@@ -56,7 +56,7 @@ class SpriteDrawTest : public ::testing::Test {
 };
 
 TEST_F(SpriteDrawTest, BallsSkipTransparentValuesAndPixelsOffThePage) {
-  balls::BallSprite sprite;
+  effects::balls::BallSprite sprite;
   for (auto& column : sprite.pixel)
     for (uint8_t& p : column) p = 5;
   sprite.pixel[1][1] = 63;  // transparent from 63 on
@@ -76,24 +76,24 @@ TEST_F(SpriteDrawTest, BallsSkipTransparentValuesAndPixelsOffThePage) {
   };
   for (const Case& c : cases) {
     fill(100);
-    balls::drawBall(sprite, c.x, c.y);
+    effects::balls::drawBall(sprite, c.x, c.y);
     EXPECT_EQ(countNot(100), c.written) << c.name;
   }
   fill(100);
-  balls::drawBall(sprite, 100, 100);  // pixel (i, j) lands at (100 + i, 100 + j)
+  effects::balls::drawBall(sprite, 100, 100);  // pixel (i, j) lands at (100 + i, 100 + j)
   EXPECT_EQ(at(101, 101), 100);
   EXPECT_EQ(at(102, 101), 100);
   EXPECT_EQ(at(103, 101), 62);
   EXPECT_EQ(at(120, 120), 5);
   EXPECT_EQ(at(121, 120), 100);
   fill(100);
-  balls::drawBall(sprite, -15, 100);
+  effects::balls::drawBall(sprite, -15, 100);
   for (int y = 100; y <= 121; ++y) EXPECT_EQ(at(319, y), 100) << "row " << y;
 }
 
 TEST_F(SpriteDrawTest, BallSpriteFromTheArchiveIsALitBallOnATransparentGround) {
-  balls::BallSprite sprite;
-  balls::loadBallSprite(sprite);
+  effects::balls::BallSprite sprite;
+  effects::balls::loadBallSprite(sprite);
   int opaque = 0;
   double upper = 0, lower = 0;
   for (int i = 1; i <= 20; ++i)
@@ -117,11 +117,11 @@ TEST_F(SpriteDrawTest, HelixBallsStayWithinThePageRows) {
   engine::Vertex points[31] = {};
   for (int k = 1; k <= 30; ++k)
     points[k] = {std::cos(k * 6 * M_PI / 30), std::sin(k * 6 * M_PI / 30), 4.0 * k / 30 - 2.0};
-  auto frame = std::make_unique<balls::BallFrame>();
+  auto frame = std::make_unique<effects::balls::BallFrame>();
   int16_t minX = 999, maxX = -999, minY = 999, maxY = -999;
   // Longer than any run of the effect: 1,500 frames of its camera.
   for (int n = 0; n < 1500; ++n) {
-    balls::projectBalls(points, 30, 7.2, M_PI + n * 0.06, n * 0.022, n * 0.018, *frame);
+    effects::balls::projectBalls(points, 30, 7.2, M_PI + n * 0.06, n * 0.022, n * 0.018, *frame);
     for (int k = 1; k <= 30; ++k) {
       minX = std::min(minX, frame->screen[k].x);
       maxX = std::max(maxX, frame->screen[k].x);
@@ -140,7 +140,7 @@ TEST_F(SpriteDrawTest, DecayPageLowersEveryByteBy5DownTo0) {
   const uint8_t before[] = {0, 1, 4, 5, 6, 200, 255};
   const uint8_t after[] = {0, 0, 0, 0, 1, 195, 250};
   for (size_t i = 0; i < sizeof before; ++i) page()[i * 9000] = before[i];
-  glowWireframe::decayPage();
+  effects::glowWireframe::decayPage();
   for (size_t i = 0; i < sizeof before; ++i) EXPECT_EQ(page()[i * 9000], after[i]) << int(before[i]);
 }
 
@@ -159,57 +159,57 @@ TEST_F(SpriteDrawTest, GradientLinesRunAlongTheLongerAxisWithoutTheirEnd) {
   };
   for (const Case& c : cases) {
     fill(0);
-    glowWireframe::gradientLine(c.x1, c.y1, c.x2, c.y2, c.c1, c.c2);
+    effects::glowWireframe::gradientLine(c.x1, c.y1, c.x2, c.y2, c.c1, c.c2);
     for (auto [x, y, colour] : c.pixels) EXPECT_EQ(at(x, y), colour) << c.name << " at " << x << "," << y;
   }
   // Brighter pixels win.
   fill(0);
   page()[1 * 320 + 1] = 25;
   page()[2 * 320 + 2] = 5;
-  glowWireframe::gradientLine(0, 0, 3, 3, 10, 40);
+  effects::glowWireframe::gradientLine(0, 0, 3, 3, 10, 40);
   EXPECT_EQ(at(1, 1), 25);
   EXPECT_EQ(at(2, 2), 30);
   // Off the page, pixel by pixel.
   fill(0);
-  glowWireframe::gradientLine(-5, 10, 5, 10, 0, 60);
+  effects::glowWireframe::gradientLine(-5, 10, 5, 10, 0, 60);
   EXPECT_EQ(at(0, 10), 30);
   EXPECT_EQ(at(319, 9), 0);
-  glowWireframe::gradientLine(310, 195, 330, 205, 60, 60);
+  effects::glowWireframe::gradientLine(310, 195, 330, 205, 60, 60);
   EXPECT_EQ(at(319, 199), 60);
 }
 
 TEST_F(SpriteDrawTest, BrushCounterRunsOnFromOneStrokeToTheNext) {
-  curvedWire::Brush brush{};
+  effects::curvedWire::Brush brush{};
   for (int i = 0; i < 256; ++i) brush.mask[i] = static_cast<uint8_t>(i % 2);  // every other cell
   // Points (11, 10), (12, 10), (13, 10); 9 cells each, column by column.
-  curvedWire::brushLine(brush, 10, 10, 13, 10);
+  effects::curvedWire::brushLine(brush, 10, 10, 13, 10);
   EXPECT_EQ(brush.counter, 27);
   const int first[5][3] = {// x = 10..14, y = 9..11
                            {0, 1, 0}, {2, 0, 2}, {0, 3, 0}, {2, 0, 2}, {0, 1, 0}};
   for (int x = 0; x < 5; ++x)
     for (int y = 0; y < 3; ++y) EXPECT_EQ(at(10 + x, 9 + y), first[x][y]) << 10 + x << "," << 9 + y;
   // The same segment again starts on an odd count: exactly the cells skipped before are pressed.
-  curvedWire::brushLine(brush, 10, 10, 13, 10);
+  effects::curvedWire::brushLine(brush, 10, 10, 13, 10);
   EXPECT_EQ(brush.counter, 54);
   const int visits[5] = {1, 2, 3, 2, 1};
   for (int x = 0; x < 5; ++x)
     for (int y = 0; y < 3; ++y) EXPECT_EQ(at(10 + x, 9 + y), visits[x]) << 10 + x << "," << 9 + y;
   // A segment of length 0 presses nothing and leaves the counter.
-  curvedWire::brushLine(brush, 50, 50, 50, 50);
+  effects::curvedWire::brushLine(brush, 50, 50, 50, 50);
   EXPECT_EQ(brush.counter, 54);
   // A full mask on a bright pixel wraps it round to 0.
   for (uint8_t& m : brush.mask) m = 1;
   fill(255);
-  curvedWire::brushLine(brush, 100, 100, 100, 101);
+  effects::curvedWire::brushLine(brush, 100, 100, 100, 101);
   EXPECT_EQ(at(100, 101), 0);
   EXPECT_EQ(countNot(255), 9);
 }
 
 TEST_F(SpriteDrawTest, CurveStrokeEndsOnItsLastControlPoint) {
-  curvedWire::Brush brush{};
+  effects::curvedWire::Brush brush{};
   for (uint8_t& m : brush.mask) m = 1;
   const int16_t x[4] = {20, 60, 60, 100}, y[4] = {50, 50, 50, 50};  // a straight stroke
-  curvedWire::curveStroke(brush, x, y);
+  effects::curvedWire::curveStroke(brush, x, y);
   // Every point after the first, x 21..100, pressed a 3 x 3 brush: rows 49..51 from x 20 to 101.
   EXPECT_EQ(at(19, 50), 0);
   EXPECT_EQ(at(20, 50), 1);
@@ -236,14 +236,14 @@ TEST_F(SpriteDrawTest, DiscsAddTheirColourAndStayOnThePage) {
   };
   for (const Case& c : cases) {
     fill(0);
-    pointCloud::disc(c.cx, c.cy, c.r, 13);
+    effects::pointCloud::disc(c.cx, c.cy, c.r, 13);
     EXPECT_EQ(countNot(0), c.pixels) << c.name;
   }
   fill(0);
-  pointCloud::disc(50, 50, 1, 13);
+  effects::pointCloud::disc(50, 50, 1, 13);
   for (auto [x, y] : {std::pair{49, 50}, {50, 50}, {51, 50}, {50, 49}, {50, 51}}) EXPECT_EQ(at(x, y), 13);
   page()[50 * 320 + 50] = 250;
-  pointCloud::disc(50, 50, 1, 13);
+  effects::pointCloud::disc(50, 50, 1, 13);
   EXPECT_EQ(at(50, 50), 7) << "sums wrap at 256";
   EXPECT_EQ(at(50, 51), 26);
 }
@@ -283,7 +283,7 @@ TEST_F(WireframeTrailTest, TrailsDarkenBy5AFrame) {
     previous = window;
   };
   pc::setFrameObserver(recordFrame, &recorder);
-  runGlowWireframeEffect();
+  effects::runGlowWireframeEffect();
   pc::setFrameObserver(nullptr, nullptr);
   ASSERT_GT(lit, 10000u);
   EXPECT_EQ(tooDark, 0u);
@@ -307,7 +307,7 @@ TEST_F(WireframeTrailTest, ASecondRunShowsTheSameObject) {
       frames.push_back(window);
     };
     pc::setFrameObserver(recordFrame, &recorder);
-    runGlowWireframeEffect();
+    effects::runGlowWireframeEffect();
     pc::setFrameObserver(nullptr, nullptr);
   }
   ASSERT_EQ(runs[0].size(), 60u);

@@ -109,7 +109,7 @@ TEST_F(VectorTorusTest, FillsOneFaceAFrameFromFrame141UntilAllAreFilled) {
     if (n == lastFrame) pc::pushKey('x', 0x2D);
   };
   pc::setFrameObserver(recordFrame, &recorder);
-  runTorusEffect();
+  effects::runTorusEffect();
   pc::setFrameObserver(nullptr, nullptr);
   ASSERT_EQ(solid.size(), lastFrame + 1 + 30);
 
@@ -172,7 +172,7 @@ TEST_F(VectorWobblingCubeTest, ShowsAtMostThreeFlatFacesTurnedToTheCamera) {
     framesWithThree += colours == 3;
   };
   pc::setFrameObserver(recordFrame, &recorder);
-  runWobblingCubeEffect();
+  effects::runWobblingCubeEffect();
   pc::setFrameObserver(nullptr, nullptr);
   EXPECT_EQ(framesOverThree, 0u);
   EXPECT_EQ(framesWithFaces, recorder.probe.size());
@@ -286,7 +286,7 @@ TEST_F(VectorTwinCubesTest, EveryPixelShowsTheNearerSurface) {
     }
   };
   pc::setFrameObserver(recordFrame, &recorder);
-  runTwinCubesEffect();
+  effects::runTwinCubesEffect();
   pc::setFrameObserver(nullptr, nullptr);
 
   ASSERT_GT(checked, 1000u);
