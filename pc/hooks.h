@@ -26,6 +26,9 @@ struct HostHooks {
   void (*keyAwaited)(uint32_t ms) = nullptr;
   bool (*keysCanCome)() = nullptr;
   void (*pollKeys)() = nullptr;
+  // Text is about to be echoed to the standard output (a headless run's console): the host may
+  // end a line of its own there first. lineLeftOpen: the text does not end its line (a prompt).
+  void (*textEchoed)(bool lineLeftOpen) = nullptr;
   // The host runs the show for a file, not for a viewer (a recording).
   bool (*unattended)() = nullptr;
   // Sound to play: the sound card's output at `rate` Hz, fed by `render` (false: none). It

@@ -576,6 +576,12 @@ TEST(RecordRun, StatusLineSaysWhenTheMenuWaitsForAKeyFromTheTerminal) {
   close(terminal);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
   EXPECT_NE(streamOf(probeStreams(file), "video"), nullptr);
+  // the status line never shares a terminal line with the menu (written over it or after it)
+  std::istringstream lines(seen);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_FALSE(line.find("velmor: recording") != std::string::npos &&
+                 (line.find("Choose") != std::string::npos || line.find("6.Quit") != std::string::npos))
+        << line;
 }
 
 // ---- a recording in spans ----

@@ -65,6 +65,8 @@ struct RecordState {
   uint8_t silent;          // the sound card chosen was "No sound"
   uint8_t spanDone;        // a span's last frame is written: the show may end early
   uint8_t keyTyped;        // a key from the terminal went to the show while it did not wait for one
+  uint8_t statusOpen;      // the terminal's cursor stands at the end of an in-place status line
+  uint8_t echoOpen;        // the terminal's cursor stands at the end of the show's echoed text
   int32_t ffmpegPid;       // the encoder, whose processor time tells a stalled one from a starved one
   int32_t errorsFd;        // what ffmpeg says goes into this file
   int64_t keyTypedNs;      // machine time of the first such key
@@ -402,8 +404,16 @@ void printStatus(int64_t now, bool force, bool ownLine = false) {
   if (shared->keyTyped)
     std::snprintf(key, sizeof key, ", a key typed at %.1f s", static_cast<double>(shared->keyTypedNs) / 1e9);
   const bool line = !terminal || ownLine;
-  std::fprintf(stderr, "%svelmor: recording %s: %s, %llu frames, %.1fx real time%s%s%s",
-               !terminal ? "" : ownLine ? "\n" : "\r", quotedValue(shared->file).c_str(), length,
+  // where the cursor stands: after this line's last form (rewritten in place, or left for a line
+  // of its own), after a prompt the show echoed (a new line), or at the start of a line
+  const char* start = !terminal                                           ? ""
+                      : shared->statusOpen && !ownLine                    ? "\r"
+                      : shared->statusOpen || shared->echoOpen ? "\n"
+                                                                          : "";
+  shared->echoOpen = 0;
+  shared->statusOpen = terminal && !line;
+  std::fprintf(stderr, "%svelmor: recording %s: %s, %llu frames, %.1fx real time%s%s%s", start,
+               quotedValue(shared->file).c_str(), length,
                static_cast<unsigned long long>(shared->pictures), host > 0 ? machine / host : 0.0,
                waiting ? ", waiting for a key" : "", key, line ? "\n" : "\033[K");
 }
@@ -730,6 +740,13 @@ void recordRetraceFrame(const Frame& frame) {
 
 void recordHandOver() {
   if (active()) feedPipe(soundFd, nullptr, 0);
+}
+
+void recordTextEchoed(bool lineLeftOpen) {
+  if (!shared || quiet || isatty(1) == 0 || isatty(2) == 0) return;
+  if (shared->statusOpen) std::fputs("\n", stderr);
+  shared->statusOpen = 0;
+  shared->echoOpen = lineLeftOpen;
 }
 
 void recordTerminalKey(uint8_t ascii, uint8_t scanCode) {

@@ -62,6 +62,11 @@ void recordHandOver();
 // A key wait that only a person can end has begun: the status line says it waits for a key.
 void recordWaitingForKey();
 
+// The machine is about to echo text to the standard output: a status line left open on a
+// terminal is ended first, and the next one begins on a line of its own when the text leaves
+// its line open (a prompt), so that neither writes over the other.
+void recordTextEchoed(bool lineLeftOpen);
+
 // A key came from the terminal. One that the show did not wait for may change the recording
 // (end an effect early): the status line and the last line name the first such key.
 void recordTerminalKey(uint8_t ascii, uint8_t scanCode);

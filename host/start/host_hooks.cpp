@@ -60,6 +60,7 @@ void connectHost() {
   hooks.keysCanCome = terminalKeysOpen;
   hooks.pollKeys = pollTerminalKeys;
   hooks.unattended = recordingFrames;
+  hooks.textEchoed = recordTextEchoed;
   hooks.openSound = startSoundOutput;
   hooks.closeSound = closeSoundOutput;
   connectChapters(hooks);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/board/machine_state.h"
+#include "pc/hooks.h"
 #include "pc/video.h"
 
 namespace pc {
@@ -85,6 +86,7 @@ std::vector<std::string> readableTextRows() {
 void endEchoLine() {
   if (!echoLineOpen) return;
   echoLineOpen = false;
+  if (hostHooks().textEchoed) hostHooks().textEchoed(false);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
@@ -138,6 +140,7 @@ void consoleWrite(const char* text) {
   }
   if (!echo.empty()) {
     echoLineOpen = echo.back() != '\n';
+    if (hostHooks().textEchoed) hostHooks().textEchoed(echoLineOpen);
     std::fputs(echo.c_str(), stdout);
     std::fflush(stdout);
   }
