@@ -28,9 +28,14 @@ struct HostHooks {
   void (*pollKeys)() = nullptr;
   // The host runs the show for a file, not for a viewer (a recording).
   bool (*unattended)() = nullptr;
-  // Sound to play: the sound card's output at `rate` Hz, fed by `render` (false: none).
+  // Sound to play: the sound card's output at `rate` Hz, fed by `render` (false: none). It
+  // returns at once: the host opens its device beside the program, and the music joins at its
+  // due position when the device runs.
   bool (*openSound)(uint32_t rate, SoundRender render, void* context) = nullptr;
   void (*closeSound)() = nullptr;
+  // The sound card is set up on a machine that plays its sound only into files (the virtual
+  // clock): the host says once when it has no audio output to play it on.
+  void (*checkSoundOutput)() = nullptr;
   // The program ends: the host lets go of what it holds (terminal, window) once the exit hooks
   // have run, and then ends the process with `status` (a hook left empty: std::exit).
   void (*programEnding)() = nullptr;

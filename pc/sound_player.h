@@ -16,9 +16,10 @@
 // by "-" or "/", for example MIDAS="-m48000 -om". Any other letter gives "Unknown option
 // character".
 //
-// Sound devices 1 to 4 open the host's audio output (no output: "Unable to detect Sound Device").
-// On the real clock the module then plays through it in the background, kept in step with
-// machine time by the output. On the virtual clock (or in a program without a machine) the output is
+// Sound devices 1 to 4 play through the host's audio output. On the real clock the module plays
+// through it in the background, kept in step with machine time by the output, which opens beside
+// the program; a host without an audio output plays the module into nothing with the same timing
+// and says so in one line ("no audio output on this machine: playing without sound"). On the virtual clock (or in a program without a machine) the output is
 // only checked: the module is rendered when somebody pulls it with renderNext (a recording made
 // in step with machine time).
 #pragma once

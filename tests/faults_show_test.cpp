@@ -152,20 +152,39 @@ TEST(Faults, APartThatCrashesDoesNotStopTheShow) {
   }
 }
 
-// A sound card chosen but no audio output to be had: both parts say so in one line and end with
-// exit code 0, part one first, then part two.
-TEST(Faults, NoAudioDeviceEndsEachPartWithTheMusicError) {
-  const char* const choices[] = {"0.5:1 0.6:2 0.7:7", "0.5:2 0.6:1 0.7:1", "0.5:3 0.6:3 0.7:4", "0.5:4 0.6:6 0.7:5"};
-  for (const char* keys : choices) {
-    SCOPED_TRACE(keys);
+// A sound card chosen on a host without audio output: the card is the machine's, and it is there.
+// Its music is mixed into nothing with the same timing, one line says so, and the show plays to
+// its end with the frames it shows on a host with an output. What the card itself refuses (a bad
+// player option) still ends each part with the player's text.
+TEST(Faults, ASoundCardWithoutAudioOutputPlaysTheShowWithoutSound) {
+  const std::string keys = "0.5:4 0.6:2 0.7:1 100:ESC 200:x";
+  const char* const drivers[] = {"dummy", "nosuchdriver"};
+  std::vector<uint64_t> hashes[2];
+  for (int i = 0; i < 2; i++) {
+    SCOPED_TRACE(drivers[i]);
     TempDir capture;
-    const RunResult result = runShow(showDir, keys, capture.path(), 10, {{"SDL_AUDIODRIVER", "nosuchdriver"}}, 60);
+    const RunResult result = runShow(showDir, keys, capture.path(), 20, {{"SDL_AUDIODRIVER", drivers[i]}}, 120);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(countLines(result.out, "MIDAS Error: Unable to detect Sound Device\n"), 2) << result.out;
+    EXPECT_EQ(countLines(result.err, "velmor: no audio output on this machine: playing without sound\n"), i)
+        << result.err;
+    EXPECT_EQ(result.err.find("ALSA"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("MIDAS"), std::string::npos) << result.out;
     std::vector<Shot> shots = readShots(capture.path());
-    EXPECT_FALSE(partOneLit(shots));
-    EXPECT_FALSE(shows(shots, Phase::scroller));
+    EXPECT_TRUE(partOneLit(shots));
+    EXPECT_TRUE(shows(shots, Phase::credits) && shows(shots, Phase::scroller) && shows(shots, Phase::text50));
+    for (const Shot& s : shots) hashes[i].push_back(fileHash(s.png));
   }
+  EXPECT_GT(hashes[0].size(), 100u);
+  EXPECT_EQ(hashes[0], hashes[1]);
+
+  TempDir capture;
+  const RunResult refused =
+      runShow(showDir, "0.5:1 0.6:2 0.7:7", capture.path(), 10, {{"SDL_AUDIODRIVER", "nosuchdriver"}, {"MIDAS", "-oz"}}, 60);
+  EXPECT_EQ(refused.status, 0) << refused.err;
+  EXPECT_EQ(countLines(refused.out, "MIDAS Error: Invalid output mode character\n"), 2) << refused.out;
+  std::vector<Shot> shots = readShots(capture.path());
+  EXPECT_FALSE(partOneLit(shots));
+  EXPECT_FALSE(shows(shots, Phase::scroller));
 }
 
 // Without a display the show runs headless on the virtual clock by itself, and asked for a window
@@ -254,7 +273,9 @@ bool momentReached(const std::string& capture, const Moment& m) {
 class TerminalShow {
  public:
   // Starts velmor.exe in `directory` with the headless virtual-clock settings and `environment`.
-  void start(const std::string& directory, const Environment& environment) {
+  // With `ignoreHangUp` the shell and the launcher ignore the hang-up signal, as under nohup.
+  void start(const std::string& directory, const Environment& environment, bool ignoreHangUp = false) {
+    ignoreHangUp_ = ignoreHangUp;
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master_, 0);
     ASSERT_EQ(grantpt(master_), 0);
@@ -330,6 +351,12 @@ class TerminalShow {
     return false;
   }
 
+  // The terminal hangs up (its other end is closed, as when a terminal window is closed).
+  void hangUp() {
+    close(master_);
+    master_ = -1;
+  }
+
   // Types bytes on the terminal, as a person would.
   void type(const std::string& bytes) { EXPECT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
 
@@ -369,9 +396,11 @@ class TerminalShow {
   [[noreturn]] void runShell(const std::string& slavePath, const std::string& directory,
                              const Environment& environment, int report) {
     setsid();
+    close(master_);  // the test's end of the terminal alone: closing it hangs the terminal up
     const int tty = open(slavePath.c_str(), O_RDWR);  // the session's controlling terminal
     if (tty < 0) _exit(126);
     signal(SIGTTOU, SIG_IGN);  // handing the terminal to the job from the background
+    if (ignoreHangUp_) signal(SIGHUP, SIG_IGN);  // inherited by the job
     const pid_t job = fork();
     if (job == 0) {
       setpgid(0, 0);
@@ -402,6 +431,7 @@ class TerminalShow {
   }
 
   int master_ = -1, slave_ = -1;
+  bool ignoreHangUp_ = false;
   termios before_ {};
   pid_t shell_ = -1, launcher_ = -1;
   bool ended_ = false;
@@ -558,6 +588,20 @@ TEST(Faults, TheLaunchersSignalReachesTheRunningPart) {
 // yet learnt its process id, the part is running and gets the signal; to a launcher whose child
 // has not yet started the part's program, the child ends before it starts it. Either way the show
 // ends with status 0 within seconds.
+// A terminal that hangs up while the launcher waits at its menu for a key, the hang-up signal
+// ignored: no key can come any more, so the wait ends with status 3 (as without a terminal)
+// instead of reading the dead terminal for ever.
+TEST(Faults, AHungUpTerminalEndsTheWaitForAKey) {
+  TerminalShow show;
+  ASSERT_NO_FATAL_FAILURE(show.start(showDir, {{"VELMOR_KEYS", ""}}, true));
+  ASSERT_TRUE(show.waitForTerminal([](const TerminalShow& s) { return s.terminalRaw(); }, std::chrono::seconds(20)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // at the menu's key wait
+  show.hangUp();
+  ASSERT_TRUE(show.waitForEnd(std::chrono::seconds(20))) << "still reading its dead terminal";
+  EXPECT_EQ(show.status(), 3);
+  EXPECT_NE(show.err().find("a key that cannot come"), std::string::npos) << show.err();
+}
+
 TEST(Faults, ASignalAsThePartStartsStillEndsIt) {
   for (const bool slowParent : {true, false}) {
     SCOPED_TRACE(slowParent ? "the launcher late from fork" : "its child late from fork");

@@ -13,6 +13,8 @@
 //   wait-forever    print "ready" and idle until a quit is asked for (its exit hook reports)
 //   exec-waiter     run this program again as wait-forever and report its status
 //   animation       a mode-13h picture driven by the timer and the keys, for repeatability
+//   retrace-run     prints "ready", then waits for VELMOR_PROBE_RETRACES retraces on the input
+//                   status bit (mode 13h) and reports the machine time from the first to the last
 //   frame-loop      a frame loop (VELMOR_PROBE_LOOP: retrace or paced) drawing a new colour each
 //                   frame, in VELMOR_PROBE_DRAW_US microseconds of computing; reports each latched
 //                   frame's retrace and the retrace it was drawn for, how often the loop slept
@@ -262,6 +264,19 @@ void rememberColour(const pc::Frame& frame, void*) {
   latchedColours.push_back({frame.retrace, frame.pixels.empty() ? uint8_t{0} : frame.pixels[0]});
 }
 
+void retraceRun() {
+  pc::bootMachine(pc::Role::tool);
+  pc::biosSetMode(0x13);
+  const int retraces = std::atoi(env("VELMOR_PROBE_RETRACES", "210"));
+  waitRetrace();
+  const double start = pc::machineSeconds();
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (int i = 0; i < retraces; i++) waitRetrace();
+  std::printf("seconds %.4f\n", pc::machineSeconds() - start);
+  std::fflush(stdout);
+}
+
 void frameLoop(bool paced) {
   pc::bootMachine(pc::Role::tool);
   pc::biosSetMode(0x13);
@@ -311,6 +326,10 @@ int main() {
   if (probe == "keys") keys();
   if (probe == "read-key") readKeyOnce();
   if (probe == "animation") animation();
+  if (probe == "retrace-run") {
+    retraceRun();
+    return 0;
+  }
   if (probe == "frame-loop") frameLoop(std::strcmp(env("VELMOR_PROBE_LOOP", ""), "paced") == 0);
   if (probe == "wait-forever" || probe == "exec-waiter") {
     pc::bootMachine(probe == "wait-forever" ? pc::Role::part : pc::Role::tool);

@@ -164,12 +164,24 @@ TEST_F(PlayerTest, EnvironmentVariableHoldsSeveralOptions) {
   EXPECT_EQ(player::readEnvironment(), Error::none);
 }
 
-TEST_F(PlayerTest, NoAudioOutputMeansNoSoundDevice) {
-  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  ASSERT_EQ(player::applyOption("s4"), Error::none);
-  EXPECT_EQ(player::init(), Error::noDevice);
-  EXPECT_FALSE(player::initialised());
+// The card is the machine's own: a host without audio output still has it, and its music is
+// mixed as with an output (into nothing, with the same timing).
+TEST_F(PlayerTest, NoAudioOutputStillHasTheSoundCard) {
+  std::vector<int16_t> withOutput, without;
+  for (const char* driver : {"dummy", "no-such-driver"}) {
+    setenv("SDL_AUDIODRIVER", driver, 1);
+    player::setDefaults();
+    ASSERT_EQ(player::applyOption("s4"), Error::none) << driver;
+    EXPECT_EQ(player::init(), Error::none) << driver;
+    EXPECT_TRUE(player::initialised()) << driver;
+    ASSERT_EQ(player::playModule("velmor1.s3m"), Error::none) << driver;
+    ASSERT_TRUE(testsupport::renderSeconds(3.0, std::strcmp(driver, "dummy") == 0 ? withOutput : without)) << driver;
+    EXPECT_EQ(player::close(), Error::none) << driver;
+  }
+  EXPECT_EQ(without, withOutput);
+  EXPECT_GT(rms(without), 100.0);
   // Device 5 opens no output, so it starts without one.
+  player::setDefaults();
   ASSERT_EQ(player::applyOption("s5"), Error::none);
   EXPECT_EQ(player::init(), Error::none);
   EXPECT_EQ(player::playModule("velmor1.s3m"), Error::none);

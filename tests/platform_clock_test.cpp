@@ -5,7 +5,12 @@
 // retrace's picture is.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <thread>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -228,6 +233,30 @@ TEST(RealClock, AFrameLoopSleepsOnceARetraceAndNeverSpinsOnThePulse) {
     EXPECT_LE(static_cast<unsigned long long>(slept), retraces + retraces / 10 + 2) << sleeps[0];
     EXPECT_LE(mostSetReads, 1) << setReads[0];
   }
+}
+
+// On the real clock a loop paced by the retrace that the host stops for a second (SIGSTOP,
+// SIGCONT) catches up on the retraces it missed: it ends when its retraces are over in machine
+// time, as the ticks and the music do, instead of a second later for good.
+TEST(RealClock, ARetraceLoopStoppedByTheHostCatchesUp) {
+  constexpr int retraces = 210;  // 3 s at 70 Hz
+  auto running = testsupport::startProgram(
+      probeDir + "/machine_probe",
+      {{"VELMOR_PROBE", "retrace-run"}, {"VELMOR_PROBE_RETRACES", std::to_string(retraces)}, {"VELMOR_MACHINE_FD", ""},
+       {"VELMOR_CLOCK", "real"}, {"VELMOR_VIDEO", "headless"}},
+      probeDir);
+  ASSERT_TRUE(testsupport::waitForOutput(running, "ready\n", 30));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(running.pid, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  kill(running.pid, SIGCONT);
+  const auto run = testsupport::finishProgram(running, 30);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto lines = outputLines(run.out, "seconds ");
+  ASSERT_EQ(lines.size(), 1u) << run.out;
+  const double seconds = std::atof(lines[0].c_str() + 8);
+  // the loop's retraces take 3.0 s of machine time; the stop's second is not added to them
+  EXPECT_NEAR(seconds, retraces / 70.086, 0.25) << run.out;
 }
 
 }  // namespace

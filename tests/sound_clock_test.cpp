@@ -51,6 +51,9 @@ struct Device {
   double lateBy = 0;        // each buffer is asked for up to this many seconds late (less than
                             // a buffer: the device never runs dry)
   uint32_t bufferFrames = 1024;
+  double outputLatency = 0;  // what it plays is heard this much later (a server's sink) ...
+  double toldLatency = -1;   // ... and what the output tells the pacer of it (-1: the same)
+  double returnAt = -1;      // after vanishing, a device opened afresh from here (wall time)
 };
 
 struct Click {
@@ -77,12 +80,13 @@ double machineAt(const Device& d, double w) {
 
 // The device holds two buffers: it asks for the next one as soon as only the one it plays is
 // left, and when it has run dry it starts playing the next buffer at once.
-Listening play(const Device& d, double seconds) {
+Listening play(Device d, double seconds) {
   ClickMusic music;
   pc::SoundPacer pacer(rate, renderClicks, &music);
   pc::ClockRecord clock{};
   clock.epochNs = 0;
   pacer.start(ns(startSeconds));
+  pacer.setOutputLatency(ns(d.toldLatency >= 0 ? d.toldLatency : d.outputLatency));
   const double deviceRate = rate * d.rateFactor;
   const uint32_t bufferFrames = d.bufferFrames;
   const double bufferSeconds = bufferFrames / deviceRate;
@@ -96,7 +100,13 @@ Listening play(const Device& d, double seconds) {
   run.deviceStartedAt = startSeconds + d.startDelay;
   double t = run.deviceStartedAt, playEnd = t;
   std::vector<int16_t> buffer(2 * bufferFrames);
-  while (t < startSeconds + seconds && t < d.vanishAt) {
+  while (t < startSeconds + seconds) {
+    if (t >= d.vanishAt) {
+      if (d.returnAt < d.vanishAt) break;
+      // the new device starts empty: it plays its first buffer at once
+      t = playEnd = std::max(t, d.returnAt);
+      d.vanishAt = 1e9;
+    }
     if (t >= d.stallAt && t < d.stallAt + d.stallFor) {
       t = d.stallAt + d.stallFor;
       continue;
@@ -127,7 +137,7 @@ Listening play(const Device& d, double seconds) {
       const int16_t before = f > 0 ? buffer[2 * f - 2] : 0;
       const int16_t after = f + 1 < bufferFrames ? buffer[2 * f + 2] : 0;
       if (v < clickLevel / 4 || v < before || v <= after) continue;  // the peak of a click
-      const double w = heard + f / deviceRate;
+      const double w = heard + f / deviceRate + d.outputLatency;
       const int id = static_cast<int>(std::lround(clickIds * static_cast<double>(buffer[2 * f + 1]) / v)) - 1;
       // the click nearest to the machine's music time that carries this id
       const double due = (machineAt(d, w) - startSeconds) / clickEvery;
@@ -193,6 +203,58 @@ TEST(SoundClock, MusicHeardStaysWithinOneRetraceOfMachineTime) {
       EXPECT_EQ(run.jumps, 1u) << c.name;
     }
   }
+}
+
+// Picture and sound at the moments a viewer compares them: the picture shows machine time (the
+// window shows each retrace at its own time), the sound is what the device plays, heard as late as
+// the device's output really holds it. A device with a latency of its own beyond its buffers, a
+// part's output whose device comes late (it opens beside the program, which goes on drawing), a
+// sound server lost and back, the whole process stopped, a pause: through each of them the music
+// heard is within a retrace of the picture, and after each the sound is back within a second.
+TEST(SoundClock, PictureAndSoundMeetThroughEveryDisturbance) {
+  struct Case {
+    const char* name;
+    Device device;
+    double backAt;  // wall time at which the disturbance is over
+  } cases[] = {
+      {"a sink of 60 ms after 186 ms buffers", {.bufferFrames = 8192, .outputLatency = 0.06}, startSeconds},
+      {"a sink of 30 ms, woken up to 20 ms late", {.lateBy = 0.02, .outputLatency = 0.03}, startSeconds},
+      {"the device up 0.4 s after the music's start", {.startDelay = 0.4, .outputLatency = 0.03}, startSeconds + 0.4},
+      {"the device up 2 s late, 186 ms buffers",
+       {.startDelay = 2, .bufferFrames = 8192, .outputLatency = 0.05}, startSeconds + 2},
+      {"the server gone at 7 s and back at 10 s", {.vanishAt = 7, .outputLatency = 0.03, .returnAt = 10}, 10},
+      {"the same with 186 ms buffers",
+       {.vanishAt = 7, .bufferFrames = 8192, .outputLatency = 0.03, .returnAt = 10}, 10},
+      {"the process stopped for 5 s", {.stallAt = 6, .stallFor = 5, .outputLatency = 0.03}, 11},
+      {"a pause of 3 s", {.pauseAt = 8, .pauseFor = 3, .outputLatency = 0.03}, 11},
+      {"a pause of 3 s, 186 ms buffers, 1% slow",
+       {.rateFactor = 0.99, .pauseAt = 8, .pauseFor = 3, .bufferFrames = 8192, .outputLatency = 0.05}, 11},
+  };
+  for (const Case& c : cases) {
+    const Device& d = c.device;
+    const Listening run = play(d, 20);
+    ASSERT_FALSE(run.clicks.empty()) << c.name;
+    // While the picture stands paused, the device still plays what it held when the pause began
+    // (its buffers cannot be taken back) and then silence; everything else is within a retrace.
+    const double held = 2 * d.bufferFrames / (rate * d.rateFactor) + d.outputLatency;
+    double worst = 0;
+    for (const Click& k : run.clicks) {
+      if (d.pauseAt >= 0 && k.heardAt >= d.pauseAt && k.heardAt < d.pauseAt + d.pauseFor) {
+        EXPECT_LT(k.heardAt, d.pauseAt + held + 0.001) << c.name;
+        continue;
+      }
+      worst = std::max(worst, std::fabs(k.machine - startSeconds - k.music));
+    }
+    EXPECT_LE(worst, retrace) << c.name;
+    // the first click heard after the disturbance: within a second (a quarter second apart)
+    auto back = std::find_if(run.clicks.begin(), run.clicks.end(), [&](const Click& k) { return k.heardAt >= c.backAt; });
+    ASSERT_NE(back, run.clicks.end()) << c.name;
+    EXPECT_LE(back->heardAt, c.backAt + 1.0) << c.name;
+  }
+  // What the pacer is not told of the output's latency shows as that much error: the sound is
+  // ahead of the picture by it (which is why the output must tell it).
+  const Listening untold = play({.bufferFrames = 8192, .outputLatency = 0.09, .toldLatency = 0}, 20);
+  EXPECT_NEAR(worstError(untold), 0.09, 0.01);
 }
 
 TEST(SoundClock, AStallLosesTheMusicOfTheStallNotTheStep) {

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/sound/sound.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/x_harness.h"
@@ -83,6 +87,48 @@ TEST_F(LiveShow, MenuInTheWindowThenPartOnesPictureAndMusic) {
   EXPECT_EQ(p.wait(30s), 0) << p.output;
   EXPECT_TRUE(processGone(launcher));
   EXPECT_TRUE(processGone(part)) << "part one outlived the launcher";
+}
+
+// ---- The sound output on a sound server that misbehaves ----
+
+// A steady tone, so that any stretch of what the sink plays shows whether the output plays.
+void renderTone(int16_t* samples, uint32_t frames, void* context) {
+  auto& frame = *static_cast<uint64_t*>(context);
+  for (uint32_t f = 0; f < frames; ++f, ++frame) {
+    const auto v = static_cast<int16_t>(std::lrint(8000 * std::sin(2 * M_PI * 440.0 * static_cast<double>(frame) / 44100)));
+    samples[2 * f] = samples[2 * f + 1] = v;
+  }
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  while (!condition() && Clock::now() < end) std::this_thread::sleep_for(20ms);
+  return condition();
+}
+
+// A server that answers nothing (stopped) does not hold the program up: the output opens beside
+// it and plays once the server answers. A server that goes away and comes back on the same socket
+// is used again within a second or two, without the program doing anything.
+TEST(LiveSound, TheOutputOpensBesideTheProgramAndComesBackWithItsServer) {
+  SoundServer server;
+  if (!server.start()) GTEST_SKIP() << "pulseaudio (and parec) are not installed";
+  for (const auto& setting : server.clientSettings()) setenv(setting.first.c_str(), setting.second.c_str(), 1);
+  uint64_t frame = 0;
+  server.freeze(true);
+  // were the opening done here, this call would wait for the frozen server for ever
+  ASSERT_TRUE(pc::startSoundOutput(44100, renderTone, &frame));
+  EXPECT_FALSE(pc::soundOutputRunning());
+  server.freeze(false);
+  ASSERT_TRUE(waitFor([] { return pc::soundOutputRunning(); }, 20s)) << "the output never opened";
+  EXPECT_GT(rootMeanSquare(server.record(1.0)), 1000.0) << "nothing heard";
+
+  server.stop();
+  EXPECT_TRUE(waitFor([] { return !pc::soundOutputRunning(); }, 5s)) << "the lost server was not noticed";
+  ASSERT_TRUE(server.start());
+  EXPECT_TRUE(waitFor([] { return pc::soundOutputRunning(); }, 5s)) << "the server's return was not noticed";
+  EXPECT_GT(rootMeanSquare(server.record(1.0)), 1000.0) << "nothing heard after the server came back";
+  pc::closeSoundOutput();
+  pc::releaseSoundHost();
 }
 
 }  // namespace

@@ -85,16 +85,16 @@ TEST_F(WindowTerminal, AWindowDestroyedFromOutsideEndsTheShowAsACloseDoes) {
   EXPECT_LT(std::chrono::steady_clock::now() - destroyed, 10s);
 }
 
-// Without an audio device a sound card's choice fails in each part: each leaves its message,
-// a plain line.
+// A player option the sound card refuses fails in each part: each leaves its message, a plain
+// line.
 TEST_F(WindowTerminal, EachPartsLastMessageIsAPlainLine) {
   Process p;
-  ASSERT_NO_FATAL_FAILURE(startShow(p, {{"SDL_AUDIODRIVER", "none-here"}, {"VELMOR_KEYS", "0.5:1 1:1 1.5:1"}}));
+  ASSERT_NO_FATAL_FAILURE(startShow(p, {{"MIDAS", "-oz"}, {"VELMOR_KEYS", "0.5:1 1:1 1.5:1"}}));
   ASSERT_EQ(p.wait(60s), 0) << p.output;
   std::vector<std::string> messages;
   for (const std::string& line : linesOf(p.output))
     if (line.find("MIDAS") != std::string::npos) messages.push_back(line);
-  const std::string message = "MIDAS Error: Unable to detect Sound Device";
+  const std::string message = "MIDAS Error: Invalid output mode character";
   EXPECT_EQ(messages, (std::vector<std::string>{message, message})) << p.output;
   EXPECT_EQ(p.output.find("\u25D9"), std::string::npos) << p.output;  // a line end drawn as a glyph
 }

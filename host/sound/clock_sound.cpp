@@ -121,7 +121,8 @@ void SoundPacer::fill(int16_t* out, uint32_t frames, int64_t nowNs, int64_t late
   chained_ = true;
   started_ = true;
 
-  const double due = static_cast<double>(heard - startNs_) * rate_ / 1e9;
+  // `heard` is when the device plays the buffer; its output holds it a while longer
+  const double due = static_cast<double>(heard + outputLatencyNs_ - startNs_) * rate_ / 1e9;
   const double error = due - position_;  // frames; positive: the music lags
   if (waitFrames_ == 0 && (!synced_ || std::fabs(error) > jumpSeconds * rate_)) {
     if (error > 0)

@@ -26,6 +26,10 @@ class SoundPacer {
 
   // The machine time at which the music's first frame is due.
   void start(int64_t startNs);
+  // How long the device's output takes from playing a frame to its being heard, beyond the
+  // buffers it holds (a sound server's sink, the hardware): every buffer is heard this much
+  // later than the device plays it, the first one too.
+  void setOutputLatency(int64_t ns) { outputLatencyNs_ = ns; }
 
   // Fills `frames` interleaved stereo frames that the device takes now. `nowNs` is machine time
   // now, `latencyNs` how long the device holds a buffer taken now before it is heard, and
@@ -51,6 +55,7 @@ class SoundPacer {
   SoundRender render_;
   void* context_;
   int64_t startNs_ = 0;
+  int64_t outputLatencyNs_ = 0;
   bool synced_ = false;
   double position_ = 0;  // music frame of the next output frame
   double ratio_ = 1;

@@ -13,6 +13,22 @@ namespace pc {
 // Opens the host's default audio output at `rate` Hz; false when there is no audio device. The
 // renderer's first frame is due at the machine time of the call.
 bool openSoundOutput(uint32_t rate, SoundRender render, void* context);
+// The same, beside the caller: returns at once, and a thread of the output's own opens the
+// host's device, and opens it again whenever it is lost (a sound server that went away and comes
+// back), trying every second meanwhile. The renderer's first frame is due at the machine time of
+// the call; whenever the device runs, the music joins at its due position. When the first try
+// finds no device, sayPlayingWithoutSound() says so.
+bool startSoundOutput(uint32_t rate, SoundRender render, void* context);  // false: no rate or renderer
+// True while a host device takes the output's sound.
+bool soundOutputRunning();
+// Whether the host has an audio output: its default device opens (and is closed again).
+bool soundOutputAvailable();
+// One line on the terminal, once a show (every program of it counts): the sound card plays
+// into nothing with its timing unchanged, since the host has no audio output.
+void sayPlayingWithoutSound();
+// For a sound card whose sound goes only into files (the virtual clock): says so when the host
+// has no audio output.
+void checkSoundOutput();
 void closeSoundOutput();
 // Closes the output and releases what the host's audio library keeps after that: at the exit of
 // a native program.

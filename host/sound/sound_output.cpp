@@ -3,11 +3,23 @@
 // The render callback is called from SDL's audio thread (the player applies its master volume
 // there), through the pacer that keeps the music in step with machine time whatever the device's
 // rate and however late it runs.
+//
+// Opening a device can take a while (a sound server's connection, a device's set-up: hundreds of
+// milliseconds), so a program opens its output beside itself: a keeper thread opens the device,
+// watches it, and opens it again when it is lost. The pacer joins the music at its due position
+// whenever a device starts taking buffers, so the music is where machine time is, however late
+// the device came.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "pc/clock.h"
 #include "host/sound/clock_sound.h"
@@ -18,20 +30,29 @@ namespace pc {
 namespace {
 
 constexpr uint16_t bufferFrames = 8192;   // about 186 ms at 44.1 kHz: see BENCHMARKS.md
+constexpr std::chrono::milliseconds retryEvery{1000};  // no device: try again
+constexpr std::chrono::milliseconds watchEvery{100};   // a device: is it still there?
 
 struct Output {
-  SDL_AudioDeviceID device = 0;
+  std::atomic<SDL_AudioDeviceID> device{0};
   uint32_t rate = 0;
-  std::unique_ptr<SoundPacer> pacer;       // audio thread only while the device is open
+  std::unique_ptr<SoundPacer> pacer;       // audio thread only while a device is open
   int64_t openedHostNs = 0;                // the clock of a program without a machine
   std::atomic<double> musicTaken{0};       // music frames handed to the device
   std::atomic<uint64_t> lastCallbackMs{0};
-  uint32_t deviceBufferFrames = bufferFrames;  // what SDL granted
+  std::atomic<uint32_t> deviceBufferFrames{bufferFrames};  // what SDL granted
   bool withoutHost = false;                    // opening succeeds without a device
+  bool open = false;                           // an output is open (its pacer exists)
+  // the keeper thread and what it is told
+  std::thread keeper;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool stopping = false;
 };
 
 Output output;
-bool hostStarted = false;  // SDL was started here, and SDL_Quit has not run since
+std::atomic<bool> hostStarted{false};  // SDL was started here, and SDL_Quit has not run since
+bool saidWithoutSound = false;         // a program without a machine says it once itself
 
 // Machine time (without a machine, as in tools and tests: host time since the output opened).
 int64_t outputClockNs(const Output& out) {
@@ -43,61 +64,177 @@ void audioCallback(void* userdata, Uint8* stream, int length) {
   auto* samples = reinterpret_cast<int16_t*>(stream);
   const uint32_t frames = static_cast<uint32_t>(length) / 4;
   // a buffer taken now is heard once the one being played has gone
-  const auto latency = static_cast<int64_t>(out.deviceBufferFrames * 1e9 / out.rate);
+  const auto latency = static_cast<int64_t>(out.deviceBufferFrames.load() * 1e9 / out.rate);
   out.pacer->fill(samples, frames, outputClockNs(out), latency, machinePaused());
   out.musicTaken.store(out.pacer->position(), std::memory_order_relaxed);
   out.lastCallbackMs.store(SDL_GetTicks64(), std::memory_order_relaxed);
 }
 
-}  // namespace
+// The ALSA library, which SDL tries when no sound server answers, reports every device it cannot
+// find on standard error (sixteen lines for a machine without a sound card). Its reports go
+// through a handler that can be replaced: loading the library first and setting a handler that
+// says nothing keeps them off the terminal, since SDL then uses the same loaded library.
+void quietAlsaReport(const char*, int, const char*, int, const char*, ...) {}
 
-bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
-  closeSoundOutput();
-  if (rate == 0 || render == nullptr) return false;
-  if (output.withoutHost) return true;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+void quietAudioLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_GLOBAL);
+    if (alsa == nullptr) return;  // no ALSA: SDL cannot use it either
+    using Report = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetReport = int (*)(Report);
+    auto set = reinterpret_cast<SetReport>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set != nullptr) set(quietAlsaReport);
+    // the library stays loaded for the program's life, with its handler
+  });
+}
+
+// Opens a host device for `out` (or for a check, without callback); 0 when there is none.
+SDL_AudioDeviceID openHostDevice(uint32_t rate, Output* out, uint32_t& granted) {
+  quietAudioLibrary();
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
   hostStarted = true;
-  output.rate = rate;
-  // the music's first frame is due now
-  output.openedHostNs = hostMonotonicNs();
-  output.pacer = std::make_unique<SoundPacer>(rate, render, context);
-  output.pacer->start(outputClockNs(output));
-  output.musicTaken = 0;
-  output.lastCallbackMs = SDL_GetTicks64();
-
   SDL_AudioSpec want{};
   want.freq = static_cast<int>(rate);
   want.format = AUDIO_S16SYS;
   want.channels = 2;
   want.samples = bufferFrames;
-  want.callback = audioCallback;
-  want.userdata = &output;
+  want.callback = out != nullptr ? audioCallback : nullptr;
+  want.userdata = out;
   SDL_AudioSpec have{};
-  output.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (output.device == 0) {
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (device == 0) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    output.pacer.reset();
-    return false;
+    return 0;
   }
-  output.deviceBufferFrames = have.samples != 0 ? have.samples : bufferFrames;
-  SDL_PauseAudioDevice(output.device, 0);
+  granted = have.samples != 0 ? have.samples : bufferFrames;
+  return device;
+}
+
+void closeHostDevice(SDL_AudioDeviceID device) {
+  SDL_CloseAudioDevice(device);  // waits for a running callback to return
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// Opens the output's device and starts it.
+bool startDevice(Output& out) {
+  uint32_t granted = bufferFrames;
+  const SDL_AudioDeviceID device = openHostDevice(out.rate, &out, granted);
+  if (device == 0) return false;
+  out.deviceBufferFrames = granted;
+  out.lastCallbackMs = SDL_GetTicks64();
+  out.device = device;
+  SDL_PauseAudioDevice(device, 0);
   return true;
+}
+
+void stopDevice(Output& out) {
+  const SDL_AudioDeviceID device = out.device.exchange(0);
+  if (device != 0) closeHostDevice(device);
+}
+
+// The keeper: a device for the output for as long as it is open. A device that SDL reports
+// stopped has been lost (its sound server went away): it is closed, and the audio library
+// started afresh, since a lost server's connection is not made again by the library itself.
+void keepDevice(Output& out) {
+  bool first = true;
+  std::unique_lock<std::mutex> hold(out.lock);
+  while (!out.stopping) {
+    const SDL_AudioDeviceID device = out.device.load();
+    if (device == 0) {
+      hold.unlock();
+      const bool started = startDevice(out);
+      hold.lock();
+      if (!started && first) sayPlayingWithoutSound();
+      first = false;
+    } else if (SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) {
+      hold.unlock();
+      stopDevice(out);
+      hold.lock();
+      continue;
+    }
+    out.changed.wait_for(hold, out.device.load() != 0 ? watchEvery : retryEvery, [&] { return out.stopping; });
+  }
+  hold.unlock();
+  stopDevice(out);
+}
+
+// The pacer and the clock of a new output; the music's first frame is due now.
+bool prepareOutput(uint32_t rate, SoundRender render, void* context) {
+  closeSoundOutput();
+  if (rate == 0 || render == nullptr) return false;
+  output.rate = rate;
+  output.openedHostNs = hostMonotonicNs();
+  output.pacer = std::make_unique<SoundPacer>(rate, render, context);
+  output.pacer->start(outputClockNs(output));
+  output.musicTaken = 0;
+  output.lastCallbackMs = 0;
+  output.open = true;
+  return true;
+}
+
+}  // namespace
+
+bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
+  if (!prepareOutput(rate, render, context)) return false;
+  if (output.withoutHost) return true;
+  if (startDevice(output)) return true;
+  closeSoundOutput();
+  return false;
+}
+
+bool startSoundOutput(uint32_t rate, SoundRender render, void* context) {
+  if (!prepareOutput(rate, render, context)) return false;
+  if (output.withoutHost) return true;
+  output.stopping = false;
+  output.keeper = std::thread(keepDevice, std::ref(output));
+  return true;
+}
+
+void checkSoundOutput() {
+  if (!soundOutputAvailable()) sayPlayingWithoutSound();
+}
+
+bool soundOutputRunning() { return output.device.load() != 0; }
+
+bool soundOutputAvailable() {
+  if (output.withoutHost) return true;
+  uint32_t granted = 0;
+  const SDL_AudioDeviceID device = openHostDevice(44100, nullptr, granted);
+  if (device == 0) return false;
+  closeHostDevice(device);
+  return true;
+}
+
+void sayPlayingWithoutSound() {
+  if (machineBooted()) {
+    if (machine().soundlessSaid.exchange(1) != 0) return;
+  } else {
+    if (saidWithoutSound) return;
+    saidWithoutSound = true;
+  }
+  std::fprintf(stderr, "velmor: no audio output on this machine: playing without sound\n");
 }
 
 void soundOutputWithoutHost() { output.withoutHost = true; }
 
 void closeSoundOutput() {
-  if (output.device == 0) return;
-  SDL_CloseAudioDevice(output.device);  // waits for a running callback to return
-  output.device = 0;
+  if (output.keeper.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(output.lock);
+      output.stopping = true;
+    }
+    output.changed.notify_all();
+    output.keeper.join();
+  }
+  stopDevice(output);
   output.pacer.reset();
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  output.open = false;
 }
 
 void releaseSoundHost() {
   closeSoundOutput();
-  if (!hostStarted) return;
-  hostStarted = false;
+  if (!hostStarted.exchange(false)) return;
   // Quitting the audio subsystem leaves what only SDL_Quit releases: the private connections to
   // the session and system bus that every SDL_InitSubSystem opens, SDL's hints and its
   // thread-local storage.
@@ -108,10 +245,10 @@ void releaseSoundHost() {
 // that has passed since the last buffer was taken (at most one buffer): a position that moves
 // smoothly between callbacks instead of in steps of a buffer.
 double soundOutputSeconds() {
-  if (output.device == 0 || output.rate == 0) return 0.0;
+  if (output.device.load() == 0 || output.rate == 0) return 0.0;
   const double rate = output.rate;
   const double played = output.musicTaken.load(std::memory_order_relaxed);
-  const double buffer = output.deviceBufferFrames / rate;
+  const double buffer = output.deviceBufferFrames.load() / rate;
   const double since = static_cast<double>(SDL_GetTicks64() -
                                            output.lastCallbackMs.load(std::memory_order_relaxed)) /
                        1000.0;

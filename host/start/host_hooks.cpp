@@ -56,8 +56,9 @@ void connectHost() {
   hooks.keysCanCome = terminalKeysOpen;
   hooks.pollKeys = pollTerminalKeys;
   hooks.unattended = recordingFrames;
-  hooks.openSound = openSoundOutput;
+  hooks.openSound = startSoundOutput;
   hooks.closeSound = closeSoundOutput;
+  hooks.checkSoundOutput = checkSoundOutput;
 #ifndef __EMSCRIPTEN__
   hooks.programEnding = hostProgramEnding;
   hooks.endProcess = hostEndProcess;

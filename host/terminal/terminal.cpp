@@ -130,7 +130,13 @@ void pollTerminalKeys() {
   if (poll(&p, 1, 0) <= 0) return;
   unsigned char bytes[64];
   ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
-  if (n > 0) terminalBytes(bytes, static_cast<int>(n));
+  if (n > 0) {
+    terminalBytes(bytes, static_cast<int>(n));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    // A terminal that reports input and then gives none, or an error, has hung up: no key can
+    // come from it any more (a wait for one then ends the program as without a terminal).
+    terminalKeys = false;
+  }
 }
 
 }  // namespace pc

@@ -95,6 +95,9 @@ struct MachineState {
   uint32_t baseMemoryKb;
   double expectedRunSeconds;       // how long the show expects the run to take (0: not known)
 
+  // ---- sound ----
+  std::atomic<uint8_t> soundlessSaid;    // the show has said that it plays without sound
+
   SharedFrame latched;
 };
 
@@ -124,6 +127,9 @@ int64_t machineNs();
 void startMachineClock();                 // sets up this process's clock side (timer thread)
 void retraceRateChanged();                // after a mode change: the retrace follows the new rate
 bool retraceBitAt(int64_t ns);
+// Where a read of the retrace bit at `now` counts as made, the last read having awaited the
+// change at `awaited`: there while the program keeps up, or catches up after the host stalled it.
+int64_t retraceReadAtNs(int64_t now, int64_t awaited, int64_t framePeriod);
 int64_t nextRetraceChangeAfter(int64_t ns);
 // The clock's wait: events fire as it passes them. On the real clock a `latching` wait latches the
 // pictures of the retraces begun so far (the program is not drawing while it waits); the wait for

@@ -34,6 +34,12 @@ std::atomic<bool> clockSuspended{false};
 std::mutex suspendLock;                   // the timer thread sleeps on suspendChanged while a
 std::condition_variable suspendChanged;   // child program runs the machine
 std::atomic<int64_t> lastRealNs{0};
+// Real clock: the last time the host held this process up (the timer thread woke that much past
+// its tick's deadline: the process was stopped, or got no processor), in machine time.
+constexpr int64_t hostStallNs = 100000000;       // a wake this late is a stall of the host
+constexpr int64_t stallSlackNs = 100000000;      // the stall's start is known to within a tick
+std::atomic<int64_t> stallStartNs{INT64_MIN}, stallEndNs{INT64_MIN};
+bool catchingUp = false;  // the program is catching up on the retraces a stall took from it
 
 void sleepNs(int64_t ns) {
   if (ns <= 0) return;
@@ -46,6 +52,16 @@ void sleepNs(int64_t ns) {
 }
 
 ClockRecord& record() { return machine().clockRecord; }
+
+// A thread of this process meant to wake at machine time `intended`: when it wakes far later, the
+// host held the process up meanwhile (stopped it, or gave it no processor).
+void noteWake(int64_t intended) {
+  const int64_t now = machineNs();
+  if (now - intended <= hostStallNs) return;
+  stallEndNs.store(INT64_MIN);
+  stallStartNs.store(intended);
+  stallEndNs.store(now);
+}
 
 bool isVirtual() { return machine().clock == ClockMode::virtualClock; }
 
@@ -180,6 +196,7 @@ void* timerThread(void*) {
     int64_t wait = tickNs(next) - machineNs();
     if (wait > 0) {
       sleepNs(wait);
+      noteWake(tickNs(next));
       continue;
     }
     runDueTicks();
@@ -247,6 +264,22 @@ void retraceRateChanged() {
   m.retraceEpochNs = now + static_cast<int64_t>(1000000000000ull / rate);
 }
 
+int64_t retraceReadAtNs(int64_t now, int64_t awaited, int64_t framePeriod) {
+  if (now < awaited || now - awaited < framePeriod) {
+    catchingUp = false;
+    return awaited;
+  }
+  if (isVirtual()) return now;
+  // On the real clock the program is more than a frame behind the change it awaited. If the
+  // host stopped it while it was on time (a stall that began by that change and ended after it),
+  // the retraces it missed come one a read at once, until it is on time again: what it paces by
+  // the retrace (fades, frame loops) comes back to the ticks and the music, which skipped the
+  // stall. Otherwise (it did something else for a while) the read counts as made now.
+  const int64_t end = stallEndNs.load(), start = stallStartNs.load();
+  if (!catchingUp && end != INT64_MIN && start <= awaited + stallSlackNs && end >= awaited) catchingUp = true;
+  return catchingUp ? awaited : now;
+}
+
 bool retraceBitAt(int64_t ns) {
   const MachineState& m = machine();
   if (ns < m.retraceEpochNs) return false;
@@ -277,6 +310,7 @@ void waitUntilNs(int64_t target, bool latching) {
     // the timer thread, where there is one, runs the ticks meanwhile
     int64_t until = std::min(target, nextEventNs(!timerThreadRunning));
     sleepNs(std::max<int64_t>(until - now, 50000));
+    noteWake(std::max<int64_t>(until, now + 50000));
   }
 }
 

@@ -159,6 +159,10 @@ void closeSound() {
   if (pc::hostHooks().closeSound) pc::hostHooks().closeSound();
 }
 
+void checkSoundOutput() {
+  if (pc::hostHooks().checkSoundOutput) pc::hostHooks().checkSoundOutput();
+}
+
 }  // namespace
 
 Error readFile(const char* fileName, std::vector<char>& bytes) {
@@ -280,13 +284,12 @@ Error init() {
   if (state.initialised) return Error::none;
   if (state.settings.device == 0) state.settings.device = 1;
   if (state.settings.device != silentDevice) {
-    // The host output stands for every real card: it must open. It is closed again until a
-    // module plays, and on the virtual clock it is not used at all: the module is then
-    // rendered when machine time asks for it, not in real time.
-    if (!openSound(state.settings.mixingRate, renderForOutput, nullptr))
-      return Error::noDevice;
-    closeSound();
+    // The host output stands for every real card. On the real clock it opens beside the
+    // program when a module plays (a host without one plays into nothing, and says so once). On
+    // the virtual clock it is not used at all: the module is rendered when machine time asks for
+    // it, not in real time; the host is only asked whether it has an output, to say so.
     state.live = pc::machineBooted() && !pc::virtualClock();
+    if (!state.live) checkSoundOutput();
   }
   state.initialised = true;
   return Error::none;
@@ -303,11 +306,9 @@ Error playModule(const char* fileName) {
   state.module = std::move(module);
   if (state.live) {
     // The output opens with the module in place: the module's start is due now, and the
-    // output keeps it in step with machine time from here.
-    if (!openSound(state.rate, renderForOutput, nullptr)) {
-      state.module.reset();
-      return Error::noDevice;
-    }
+    // output keeps it in step with machine time from here, whenever its device comes. A
+    // machine without a host to play it mixes into nothing.
+    if (!openSound(state.rate, renderForOutput, nullptr)) state.live = false;
   }
   return Error::none;
 }

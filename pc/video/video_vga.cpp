@@ -235,7 +235,7 @@ uint8_t inPort(uint16_t port) {
       s.attributeFlipFlop = 0;
       const int64_t now = machineNs();
       const int64_t framePeriodNs = static_cast<int64_t>(1000000000000ull / s.retraceMilliHz);
-      const int64_t at = now < awaitedChangeNs || now - awaitedChangeNs < framePeriodNs ? awaitedChangeNs : now;
+      const int64_t at = retraceReadAtNs(now, awaitedChangeNs, framePeriodNs);
       const bool retrace = retraceBitAt(at);
       awaitedChangeNs = nextRetraceChangeAfter(at);
       // (a wait for a time passed sleeps not at all, but brings the machine up to now)

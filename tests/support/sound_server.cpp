@@ -51,6 +51,17 @@ bool SoundServer::start() {
   return false;
 }
 
+void SoundServer::stop() {
+  freeze(false);
+  if (pid_ > 0) endServer(pid_);
+  pid_ = -1;
+  unlink(socketOf(dir_).c_str());
+}
+
+void SoundServer::freeze(bool frozen) {
+  if (pid_ > 0) kill(pid_, frozen ? SIGSTOP : SIGCONT);
+}
+
 SoundServer::~SoundServer() {
   if (pid_ > 0) endServer(pid_);
 }

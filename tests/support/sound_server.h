@@ -20,6 +20,10 @@ class SoundServer {
   ~SoundServer();
   // False when pulseaudio is not installed or did not come up within a few seconds.
   bool start();
+  // Ends the server (its socket goes with it); start() brings one up again on the same socket.
+  void stop();
+  // Stops the server's process (SIGSTOP) or lets it go on: a server that answers nothing.
+  void freeze(bool frozen);
   // The settings under which a program plays into this server through SDL.
   Environment clientSettings() const;
   // What plays into the sink for the next `seconds`: 16-bit stereo samples at 44100 Hz,

@@ -7,6 +7,7 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "host/sound/sound.h"
@@ -57,6 +58,27 @@ void closeSoundOutput() {
 }
 
 double soundOutputSeconds() { return output.open ? velmor_audio_position() : 0.0; }
+
+// The page's audio context opens at once (it runs on the page's own thread): no keeper is
+// needed; a page that refuses it plays without sound.
+bool startSoundOutput(uint32_t rate, SoundRender render, void* context) {
+  if (rate == 0 || render == nullptr) return false;
+  if (!openSoundOutput(rate, render, context)) sayPlayingWithoutSound();
+  return true;
+}
+
+void checkSoundOutput() {}
+
+bool soundOutputRunning() { return output.open; }
+
+bool soundOutputAvailable() { return true; }  // the page decides when the music plays
+
+void sayPlayingWithoutSound() {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  std::fprintf(stderr, "velmor: no audio output on this machine: playing without sound\n");
+}
 
 }  // namespace pc
 

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Measures picture against sound in the live show as a viewer has them: the launcher in a window
+# on a virtual X server of the script's own (Xvfb), its sound going to a private pulseaudio with a
+# null sink, and the window and the sink's monitor grabbed together by one ffmpeg (x11grab and
+# -f pulse, both stamped with the wall clock). At the moment asked for, the script finds the
+# music's onset in the sound (the first sound after a second of silence; both modules sound
+# from their first frame) and the first frame of the picture that lights up after it was black,
+# and prints how far apart they are against how far apart the machine puts them.
+#
+#   scripts/measure-sync.sh [SHOW_DIR] [MOMENT] [STOP_AT]
+#     MOMENT  part1: part one's music start (the Sound Blaster chosen in the menu)
+#             part2: part two's start (ESC in part one's first effect, at 100 s)          (default part2)
+#     STOP_AT a second of the show at which part one's process is stopped for 5 s (SIGSTOP,
+#             SIGCONT) before the grab: the figure after a stall
+#
+# Prints "name value" lines; offset-ms is the picture's lateness behind the sound (negative: the
+# sound is late), corrected for where the machine itself puts the two (the first light of part
+# two's fade comes 31 ms after its music's start on the virtual clock, part one's intro 0 ms).
+set -euo pipefail
+show=$(cd "${1:-build/show}" && pwd)
+moment=${2:-part2}
+stop_at=${3:-}
+work=$(mktemp -d)
+started=()
+cleanup() {
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+case "$moment" in
+  part1) keys="0.5:4 0.6:2 0.7:1"; grab_from=0.5; grab_for=6; machine_ms=0 ;;
+  part2) keys="0.5:4 0.6:2 0.7:1 100:ESC"; grab_from=101; grab_for=45; machine_ms=31 ;;
+  *) echo "measure-sync: MOMENT is part1 or part2" >&2; exit 2 ;;
+esac
+
+# The virtual X server, on a display number it finds free itself.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+started+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "measure-sync: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -1 "$work/display")
+
+# The sound server.
+mkdir -p "$work/run" "$work/home"
+chmod 700 "$work/run" "$work/home"
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run PULSE_RUNTIME_PATH=$work/run
+export PULSE_SERVER=unix:$work/run/native
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-level=info --log-target=file:"$work/pa.log" \
+  -L "module-null-sink sink_name=null" -L module-native-protocol-unix -L module-always-sink &
+started+=($!)
+for _ in $(seq 50); do [ -S "$work/run/native" ] && break; sleep 0.1; done
+[ -S "$work/run/native" ] || { echo "measure-sync: the sound server did not start" >&2; exit 1; }
+
+cd "$show"
+begin=$(date +%s.%N)
+SDL_AUDIODRIVER=pulseaudio VELMOR_VIDEO=window VELMOR_CLOCK=real VELMOR_KEYS="$keys" \
+  ./velmor.exe </dev/null >"$work/show.out" 2>&1 &
+show_pid=$!
+started+=($show_pid)
+geometry=""
+for _ in $(seq 100); do
+  geometry=$(xwininfo -root -tree 2>/dev/null | grep '"Velmor"' | grep -o '[0-9]*x[0-9]*+[0-9]*+[0-9]*' | head -1 || true)
+  [ -n "$geometry" ] && break
+  sleep 0.1
+done
+[ -n "$geometry" ] || { echo "measure-sync: no window" >&2; exit 1; }
+size=${geometry%%+*}
+offset=${geometry#*+}
+x=${offset%%+*}
+y=${offset#*+}
+
+if [ -n "$stop_at" ]; then
+  sleep "$(awk -v a="$stop_at" -v b="$begin" -v n="$(date +%s.%N)" 'BEGIN { d = a - (n - b); print (d > 0 ? d : 0) }')"
+  part=$(pgrep -P "$show_pid" | head -1)
+  kill -STOP "$part"; sleep 5; kill -CONT "$part"
+  echo "stopped-at $stop_at"
+fi
+sleep "$(awk -v a="$grab_from" -v b="$begin" -v n="$(date +%s.%N)" 'BEGIN { d = a - (n - b); print (d > 0 ? d : 0) }')"
+
+# One ffmpeg, two inputs on the wall clock: each frame's mean brightness (showinfo) with its
+# time, and the sound as raw samples with the time of its first frame (ashowinfo).
+ffmpeg -hide_banner -nostdin -y -loglevel info -copyts \
+  -thread_queue_size 1024 -f x11grab -framerate 100 -video_size "$size" -t "$grab_for" -i "$DISPLAY+$x,$y" \
+  -thread_queue_size 1024 -f pulse -t "$grab_for" -i null.monitor \
+  -map 0:v -vf "scale=128:96,format=gray,signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG" \
+  -f null - \
+  -map 1:a -af ashowinfo -ac 1 -ar 44100 -f s16le "$work/sound.raw" 2>"$work/grab.log" || true
+
+keep=${KEEP:-}  # a folder for the grab's log, its sound and per-frame figures, kept after the run
+if [ -n "$keep" ]; then cp "$work/grab.log" "$work/sound.raw" "$keep/" || true; fi
+python3 - "$work/grab.log" "$work/sound.raw" "$machine_ms" "$keep" <<'EOF'
+import re, struct, sys
+log, raw, machine_ms, keep = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
+# The filters print a time in six digits only: the whole pts in the stream's time base is exact
+# (wall-clock microseconds for both inputs with -copyts; the base is found from the two).
+def stamp(line):
+    pts = int(re.search(r"\bpts:(-?\d+)", line).group(1))
+    approx = float(re.search(r"pts_time:([-+0-9.e]+)", line).group(1))
+    if pts == 0: return 0.0
+    base = min((1e-6, 1 / 44100, 1 / 48000, 1e-3, 1 / 90000), key=lambda b: abs(b * pts - approx))
+    return pts * base
+frames, first_audio, at = [], None, None
+for line in open(log, errors="replace"):
+    if "Parsed_metadata" in line and "pts_time:" in line:
+        at = stamp(line)
+    elif "lavfi.signalstats.YAVG=" in line and at is not None:
+        frames.append((at, float(line.split("=")[-1]))); at = None
+    elif "Parsed_ashowinfo" in line and first_audio is None and "pts_time:" in line:
+        first_audio = stamp(line)
+data = open(raw, "rb").read()
+samples = struct.unpack("<%dh" % (len(data) // 2), data[: len(data) // 2 * 2])
+rate = 44100
+if not frames or first_audio is None or not samples:
+    print("measure-sync: the grab holds no picture or no sound", file=sys.stderr); sys.exit(1)
+# the onset: the first loud sample after at least 0.3 s of near silence (part two's: after part
+# one's music has faded out and stopped; part one's: the grab begins in the menu's silence)
+quiet, onset = (rate if machine_ms == 0 else 0), None
+for i, v in enumerate(samples):
+    if abs(v) > 1000 and quiet >= 0.3 * rate:
+        onset = first_audio + i / rate; break
+    quiet = quiet + 1 if abs(v) < 300 else 0
+if onset is None:
+    print("measure-sync: no music onset after a silence in the grab", file=sys.stderr); sys.exit(1)
+# the first light: the first frame, from 0.2 s before the onset on, brighter than the picture
+# stood then (the window's mean brightness: a grab has no noise, any rise is the picture's)
+near = [b for t, b in frames if onset - 1 <= t <= onset - 0.2]
+black = max(near) if near else 0
+light = next((t for t, b in frames if t > onset - 0.2 and b > black + 0.02), None)
+if keep:
+    with open(keep + "/frames.txt", "w") as out:
+        for t, b in frames: out.write("%.4f %.3f\n" % (t - onset, b))
+if light is None:
+    print("measure-sync: no light after the onset", file=sys.stderr); sys.exit(1)
+gaps = [b - a for (a, _), (b, _) in zip(frames, frames[1:])]
+print("grab-frame-interval-ms %.1f" % (1000 * sorted(gaps)[len(gaps) // 2]))
+print("sound-onset-s %.3f" % (onset - frames[0][0]))
+print("first-light-s %.3f" % (light - frames[0][0]))
+print("offset-ms %.1f" % (1000 * (light - onset) - machine_ms))
+EOF
+grep -o "Final latency [0-9.]* ms" "$work/pa.log" | awk '{ print "stream-latency-ms", $3 }' || true
