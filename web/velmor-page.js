@@ -531,7 +531,7 @@
     const progress = () => {
       page.loaded = (got.wasm + got.data) / total;
       if (!page.started) showOverlay(page.loaded < 1 ? `Click to start (loading ${Math.floor(page.loaded * 100)}%)` : 'Click to start');
-      else if (page.module === null) showOverlay(`Loading… ${Math.floor(page.loaded * 100)}%`);
+      else if (page.module === null && page.exitStatus === null) showOverlay(`Loading… ${Math.floor(page.loaded * 100)}%`);
     };
     // the response's body as it comes, counted
     const counted = (name, key) => fetch(name).then((response) => {

@@ -40,14 +40,14 @@ test('a browser without audio says so and the menu still comes', () =>
     assert.match(state.status, /no audio/);
     assert.strictEqual(state.audioState, 'none');
     assert.deepStrictEqual(tab.problems, []);
-    // a sound card chosen all the same: the player's error is on the page when the show ends
+    // a sound card chosen all the same: the show plays without sound and the page says so
     for (const key of '111') {
       await tab.keyboard.press(key);
       await b.sleep(600);
     }
-    const end = await b.waitFor(tab, (s) => s.exitStatus !== null, 60000, 'the end of the show');
-    assert.strictEqual(end.overlay, 'The show has ended.');
-    assert.match(end.shownLines, /^MIDAS Error: /m, JSON.stringify(end.lines.slice(-5)));
+    const playing = await b.waitFor(tab, (s) => s.mode === 0x13 && s.seconds > 8, 30000, 'part one without sound');
+    assert.match(playing.status, /playing without sound/);
+    assert.strictEqual(playing.exitStatus, null);
   }));
 
 // Each case: the address's settings, the status the show ends with, a line it prints, which the
