@@ -9,6 +9,7 @@
 
 #include "launcher/launcher_menu.h"
 #include "mailbox/mailbox.h"
+#include "pc/chapters.h"
 #include "pc/machine.h"
 #include "pc/video.h"
 
@@ -41,6 +42,7 @@ void postMailbox(const mailbox::LaunchOptions& options) {
 int main() {
   pc::setWindowIcon(launcher::windowIconRgba, launcher::windowIconSize);
   pc::bootMachine(pc::Role::launcher);
+  pc::markChapter("menu", "the sound menu");
   pc::setExpectedRunSeconds(showSeconds);
   mailbox::LaunchOptions options;
   launcher::runSoundSetup(options);

@@ -14,6 +14,7 @@
 #include "mailbox/mailbox.h"
 #include "music/music.h"
 #include "part1/stage.h"
+#include "pc/chapters.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/video.h"
@@ -65,10 +66,23 @@ void checkMemory() {
   pc::exitProgram(0);
 }
 
+// A slot begins: the show's chapter of that name.
+void markSlot(int slot) {
+  char what[64];
+  if (slot < frame::firstGroupSlot)
+    std::snprintf(what, sizeof what, "part one, the intro's effect %d of 3", slot);
+  else
+    std::snprintf(what, sizeof what, "part one, the effect of slot %d beside the text", slot);
+  pc::markChapter(frame::slotTable[slot].name, what);
+}
+
 void runFrom(SlotLookup lookup, int slot) {
   if (slot == 0) return;
   const EffectEntry entry = lookup(slot);
-  if (entry) entry();
+  if (entry) {
+    markSlot(slot);
+    entry();
+  }
 }
 
 }  // namespace
@@ -113,7 +127,10 @@ int groupIndex(int slot) {
 
 void runSlot(int slot) {
   const EffectEntry entry = slotEffect(slot);
-  if (entry) entry();
+  if (entry) {
+    markSlot(slot);
+    entry();
+  }
 }
 
 void runPartOne() {
@@ -144,6 +161,7 @@ void runPartOne() {
   gfx::paletteTable[0] = {0, 0, 0};
 
   runGroups(slotEffect);
+  pc::markChapter("ending", "part one's ending");
   playEnding();
 
   music::stopMusic();

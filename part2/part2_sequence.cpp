@@ -6,6 +6,7 @@
 #include "mailbox/mailbox.h"
 #include "music/music.h"
 #include "part2/part2.h"
+#include "pc/chapters.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/random.h"
@@ -116,6 +117,7 @@ void runPartTwo() {
   installTimerHandler();
   music::startMusic(moduleFile, options);
   creditTicks.store(0);
+  pc::markChapter("credits", "part two: the credits");
 
   for (uint8_t level = 1; level <= pictureLevel; level++) {
     gfx::fadePaletteRange(0, 127, level);
@@ -132,6 +134,7 @@ void runPartTwo() {
   flushKeyboard();
   waitForCreditTick(scrollerTick);
   loadEndText();
+  pc::markChapter("scroller", "part two: the end scroller");
   runEndScroller();
   flushKeyboard();
   pc::delayMs(1000);
@@ -149,6 +152,7 @@ void runPartTwo() {
   pc::delayMs(500);
   music::stopMusic();
   restoreTimerVector();
+  pc::markChapter("endscreen", "part two: the end text screen");
   runEndEffect();
 }
 

@@ -33,6 +33,13 @@ struct HostHooks {
   // due position when the device runs.
   bool (*openSound)(uint32_t rate, SoundRender render, void* context) = nullptr;
   void (*closeSound)() = nullptr;
+  // The same with the render's first frame due at machine time `firstFrameNs`, which may have
+  // passed: the output then begins where the music stands now (the end of a replay).
+  bool (*openSoundAt)(uint32_t rate, SoundRender render, void* context, int64_t firstFrameNs) = nullptr;
+  // A chapter of the show begins (pc/chapters.h).
+  void (*chapterBegins)(const char* name, const char* what, int64_t ns) = nullptr;
+  // The show is to start again from power-on and replay up to machine time `targetNs`.
+  void (*restartShow)(int64_t targetNs) = nullptr;
   // The sound card is set up on a machine that plays its sound only into files (the virtual
   // clock): the host says once when it has no audio output to play it on.
   void (*checkSoundOutput)() = nullptr;

@@ -464,8 +464,9 @@ TEST(FirstScreen, TheReadmesPictureIsTheOneTheBuildMakesFromTheShow) {
 
   std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/README.md");
   std::string firstScreen;
-  for (std::string line; std::getline(in, line) && line.rfind("## ", 0) != 0;) firstScreen += line + "\n";
-  for (const char* wanted : {"](packaging/velmor-show.png)", "press 1 to 4", "5 for silence", "about ten\nminutes",
+  // read as one paragraph: where the text's lines break does not matter
+  for (std::string line; std::getline(in, line) && line.rfind("## ", 0) != 0;) firstScreen += line + " ";
+  for (const char* wanted : {"](packaging/velmor-show.png)", "press 1 to 4", "5 for silence", "about ten minutes",
                              "first build takes", "emscripten", "chromium", "clang", "ffmpeg", "pulseaudio"})
     EXPECT_NE(firstScreen.find(wanted), std::string::npos) << wanted << " is not on the README's first screen";
 }

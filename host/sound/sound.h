@@ -30,6 +30,10 @@ void sayPlayingWithoutSound();
 // has no audio output.
 void checkSoundOutput();
 void closeSoundOutput();
+// As startSoundOutput, with the renderer's first frame due at machine time `firstFrameNs`, which
+// may lie in the past: the output then skips to the frame due now (a show that goes on after a
+// replay).
+bool startSoundOutputAt(uint32_t rate, SoundRender render, void* context, int64_t firstFrameNs);
 // Closes the output and releases what the host's audio library keeps after that: at the exit of
 // a native program.
 void releaseSoundHost();

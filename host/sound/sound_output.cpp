@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "pc/chapters.h"
 #include "pc/clock.h"
 #include "host/sound/clock_sound.h"
 #include "pc/board/machine_state.h"
@@ -65,7 +66,10 @@ void audioCallback(void* userdata, Uint8* stream, int length) {
   const uint32_t frames = static_cast<uint32_t>(length) / 4;
   // a buffer taken now is heard once the one being played has gone
   const auto latency = static_cast<int64_t>(out.deviceBufferFrames.load() * 1e9 / out.rate);
-  out.pacer->fill(samples, frames, outputClockNs(out), latency, machinePaused());
+  // a replay's machine time is not the music's: it stands until the replay has reached its moment,
+  // and then jumps to the music due there
+  const bool standing = machinePaused() || (machineBooted() && replaying());
+  out.pacer->fill(samples, frames, outputClockNs(out), latency, standing);
   out.musicTaken.store(out.pacer->position(), std::memory_order_relaxed);
   out.lastCallbackMs.store(SDL_GetTicks64(), std::memory_order_relaxed);
 }
@@ -181,6 +185,15 @@ bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
   if (startDevice(output)) return true;
   closeSoundOutput();
   return false;
+}
+
+bool startSoundOutputAt(uint32_t rate, SoundRender render, void* context, int64_t firstFrameNs) {
+  if (!prepareOutput(rate, render, context)) return false;
+  output.pacer->start(firstFrameNs);
+  if (output.withoutHost) return true;
+  output.stopping = false;
+  output.keeper = std::thread(keepDevice, std::ref(output));
+  return true;
 }
 
 bool startSoundOutput(uint32_t rate, SoundRender render, void* context) {

@@ -7,6 +7,7 @@
 
 #include "host/record/record_video.h"
 #include "host/sound/sound.h"
+#include "host/start/chapters.h"
 #include "host/start/host_hooks.h"
 #include "host/start/settings.h"
 #include "host/terminal/terminal.h"
@@ -32,12 +33,14 @@ void bootMachine(Role role) {
   prepareRecording();
   readSettings();
   connectHost();
+  checkStart(role);
   const Settings& s = settings();
   const bool inherited = role == Role::part && attachInheritedMachine();
   MachineState& m = inherited ? machine() : createFreshMachine(s.clock, s.video, s.baseMemoryKb);
   // a program's own settings win over what it inherited; the base memory is the machine's
-  if (inherited) {
-    if (s.clockGiven) m.clock = s.clock;
+  if (inherited && s.clockGiven) {
+    if (m.replay.active.load()) m.replay.clockAfter = s.clock;  // a replay's clock is virtual
+    else m.clock = s.clock;
   }
   m.pace = s.pace;
   installEndingSignals();
@@ -49,6 +52,7 @@ void bootMachine(Role role) {
     // nobody asked for headless: say why no window comes
     std::fprintf(stderr, "velmor: no display; running headless\n");
   }
+  armStart(inherited);
   startMachineClock();
   startRecording();
   startTerminalKeys();

@@ -8,21 +8,25 @@
 #include "host/capture/capture.h"
 #include "host/record/record_video.h"
 #include "host/sound/sound.h"
+#include "host/start/chapters.h"
 #include "host/start/settings.h"
 #include "host/terminal/terminal.h"
 #include "host/window/presenter.h"
 #include "pc/board/machine_state.h"
+#include "pc/chapters.h"
 #include "pc/hooks.h"
 
 namespace pc {
 namespace {
 
 bool frameWanted(uint64_t retrace, double seconds) {
+  if (replaying()) return false;  // a question the replay shows goes to the window alone
   return captureWanted(retrace, seconds) || recordingFrames();
 }
 
 void frameLatched(const Frame& frame, bool retrace) {
   if (machine().presenterActive.load()) handToPresenter(frame);
+  if (replaying()) return;
   if (retrace && captureWanted(frame.retrace, frame.seconds)) captureFrame(frame);
   if (retrace) recordRetraceFrame(frame);
 }
@@ -58,6 +62,7 @@ void connectHost() {
   hooks.unattended = recordingFrames;
   hooks.openSound = startSoundOutput;
   hooks.closeSound = closeSoundOutput;
+  connectChapters(hooks);
   hooks.checkSoundOutput = checkSoundOutput;
 #ifndef __EMSCRIPTEN__
   hooks.programEnding = hostProgramEnding;

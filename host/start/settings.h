@@ -30,7 +30,14 @@ struct Settings {
   Scaling scaling = Scaling::sharp;
   bool scanlines = false;               // the window darkens every other output row
   std::string screenshotDir;            // where the window's screenshots go; empty: the current folder
+  bool startGiven = false;              // VELMOR_START: the show starts at a moment
+  int64_t startNs = 0;                  // ... at this machine time
+  std::string startName;                // ... or where this chapter begins (not empty)
+  std::string chaptersFile;             // VELMOR_CHAPTERS: each chapter is written there as it begins
 };
+
+// VELMOR_START's seconds are at most this many (an hour).
+constexpr double startLimitSeconds = 3600;
 
 // Key times of VELMOR_KEYS are at most this many machine seconds (an hour, far more than the
 // show and its waits take); a later one is refused.

@@ -164,6 +164,36 @@ bool readCaptureDir(const char* text) {
   return true;
 }
 
+bool readStart(const char* text) {
+  const char* accepts = "machine seconds from 0 to 3600, or a chapter's name (velmor --chapters), not with VELMOR_RECORD";
+  const std::string value(text);
+  const char* record = std::getenv("VELMOR_RECORD");
+  if (record && *record) return refuse("VELMOR_START", value, accepts);
+  double seconds = 0;
+  if (parseSeconds(text, seconds, startLimitSeconds)) {
+    current.startNs = static_cast<int64_t>(std::llround(seconds * 1e9));
+  } else {
+    if (value.size() >= 24) return refuse("VELMOR_START", value, accepts);
+    for (char c : value)
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return refuse("VELMOR_START", value, accepts);
+    current.startName = value;
+  }
+  current.startGiven = true;
+  return true;
+}
+
+bool readChaptersFile(const char* text) {
+  const std::string path(text);
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info {};
+  if (slash + 1 == path.size() || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      access(folder.c_str(), W_OK | X_OK) != 0 || (stat(text, &info) == 0 && S_ISDIR(info.st_mode)))
+    return refuse("VELMOR_CHAPTERS", path, "a file in a folder that exists and can be written to");
+  current.chaptersFile = path;
+  return true;
+}
+
 // A setting's value; an empty variable counts as not set.
 const char* variable(const char* name) {
   const char* v = std::getenv(name);
@@ -407,6 +437,8 @@ void readSettings() {
     if (stat(v, &info) != 0 || !S_ISDIR(info.st_mode)) reject("VELMOR_SCREENSHOTS", v, "a folder that exists");
     current.screenshotDir = v;
   }
+  if (const char* v = variable("VELMOR_START"); v && !readStart(v)) endRefused();
+  if (const char* v = variable("VELMOR_CHAPTERS"); v && !readChaptersFile(v)) endRefused();
   // the capture directory last: it is the only setting that changes the disk
   if (const char* v = variable("VELMOR_CAPTURE"); v && !readCaptureDir(v)) endRefused();
 }

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pc/frame.h"
@@ -36,6 +37,13 @@ void saveWindowScreenshot(const std::vector<uint32_t>& rgb, int width, int heigh
 // A screenshot that cannot be saved leaves no file; one line on standard error says so, and this
 // is true for a few seconds after, while the window's title says it too.
 bool screenshotFailureShown();
+
+// The seek keys (present_seek.cpp): true when `key` is one the window keeps for itself (Page
+// Down, Page Up, Right, Left, Home), after asking the machine for the moment it goes to.
+bool seekKey(SDL_Keycode key);
+// The chapter and time gone to, while the title shows it (a few seconds after the jump); empty
+// otherwise.
+std::string seekTitle();
 
 // Lets the X library's errors about windows on their way out pass (see present_x11.cpp); called
 // before SDL opens its video.

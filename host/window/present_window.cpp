@@ -144,18 +144,22 @@ struct Window {
   present::KeyTranslator keys;
   bool titlePaused = false;      // the title says the machine is paused
   bool titleFailed = false;      // ... and that a screenshot could not be saved
+  std::string titleSeek;         // ... and the chapter a seek went to
 
   // The title follows the pause, whoever paused the machine (the Pause key, the key script).
   // The title says when the show is paused, and for a few seconds when a screenshot failed.
   void showPause() {
     const bool paused = machinePaused(), failed = present::screenshotFailureShown();
-    if (paused == titlePaused && failed == titleFailed) return;
+    const std::string seek = present::seekTitle();
+    if (paused == titlePaused && failed == titleFailed && seek == titleSeek) return;
     std::string title = present::windowTitle;
+    if (!seek.empty()) title += " - " + seek;
     if (paused) title += " (paused)";
     if (failed) title += " - the screenshot could not be saved";
     SDL_SetWindowTitle(window, title.c_str());
     titlePaused = paused;
     titleFailed = failed;
+    titleSeek = seek;
   }
   FrameWaker waker;
   int xFd = -1;          // on X: the window waits for its X connection and the frame signal itself
@@ -358,6 +362,8 @@ struct Window {
             else if (!e.key.repeat && haveFrame) present::saveScreenshot(frame);
           } else if (key == SDLK_PAUSE) {
             if (!e.key.repeat) setMachinePaused(!machinePaused());
+            showPause();
+          } else if (present::seekKey(key)) {
             showPause();
           } else {
             keys.deliver(e.key.keysym);

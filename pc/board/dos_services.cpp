@@ -217,6 +217,9 @@ int dosExec(const char* programFile) {
   consoleChildProgramEnded();
   suspendMachineClock(false);
   checkQuit();
+  // the child ended for a seek back: the show starts again from power-on
+  if (machine().replay.restartNs != 0 && hostHooks().restartShow)
+    hostHooks().restartShow(machine().replay.restartNs - 1);
   if (execError != 0) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return -1;

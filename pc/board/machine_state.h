@@ -49,6 +49,31 @@ struct SharedFrame {
   uint8_t pixels[800 * 600];
 };
 
+// The replay towards a moment of the show (pc/chapters.h) and the chapter the show is in, shared
+// by every program of the show: a replay begun in one program goes on in the next.
+struct MenuKey {
+  int64_t ns;                      // the show's time of the key
+  uint8_t ascii, scan;
+};
+
+struct ReplayRecord {
+  std::atomic<uint8_t> active;     // replaying: virtual clock, no picture, no sound
+  uint8_t hasTargetNs;             // ... up to machine time targetNs
+  int64_t targetNs;
+  char targetName[24];             // ... or up to the chapter of this name (empty: none)
+  ClockMode clockAfter;            // how the machine goes on once the moment is reached
+  uint8_t presenterAfter;
+  uint8_t questionShown;           // the window shows a question of the replay
+  std::atomic<int64_t> seekNs;     // 1 + a machine time the window asks to go to (0: none)
+  std::atomic<uint8_t> courseChanged;  // a person's key has changed the show's course
+  int64_t restartNs;               // 1 + the moment a part asks the launcher to start again at
+  MenuKey menuKeys[8];             // the keys a person gave during the menu, for a restart
+  uint32_t menuKeyCount;
+  char chapter[24];                // the chapter the show is in, and when it began
+  int64_t chapterNs;
+  std::atomic<uint32_t> chapterSerial;  // bumped at every chapter and every replay's end
+};
+
 struct MachineState {
   uint32_t magic, version, bytes;
 
@@ -99,6 +124,7 @@ struct MachineState {
   std::atomic<uint8_t> soundlessSaid;    // the show has said that it plays without sound
 
   SharedFrame latched;
+  ReplayRecord replay;
 };
 
 // The machine of this process (valid after bootMachine).
@@ -138,6 +164,26 @@ void waitUntilNs(int64_t ns, bool latching = true);
 void suspendMachineClock(bool suspended); // while a child program runs the machine
 void checkQuit();                         // ends the program cleanly once a quit was asked for
 int64_t showPausedNs();                   // time paused so far (the key script's times count it)
+// Replay (pc/board/replay.cpp)
+// Arms a replay of the show from power-on up to `targetNs` (or, with a name, to that chapter):
+// the machine runs on the virtual clock without picture and sound until then, then goes on with
+// the clock and the window it has now.
+void armReplay(bool hasTargetNs, int64_t targetNs, const char* targetName);
+// The virtual clock is about to reach `ns`: a replay up to there ends first.
+void replayReaching(int64_t ns);
+// Ends the replay: the clock, window and sound chosen take over at the current machine time.
+void endReplay();
+// A replay begins while the show plays: from the current machine time up to `targetNs`.
+void beginReplayHere(int64_t targetNs);
+// The clock changes over at the current machine time (pc/clock/clock_machine.cpp).
+void switchClockToReal();
+void switchClockToVirtual();
+// On the real clock's waits: a seek the window asked for begins here.
+void serviceSeekRequest();
+// A replay waits for a person's key (the menu asked first): the window shows the question, and
+// hides the replay again once it is answered.
+void replayShowsQuestion();
+void replayHidesQuestion();
 // Timer
 void runTimerTick();                      // one timer interrupt: the installed handler
 // Keyboard

@@ -34,6 +34,9 @@ std::atomic<bool> clockSuspended{false};
 std::mutex suspendLock;                   // the timer thread sleeps on suspendChanged while a
 std::condition_variable suspendChanged;   // child program runs the machine
 std::atomic<int64_t> lastRealNs{0};
+std::mutex tickLock;                      // held by the timer thread while it runs ticks
+bool clockStartedReal = false;            // this process's clock side was started for the real clock
+                                          // (a replay may end in another program of the show)
 // Real clock: the last time the host held this process up (the timer thread woke that much past
 // its tick's deadline: the process was stopped, or got no processor), in machine time.
 constexpr int64_t hostStallNs = 100000000;       // a wake this late is a stall of the host
@@ -122,11 +125,17 @@ void advanceVirtual(int64_t target) {
   beginFrameBatch();
   for (;;) {
     checkQuit();
+    // a window on the virtual clock asks for a seek as on the real one
+    if (m.replay.seekNs.load() != 0 && m.presenterActive.load()) serviceSeekRequest();
     holdWhilePaused();
     int64_t tick = tickNs(m.ticksPassed.load() + 1);
     int64_t retrace = retraceStartNs(m.retracesPassed);
     int64_t key = nextScriptKeyNs();
     int64_t e = std::min(std::min(tick, retrace), key);
+    if (m.replay.active.load()) {
+      replayReaching(std::min(e, target));
+      if (!isVirtual()) return;  // the moment is reached: the real clock takes over
+    }
     if (e > target) break;
     m.virtualNs = std::max(m.virtualNs, e);
     if (e == tick) {
@@ -174,6 +183,9 @@ void latchBegunRetraces() {
 // threads), the waits run the due timer ticks themselves.
 void catchUpReal() {
   MachineState& m = machine();
+  serviceSeekRequest();
+  if (isVirtual()) return;  // a replay has begun
+  if (!clockStartedReal) startMachineClock();
   if (!timerThreadRunning) runDueTicks();
   int64_t now = machineNs();
   while (nextScriptKeyNs() <= now) injectScriptKey();
@@ -192,6 +204,10 @@ void* timerThread(void*) {
       suspendChanged.wait(lock, [] { return !clockSuspended.load(); });
       continue;
     }
+    if (isVirtual()) {  // a replay runs the ticks itself
+      sleepNs(pausedSleepNs);
+      continue;
+    }
     uint64_t next = m.ticksPassed.load() + 1;
     int64_t wait = tickNs(next) - machineNs();
     if (wait > 0) {
@@ -199,7 +215,8 @@ void* timerThread(void*) {
       noteWake(tickNs(next));
       continue;
     }
-    runDueTicks();
+    std::lock_guard<std::mutex> lock(tickLock);
+    if (!isVirtual()) runDueTicks();
   }
   return nullptr;
 }
@@ -241,6 +258,7 @@ void startMachineClock() {
   // setter in a window (machine time continues from where the machine stood)
   if (m.clockRecord.epochNs.load() == 0) m.clockRecord.epochNs.store(hostMonotonicNs() - m.virtualNs);
   if (m.clock == ClockMode::realClock) {
+    clockStartedReal = true;
     if (!timerThreadRunning) {
       pthread_t thread;
       pthread_attr_t attributes;
@@ -297,12 +315,17 @@ int64_t nextRetraceChangeAfter(int64_t ns) {
 void waitUntilNs(int64_t target, bool latching) {
   if (isVirtual()) {
     advanceVirtual(target);
-    return;
+    if (isVirtual()) return;  // else a replay ended on the way: the rest of the wait is real
   }
   // the retraces begun before this wait: the program has drawn since
   if (latching) latchBegunRetraces();
   for (;;) {
     catchUpReal();
+    if (isVirtual()) {  // a seek began a replay
+      advanceVirtual(target);
+      if (isVirtual()) return;
+      continue;
+    }
     checkQuit();
     int64_t now = machineNs();
     if (now >= target) return;
@@ -331,6 +354,7 @@ void idle() {
   // Sleeps to the next tick, retrace or scripted key: a key from the window or the terminal is
   // seen at the next retrace, and what the program draws for it is latched at that retrace.
   catchUpReal();
+  if (isVirtual()) return;  // a seek began a replay
   checkQuit();
   latchBegunRetraces();
   int64_t now = machineNs();
@@ -355,6 +379,24 @@ void endFrame() {
     catchUpReal();
   }
   checkQuit();
+}
+
+void switchClockToReal() {
+  MachineState& m = machine();
+  // machine time goes on from where the virtual clock stands
+  m.clockRecord.epochNs.store(hostMonotonicNs() - m.virtualNs);
+  lastRealNs.store(0);
+  m.clock = ClockMode::realClock;
+  startMachineClock();
+}
+
+void switchClockToVirtual() {
+  MachineState& m = machine();
+  const int64_t now = machineNs();
+  m.virtualNs = now;
+  m.clock = ClockMode::virtualClock;
+  // a tick the timer thread is running ends before the replay runs them
+  std::lock_guard<std::mutex> lock(tickLock);
 }
 
 bool machinePaused() { return machineBooted() && machine().clockRecord.paused.load() != 0; }

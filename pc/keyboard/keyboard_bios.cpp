@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "pc/clock.h"
@@ -43,6 +45,14 @@ bool popKey(KeyCode& key) {
   return true;
 }
 
+void pushScriptKey(uint8_t ascii, uint8_t scanCode) {
+  KeyLock lock;
+  MachineState& m = machine();
+  if (m.keyCount >= bufferSize) return;  // the BIOS beeps and drops it
+  m.keys[(m.keyHead + m.keyCount) % bufferSize] = {ascii, scanCode};
+  m.keyCount++;
+}
+
 }  // namespace
 
 void setKeyScript(const std::vector<ScriptKey>& keys) { keyScript = keys; }
@@ -52,12 +62,19 @@ void pollHostKeys() {
 }
 
 void pushKey(uint8_t ascii, uint8_t scanCode) {
-  KeyLock lock;
+  // A person's key: during the menu it is kept for a show started again (a seek back), later it
+  // changes the show's course, so that a seek forward can no longer run on from here.
   MachineState& m = machine();
-  if (m.keyCount >= bufferSize) return;  // the BIOS beeps and drops it
-  m.keys[(m.keyHead + m.keyCount) % bufferSize] = {ascii, scanCode};
-  m.keyCount++;
+  const char* chapter = m.replay.chapter;
+  if (chapter[0] == 0 || std::strcmp(chapter, "menu") == 0) {
+    if (m.replay.menuKeyCount < std::size(m.replay.menuKeys))
+      m.replay.menuKeys[m.replay.menuKeyCount++] = {machineNs() + showPausedNs(), ascii, scanCode};
+  } else {
+    m.replay.courseChanged.store(1);
+  }
+  pushScriptKey(ascii, scanCode);
 }
+
 
 bool keyPressed() {
   checkQuit();
@@ -76,9 +93,12 @@ uint8_t readKey() {
   for (;;) {
     KeyCode key{};
     if (popKey(key)) {
+      replayHidesQuestion();
       if (key.ascii == 0) pendingScanCode = key.scan;
       return key.ascii;
     }
+    // a replay that reaches a question only a person can answer shows it in the window
+    if (nextScriptKeyNs() == INT64_MAX) replayShowsQuestion();
     if (!keyCanArrive()) {
       std::fprintf(stderr, "velmor: waiting for a key that cannot come (no VELMOR_KEYS left, no terminal, no window)\n");
       exitProgram(3);
@@ -110,7 +130,7 @@ void injectScriptKey() {
   if (keys[next].pause)
     setMachinePaused(!machinePaused());
   else
-    pushKey(keys[next].key.ascii, keys[next].key.scan);
+    pushScriptKey(keys[next].key.ascii, keys[next].key.scan);
 }
 
 bool keyCanArrive() {

@@ -17,6 +17,7 @@
 #include <new>
 #include <sstream>
 
+#include "pc/chapters.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "pc/board/machine_state.h"
@@ -59,6 +60,9 @@ struct Player {
   float gain = 1.0f;      // the renderer's ramped gain
   uint32_t rate = 44100;  // the playing module's exact mixing rate
   std::vector<int16_t> monoBuffer;
+  bool liveAfterReplay = false;  // a replay runs: the output opens where it ends
+  int64_t startNs = 0;           // machine time of the module's start
+  uint64_t renderedFrames = 0;   // frames rendered from the module since its start
 };
 
 Player state;
@@ -122,6 +126,7 @@ void renderModule(int16_t* samples, uint32_t frames) {
     for (size_t f = 0; f < done; ++f) samples[2 * f] = samples[2 * f + 1] = p.monoBuffer[f];
   }
   std::memset(samples + 2 * done, 0, (frames - done) * 2 * sizeof(int16_t));
+  p.renderedFrames += frames;
 
   const float target = p.targetGain.load(std::memory_order_relaxed);
   const float step = static_cast<float>(1.0 / (gainRampSeconds * p.rate));
@@ -157,6 +162,23 @@ bool openSound(uint32_t rate, pc::SoundRender render, void* context) {
 
 void closeSound() {
   if (pc::hostHooks().closeSound) pc::hostHooks().closeSound();
+}
+
+// A replay ends (pc/chapters.h): the module goes on through the host output from the frame that
+// machine time has reached since its start, as if it had played all along.
+void soundAfterReplay() {
+  Player& p = state;
+  if (!p.liveAfterReplay || pc::virtualClock() || p.live) return;
+  p.live = true;
+  p.liveAfterReplay = false;
+  if (!p.module) return;
+  // the output's first frame is the module's next one: its due time follows from the frames
+  // rendered so far (none, unless the module played before the replay began)
+  const int64_t next = p.startNs + static_cast<int64_t>(p.renderedFrames * 1000000000ull / p.rate);
+  const pc::HostHooks& hooks = pc::hostHooks();
+  const bool opened = hooks.openSoundAt ? hooks.openSoundAt(p.rate, renderForOutput, nullptr, next)
+                                        : openSound(p.rate, renderForOutput, nullptr);
+  if (!opened) p.live = false;
 }
 
 void checkSoundOutput() {
@@ -290,6 +312,13 @@ Error init() {
     // it, not in real time; the host is only asked whether it has an output, to say so.
     state.live = pc::machineBooted() && !pc::virtualClock();
     if (!state.live) checkSoundOutput();
+    // in a replay the output waits for its end, when the clock the show goes on with is known
+    state.liveAfterReplay = pc::replaying();
+    if (pc::machineBooted()) {
+      // a replay begun while the module plays through the output leaves the output open: it
+      // plays silence until the replay's end and then the music due there
+      pc::atReplayEnd(soundAfterReplay);
+    }
   }
   state.initialised = true;
   return Error::none;
@@ -304,6 +333,8 @@ Error playModule(const char* fileName) {
   state.rate = exactMixingRate(state.settings.mixingRate, module->get_current_tempo());
   state.gain = state.targetGain.load();
   state.module = std::move(module);
+  state.startNs = pc::machineBooted() ? pc::machineNs() : 0;
+  state.renderedFrames = 0;
   if (state.live) {
     // The output opens with the module in place: the module's start is due now, and the
     // output keeps it in step with machine time from here, whenever its device comes. A
@@ -327,6 +358,7 @@ Error stopModule() {
 Error close() {
   const Error result = stopModule();
   state.live = false;
+  state.liveAfterReplay = false;
   state.initialised = false;
   return result;
 }

@@ -86,6 +86,8 @@ void beginFrameBatch() { batchValid = false; }
 
 void latchRetraceFrame(uint64_t retrace) {
   MachineState& m = machine();
+  // a replay shows nothing until its moment, but a question it waits on
+  if (m.replay.active.load() && !m.replay.questionShown) return;
   double seconds = static_cast<double>(machineNs()) / 1e9;
   const bool othersWant = observer || hostWantsFrame(retrace, seconds);
   if (!othersWant && (!m.presenterActive.load() || !displayInputsChanged())) return;
@@ -100,6 +102,7 @@ void latchRetraceFrame(uint64_t retrace) {
 }
 
 void latchPacedFrame() {
+  if (machine().replay.active.load() && !machine().replay.questionShown) return;
   if (!observer && (!machine().presenterActive.load() || !displayInputsChanged())) return;
   // the program draws on after this: the next retrace's picture is rendered anew
   snapshotFrame(batchFrame);

@@ -31,7 +31,7 @@ test('a browser without WebAssembly gets a clear message instead of the start ov
     assert.strictEqual(state.started, false);
   }));
 
-test('a browser without audio says so and the menu still comes', () =>
+test('a browser without audio says so, and a sound card chosen plays the show without sound', () =>
   withTab([], async (tab) => {
     await tab.evaluateOnNewDocument(() => { delete window.AudioContext; delete window.webkitAudioContext; });
     await tab.goto(server.url);
@@ -40,14 +40,18 @@ test('a browser without audio says so and the menu still comes', () =>
     assert.match(state.status, /no audio/);
     assert.strictEqual(state.audioState, 'none');
     assert.deepStrictEqual(tab.problems, []);
-    // a sound card chosen all the same: the show plays without sound and the page says so
+    // a sound card chosen all the same: the card is the machine's, so the show goes on without
+    // sound, with its timing, and one line says so
     for (const key of '111') {
       await tab.keyboard.press(key);
       await b.sleep(600);
     }
-    const playing = await b.waitFor(tab, (s) => s.mode === 0x13 && s.seconds > 8, 30000, 'part one without sound');
-    assert.match(playing.status, /playing without sound/);
+    const playing = await b.waitFor(tab, (s) => s.mode === 0x13 && s.framesShown > 0, 60000, 'part one');
     assert.strictEqual(playing.exitStatus, null);
+    assert.ok(playing.lines.includes('velmor: no audio output on this machine: playing without sound'),
+              JSON.stringify(playing.lines.slice(-5)));
+    assert.ok(!playing.lines.some((line) => line.startsWith('MIDAS Error')), JSON.stringify(playing.lines));
+    assert.match(playing.status, /playing without sound/);
   }));
 
 // Each case: the address's settings, the status the show ends with, a line it prints, which the

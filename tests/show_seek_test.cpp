@@ -1,0 +1,287 @@
+// Going anywhere in the show: the chapters a run of the show measures, the start at a moment
+// (VELMOR_START) and the window's seek keys. A run that starts at a moment T, or that seeks to T
+// from elsewhere (forward, and back by starting the show again), shows exactly the frames of
+// the uninterrupted run from T on; the music goes on from the sample the uninterrupted run plays
+// at T.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <unistd.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame/frame.h"
+#include "host/sound/clock_sound.h"
+#include "host/start/host_hooks.h"
+#include "pc/sound_player.h"
+#include "tests/support/program_run.h"
+#include "tests/support/show_capture.h"
+#include "tests/support/x_harness.h"
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string showDir = VELMOR_SHOW_DIR;
+constexpr const char* keyless = "1:5 650:x";  // the menu answered "5", a key for the end screen
+
+struct Chapter {
+  std::string name;
+  double seconds;
+  std::string what;
+};
+
+std::vector<Chapter> readChapters(const std::string& path) {
+  std::vector<Chapter> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t a = line.find('\t'), b = line.find('\t', a + 1);
+    out.push_back({line.substr(0, a), std::stod(line.substr(a + 1, b - a - 1)), line.substr(b + 1)});
+  }
+  return out;
+}
+
+std::vector<Chapter> measure(const std::string& keys) {
+  TempDir dir;
+  const RunResult r = runShow(showDir, keys, "", 20, {{"VELMOR_CHAPTERS", dir.file("chapters.txt")}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return readChapters(dir.file("chapters.txt"));
+}
+
+const std::vector<Chapter>& keylessChapters() {
+  static const std::vector<Chapter> chapters = measure(keyless);
+  return chapters;
+}
+
+double chapterSeconds(const std::string& name) {
+  for (const Chapter& c : keylessChapters())
+    if (c.name == name) return c.seconds;
+  ADD_FAILURE() << "no chapter " << name;
+  return 0;
+}
+
+std::string decimal(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return text;
+}
+
+// The captured files of a folder with their bytes, by name.
+std::map<std::string, std::string> capturedFiles(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : listFiles(dir, "frame-")) files[name] = readFile(dir + "/" + name);
+  return files;
+}
+
+uint64_t retraceOf(const std::string& name) { return std::stoull(name.substr(6, 7)); }
+
+TEST(ShowChapters, EveryMomentOfTheShowInOrderWithTheLabsNames) {
+  std::vector<std::string> expected = {"menu"};
+  for (int slot = frame::firstSlot; slot <= frame::lastSlot; slot++) expected.push_back(frame::slotTable[slot].name);
+  for (const char* name : {"ending", "credits", "scroller", "endscreen"}) expected.push_back(name);
+  const std::vector<Chapter>& chapters = keylessChapters();
+  std::vector<std::string> names;
+  for (const Chapter& c : chapters) names.push_back(c.name);
+  EXPECT_EQ(names, expected);
+  ASSERT_FALSE(chapters.empty());
+  EXPECT_EQ(chapters.front().seconds, 0.0) << "the menu is the machine's first moment";
+  for (size_t i = 1; i < chapters.size(); i++) {
+    EXPECT_GT(chapters[i].seconds, chapters[i - 1].seconds) << chapters[i].name;
+    EXPECT_FALSE(chapters[i].what.empty()) << chapters[i].name;
+  }
+  // the effects beside the text run their slot's length: 357 ticks, twice that for the long ones
+  for (size_t i = 4; i + 1 < chapters.size() && i <= 20; i++) {
+    const double ticks = (chapters[i + 1].seconds - chapters[i].seconds) * 1193182.0 / 65536.0;
+    EXPECT_GE(ticks, frame::slotTable[i].endTick) << chapters[i].name;
+  }
+}
+
+TEST(ShowChapters, AreMeasuredOnTheRunsOwnClock) {
+  // the menu answered two seconds later (after its question is on the screen, where the first
+  // answer waited for it): every chapter after the menu begins later by one same amount (within a
+  // timer tick: part one's ticks keep the machine's own phase)
+  const std::vector<Chapter> later = measure("3:5 652:x");
+  const std::vector<Chapter>& chapters = keylessChapters();
+  ASSERT_EQ(later.size(), chapters.size());
+  ASSERT_GT(later.size(), 2u);
+  const double shift = later[1].seconds - chapters[1].seconds;
+  EXPECT_GT(shift, 0.5);
+  EXPECT_LE(shift, 2.0);
+  for (size_t i = 1; i < chapters.size(); i++)
+    EXPECT_NEAR(later[i].seconds - chapters[i].seconds, shift, 0.06) << chapters[i].name;
+}
+
+// A start at T captures nothing before T, and from T on exactly what the run from power-on shows.
+struct Moment {
+  const char* what;
+  std::string start;  // VELMOR_START
+  double seconds;     // where it is
+};
+
+TEST(ShowStart, FramesFromTheMomentOnAreTheUninterruptedRunsFrames) {
+  const std::vector<Moment> moments = {
+      {"inside the intro", "45.5", 45.5},
+      {"in the middle of an effect", "269.25", 269.25},
+      {"on a text page's fade before the next effect", decimal(chapterSeconds("cube") - 0.6),
+       chapterSeconds("cube") - 0.6},
+      {"in part two's credits", "521", 521},
+      {"in the end scroller", "571.7", 571.7},
+      {"an effect by its name", "torus", chapterSeconds("torus")},
+      {"the end screen by its name", "endscreen", chapterSeconds("endscreen")},
+  };
+  constexpr double span = 1.5;  // seconds of frames compared, every retrace
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.what);
+    TempDir reference, started;
+    const std::string to = decimal(m.seconds + span);
+    const RunResult r = runShow(showDir, keyless, reference.path(), 1,
+                                {{"VELMOR_CAPTURE_FROM", decimal(m.seconds)}, {"VELMOR_CAPTURE_TO", to}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const RunResult s = runShow(showDir, keyless, started.path(), 1, {{"VELMOR_START", m.start}, {"VELMOR_CAPTURE_TO", to}});
+    ASSERT_EQ(s.status, 0) << s.err;
+    const auto want = capturedFiles(reference.path()), got = capturedFiles(started.path());
+    ASSERT_GT(want.size(), 40u);
+    EXPECT_EQ(got.size(), want.size());
+    size_t same = 0;
+    for (const auto& [name, bytes] : want) {
+      const auto found = got.find(name);
+      if (found != got.end() && found->second == bytes) same++;
+    }
+    EXPECT_EQ(same, want.size()) << "frames equal to the uninterrupted run's";
+    // nothing of the replay was captured: the first frame is the first at or after T
+    EXPECT_EQ(got.begin()->first, want.begin()->first);
+  }
+}
+
+TEST(ShowStart, BadValuesAreRefusedBeforeTheShowRuns) {
+  struct Case { std::string value; std::string shown; };
+  const std::vector<Case> cases = {
+      {"nosuchchapter", "\"nosuchchapter\""}, {"-3", "\"-3\""}, {"3601", "\"3601\""},
+      {"Torus", "\"Torus\""}, {"1e2", "\"1e2\""}, {"torus\x1b[2J", "\"torus\\x1b[2J\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    TempDir capture;
+    const RunResult r = runShow(showDir, keyless, capture.path(), 1, {{"VELMOR_START", c.value}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("VELMOR_START: bad value " + c.shown), std::string::npos) << r.err;
+    EXPECT_TRUE(listFiles(capture.path(), "frame-").empty()) << "the show did not run";
+  }
+  // a name of the show names the chapters it accepts
+  const RunResult r = runShow(showDir, keyless, "", 1, {{"VELMOR_START", "nosuchchapter"}});
+  EXPECT_NE(r.err.find("torus"), std::string::npos) << r.err;
+}
+
+// The music after a start goes on where the uninterrupted run's music stands: the output's pacer,
+// started at the module's start and first asked at T, plays the module's frames from T on.
+TEST(ShowStart, MusicGoesOnFromTheSampleOfTheMoment) {
+  const std::string module = showDir + "/velmor1.s3m";
+  std::vector<int16_t> whole;
+  constexpr double wholeSeconds = 8;
+  const std::vector<double> moments = {0.5, 3.25, 6.0};
+  auto play = [&] {
+    player::setDefaults();
+    ASSERT_EQ(player::applyOption("s1"), player::Error::none);
+    ASSERT_EQ(player::init(), player::Error::none);
+    ASSERT_EQ(player::playModule(module.c_str()), player::Error::none);
+  };
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  unsetenv("MIDAS");
+  pc::connectHost();  // the player checks the host's sound output, as after start-up
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(showDir.c_str()), 0);
+  play();
+  const uint32_t rate = player::outputRate();
+  whole.assign(static_cast<size_t>(wholeSeconds * rate) * 2, 0);
+  for (size_t done = 0; done < whole.size() / 2; done += 1024)
+    ASSERT_TRUE(player::renderNext(whole.data() + 2 * done, static_cast<uint32_t>(std::min<size_t>(1024, whole.size() / 2 - done))));
+  player::close();
+  for (double t : moments) {
+    SCOPED_TRACE(t);
+    play();
+    pc::SoundPacer pacer(rate, [](int16_t* s, uint32_t n, void*) { player::renderNext(s, n); }, nullptr);
+    const int64_t startNs = 2'000'000'000;  // the module started at machine time 2 s
+    pacer.start(startNs);
+    std::vector<int16_t> out(2 * 4096);
+    pacer.fill(out.data(), 4096, startNs + std::llround(t * 1e9), 0, false);
+    const auto first = static_cast<size_t>(std::llround(t * rate));
+    size_t equal = 0;
+    for (size_t i = 0; i < out.size(); i++) equal += out[i] == whole[2 * first + i];
+    EXPECT_EQ(equal, out.size()) << "samples equal to the uninterrupted music's from T on";
+    player::close();
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+// The window's seek keys on a paced virtual clock (deterministic frames in a window): Page Down
+// runs on to the next chapter, Left starts the show again from power-on and replays to ten
+// seconds back; the frames after each jump are the uninterrupted run's.
+class SeekWindow : public XDisplayTest {};
+
+TEST_F(SeekWindow, NextChapterAndTenSecondsBackShowTheUninterruptedRunsFrames) {
+  const double torus = chapterSeconds("torus");
+  TempDir capture;
+  Environment env = windowSettings();
+  env.push_back({"VELMOR_CLOCK", "virtual"});
+  env.push_back({"VELMOR_KEYS", keyless});
+  env.push_back({"VELMOR_START", "cloudlogo"});
+  env.push_back({"VELMOR_CAPTURE", capture.path()});
+  env.push_back({"VELMOR_CAPTURE_EVERY", "1"});
+  env.push_back({"VELMOR_CAPTURE_TO", decimal(torus + 3)});
+  Process p;
+  start(p, {showDir + "/velmor.exe"}, env, showDir);
+  ::Window w = x.find("Velmor - cloudlogo at 0:58", 30s);
+  ASSERT_NE(w, 0u) << "the title names the moment started at\n" << p.output;
+  std::this_thread::sleep_for(1s);
+  x.type(w, XK_Next);
+  ASSERT_NE(x.find("Velmor - torus at 1:33", 10s), 0u) << p.output;
+  std::this_thread::sleep_for(2s);
+  const auto beforeBack = capturedFiles(capture.path());
+  x.type(w, XK_Left);  // back: the show starts again and replays to ten seconds before
+  bool named = false;  // ten seconds before the moment the key came, about 1:35
+  for (int k = 0; k < 30 && !named; k++)
+    for (const char* t : {"Velmor - cloudlogo at 1:24", "Velmor - cloudlogo at 1:25", "Velmor - cloudlogo at 1:26"})
+      if (!named && x.find(t, 150ms) != 0) named = true;
+  EXPECT_TRUE(named) << p.output;
+  // the show runs on at its own pace to the end of the capture; then the window is closed
+  const std::string last = capture.file(frameName(static_cast<uint64_t>((torus + 3) * 70.086) - 1));
+  for (int k = 0; k < 300 && readFile(last).empty(); k++) std::this_thread::sleep_for(100ms);
+  if (const ::Window now = x.find("Velmor", 5s)) x.close(now);
+  EXPECT_EQ(p.wait(30s), 0) << p.output;
+
+  // the frames of the run seeked to, against the uninterrupted run's over the same retraces
+  TempDir reference;
+  const RunResult r = runShow(showDir, keyless, reference.path(), 1,
+                              {{"VELMOR_CAPTURE_FROM", decimal(chapterSeconds("cloudlogo"))},
+                               {"VELMOR_CAPTURE_TO", decimal(torus + 3)}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto want = capturedFiles(reference.path());
+  const auto got = capturedFiles(capture.path());
+  const uint64_t torusRetrace = static_cast<uint64_t>(std::ceil(torus * 70.086));
+  size_t compared = 0, same = 0;
+  for (const auto& [name, bytes] : got) {
+    const auto found = want.find(name);
+    compared++;
+    if (found != want.end() && found->second == bytes) same++;
+  }
+  EXPECT_EQ(same, compared) << "every frame shown is the uninterrupted run's frame of its retrace";
+  // the seek forward skipped frames: the rest of cloudlogo was never shown
+  EXPECT_LT(beforeBack.size(), want.size()) << "the forward seek skipped the rest of cloudlogo";
+  // after the seek back the show ran on to the capture's end: the last seconds are all there
+  size_t lastSeconds = 0;
+  for (const auto& [name, bytes] : got) lastSeconds += retraceOf(name) >= torusRetrace;
+  EXPECT_GE(lastSeconds, 3u * 70 - 2);
+}
+
+}  // namespace
