@@ -36,7 +36,6 @@ std::atomic<bool> measuredReady{false};  // `measured` is whole (a window measur
 bool rootLauncher = false;  // this process is the launcher that made the machine
 
 constexpr const char* showFiles[] = {"velmor.exe", "velmor1.dat", "velmor2.dat", "velmor1.s3m", "velmor2.s3m"};
-constexpr const char* keylessKeys = "1:5";
 
 void chapterBegins(const char* name, const char* what, int64_t ns) {
   const std::string& path = settings().chaptersFile;
@@ -126,7 +125,7 @@ bool runForChapters(const std::string& listPath) {
   }
   entries.emplace_back("VELMOR_VIDEO=headless");
   entries.emplace_back("VELMOR_CLOCK=virtual");
-  entries.emplace_back(std::string("VELMOR_KEYS=") + keylessKeys);
+  entries.emplace_back("VELMOR_KEYS=1:5");  // the menu answered without sound, nothing else
   entries.emplace_back("VELMOR_CHAPTERS=" + listPath);
   std::vector<char*> envp;
   for (std::string& e : entries) envp.push_back(e.data());
