@@ -14,8 +14,9 @@
 #             SIGCONT) before the grab: the figure after a stall
 #
 # Prints "name value" lines; offset-ms is the picture's lateness behind the sound (negative: the
-# sound is late), corrected for where the machine itself puts the two (the first light of part
-# two's fade comes 31 ms after its music's start on the virtual clock, part one's intro 0 ms).
+# sound is late), corrected for where the machine itself puts the two at part two's start (the
+# first light of its fade comes 31 ms after its music's start on the virtual clock). For part one
+# it is the raw distance: the intro lights up seconds into its music by design.
 set -euo pipefail
 show=$(cd "${1:-build/show}" && pwd)
 moment=${2:-part2}
@@ -30,7 +31,7 @@ cleanup() {
 trap cleanup EXIT
 
 case "$moment" in
-  part1) keys="0.5:4 0.6:2 0.7:1"; grab_from=0.5; grab_for=6; machine_ms=0 ;;
+  part1) keys="0.5:4 0.6:2 0.7:1"; grab_from=0.5; grab_for=15; machine_ms=0 ;;
   part2) keys="0.5:4 0.6:2 0.7:1 100:ESC"; grab_from=101; grab_for=45; machine_ms=31 ;;
   *) echo "measure-sync: MOMENT is part1 or part2" >&2; exit 2 ;;
 esac
@@ -114,13 +115,17 @@ samples = struct.unpack("<%dh" % (len(data) // 2), data[: len(data) // 2 * 2])
 rate = 44100
 if not frames or first_audio is None or not samples:
     print("measure-sync: the grab holds no picture or no sound", file=sys.stderr); sys.exit(1)
-# the onset: the first loud sample after at least 0.3 s of near silence (part two's: after part
+# the onset: the first sample above 300 after at least 0.3 s below 150 (part two's: after part
 # one's music has faded out and stopped; part one's: the grab begins in the menu's silence)
+# (the music's first attack rises over a few samples: the onset is its first sample above 150)
 quiet, onset = (rate if machine_ms == 0 else 0), None
 for i, v in enumerate(samples):
-    if abs(v) > 1000 and quiet >= 0.3 * rate:
-        onset = first_audio + i / rate; break
-    quiet = quiet + 1 if abs(v) < 300 else 0
+    if abs(v) >= 150:
+        if quiet >= 0.3 * rate and any(abs(w) > 300 for w in samples[i:i + rate // 100]):
+            onset = first_audio + i / rate; break
+        quiet = 0
+    else:
+        quiet += 1
 if onset is None:
     print("measure-sync: no music onset after a silence in the grab", file=sys.stderr); sys.exit(1)
 # the first light: the first frame, from 0.2 s before the onset on, brighter than the picture

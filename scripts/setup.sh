@@ -26,6 +26,9 @@ if [ "$mode" = all ]; then
   # builds its -dbgsym package with root-owned files, man-db reads the manual pages, appstream
   # validates the software centres' entry
   packages+=(lintian fakeroot man-db appstream)
+  # the measuring scripts: stress-ng loads every core (measure-sound.sh), xwininfo finds the
+  # window to grab (measure-sync.sh)
+  packages+=(stress-ng x11-utils)
   # node and npm: Debian's, unless the machine has a node of its own
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)

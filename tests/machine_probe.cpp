@@ -14,7 +14,8 @@
 //   exec-waiter     run this program again as wait-forever and report its status
 //   animation       a mode-13h picture driven by the timer and the keys, for repeatability
 //   retrace-run     prints "ready", then waits for VELMOR_PROBE_RETRACES retraces on the input
-//                   status bit (mode 13h) and reports the machine time from the first to the last
+//                   status bit (mode 13h), every tenth frame drawn in VELMOR_PROBE_SLOW_US
+//                   microseconds, and reports the machine time from the first to the last
 //   frame-loop      a frame loop (VELMOR_PROBE_LOOP: retrace or paced) drawing a new colour each
 //                   frame, in VELMOR_PROBE_DRAW_US microseconds of computing; reports each latched
 //                   frame's retrace and the retrace it was drawn for, how often the loop slept
@@ -272,7 +273,15 @@ void retraceRun() {
   const double start = pc::machineSeconds();
   std::printf("ready\n");
   std::fflush(stdout);
-  for (int i = 0; i < retraces; i++) waitRetrace();
+  // every tenth frame takes this long to draw (the loop computes without sleeping)
+  const int64_t slowNs = std::atoll(env("VELMOR_PROBE_SLOW_US", "0")) * 1000;
+  for (int i = 0; i < retraces; i++) {
+    if (slowNs > 0 && i % 10 == 5) {
+      const int64_t until = pc::hostMonotonicNs() + slowNs;
+      while (pc::hostMonotonicNs() < until) {}
+    }
+    waitRetrace();
+  }
   std::printf("seconds %.4f\n", pc::machineSeconds() - start);
   std::fflush(stdout);
 }

@@ -259,4 +259,19 @@ TEST(RealClock, ARetraceLoopStoppedByTheHostCatchesUp) {
   EXPECT_NEAR(seconds, retraces / 70.086, 0.25) << run.out;
 }
 
+// On the real clock a loop paced by the retrace whose frames now and then take longer than a
+// retrace (a loaded host, a heavy frame) catches up on the retraces it missed: every tenth of its
+// 210 frames takes 50 ms (three retraces), and the loop still ends when its retraces are over,
+// instead of about a second later.
+TEST(RealClock, ARetraceLoopWithSlowFramesCatchesUp) {
+  constexpr int retraces = 210;
+  auto run = runProbe("retrace-run", {{"VELMOR_PROBE_RETRACES", std::to_string(retraces)},
+                                      {"VELMOR_PROBE_SLOW_US", "50000"}, {"VELMOR_CLOCK", "real"},
+                                      {"VELMOR_VIDEO", "headless"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto lines = outputLines(run.out, "seconds ");
+  ASSERT_EQ(lines.size(), 1u) << run.out;
+  EXPECT_NEAR(std::atof(lines[0].c_str() + 8), retraces / 70.086, 0.25) << run.out;
+}
+
 }  // namespace

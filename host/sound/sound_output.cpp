@@ -161,6 +161,9 @@ void keepDevice(Output& out) {
   }
   hold.unlock();
   stopDevice(out);
+  // SDL keeps per-thread state (its error text) for every thread that calls it, released only by
+  // that thread
+  SDL_TLSCleanup();
 }
 
 // The pacer and the clock of a new output; the music's first frame is due now.

@@ -43,6 +43,11 @@ constexpr int64_t hostStallNs = 100000000;       // a wake this late is a stall 
 constexpr int64_t stallSlackNs = 100000000;      // the stall's start is known to within a tick
 std::atomic<int64_t> stallStartNs{INT64_MIN}, stallEndNs{INT64_MIN};
 bool catchingUp = false;  // the program is catching up on the retraces a stall took from it
+// Real clock: a program that falls behind the retraces by drawing a slow frame catches up on them
+// while it is less than this behind; further behind, it goes on from now.
+constexpr int64_t slowFrameCatchUpNs = 500000000;
+bool offSchedule = false;  // the program waited on something else than the retrace (the ticks, a
+                           // delay) since its last read of the retrace bit
 
 void sleepNs(int64_t ns) {
   if (ns <= 0) return;
@@ -283,6 +288,8 @@ void retraceRateChanged() {
 }
 
 int64_t retraceReadAtNs(int64_t now, int64_t awaited, int64_t framePeriod) {
+  const bool waitedElsewhere = offSchedule;
+  offSchedule = false;
   if (now < awaited || now - awaited < framePeriod) {
     catchingUp = false;
     return awaited;
@@ -292,10 +299,13 @@ int64_t retraceReadAtNs(int64_t now, int64_t awaited, int64_t framePeriod) {
   // host stopped it while it was on time (a stall that began by that change and ended after it),
   // the retraces it missed come one a read at once, until it is on time again: what it paces by
   // the retrace (fades, frame loops) comes back to the ticks and the music, which skipped the
-  // stall. Otherwise (it did something else for a while) the read counts as made now.
+  // stall. A program that drew a slow frame (a loaded host) catches up the same way while it is
+  // less than half a second behind. One that waited on something else meanwhile (the ticks, a
+  // delay) goes on from now.
   const int64_t end = stallEndNs.load(), start = stallStartNs.load();
   if (!catchingUp && end != INT64_MIN && start <= awaited + stallSlackNs && end >= awaited) catchingUp = true;
-  return catchingUp ? awaited : now;
+  if (catchingUp) return awaited;
+  return !waitedElsewhere && now - awaited < slowFrameCatchUpNs ? awaited : now;
 }
 
 bool retraceBitAt(int64_t ns) {
@@ -347,6 +357,7 @@ void suspendMachineClock(bool suspended) {
 }
 
 void idle() {
+  offSchedule = true;
   if (isVirtual()) {
     advanceVirtual(nextEventNs());
     return;
@@ -363,7 +374,10 @@ void idle() {
   checkQuit();
 }
 
-void delayMs(uint32_t ms) { waitUntilNs(machineNs() + static_cast<int64_t>(ms) * 1000000); }
+void delayMs(uint32_t ms) {
+  offSchedule = true;
+  waitUntilNs(machineNs() + static_cast<int64_t>(ms) * 1000000);
+}
 
 void endFrame() {
   MachineState& m = machine();
