@@ -169,7 +169,9 @@
         if (left > 0.5) setTimeout(step, left);
         else resolve();
       };
-      if (ms > 0) step();
+      // a wait shorter than a timer's step still gives the browser its turn (a paused machine
+      // may wait again and again for an instant that its standing clock never passes)
+      if (ms > 0.5) step();
       else yieldThen(() => (document.hidden ? step() : resolve()));
     });
   }
