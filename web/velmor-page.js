@@ -169,7 +169,9 @@
         if (left > 0.5) setTimeout(step, left);
         else resolve();
       };
-      if (ms > 0) step();
+      // a wait shorter than a timer's step still gives the browser its turn (a paused machine
+      // may wait again and again for an instant that its standing clock never passes)
+      if (ms > 0.5) step();
       else yieldThen(() => (document.hidden ? step() : resolve()));
     });
   }
@@ -531,7 +533,7 @@
     const progress = () => {
       page.loaded = (got.wasm + got.data) / total;
       if (!page.started) showOverlay(page.loaded < 1 ? `Click to start (loading ${Math.floor(page.loaded * 100)}%)` : 'Click to start');
-      else if (page.module === null) showOverlay(`Loading… ${Math.floor(page.loaded * 100)}%`);
+      else if (page.module === null && page.exitStatus === null) showOverlay(`Loading… ${Math.floor(page.loaded * 100)}%`);
     };
     // the response's body as it comes, counted
     const counted = (name, key) => fetch(name).then((response) => {

@@ -38,9 +38,6 @@ std::atomic<bool> measuredReady{false};  // `measured` is whole (a window measur
 bool rootLauncher = false;  // this process is the launcher that made the machine
 
 constexpr const char* showFiles[] = {"velmor.exe", "velmor1.dat", "velmor2.dat", "velmor1.s3m", "velmor2.s3m"};
-#ifndef __EMSCRIPTEN__
-constexpr const char* keylessKeys = "1:5";
-#endif
 
 void chapterBegins(const char* name, const char* what, int64_t ns) {
   const std::string& path = settings().chaptersFile;
@@ -131,7 +128,7 @@ bool runForChapters(const std::string& listPath) {
   }
   entries.emplace_back("VELMOR_VIDEO=headless");
   entries.emplace_back("VELMOR_CLOCK=virtual");
-  entries.emplace_back(std::string("VELMOR_KEYS=") + keylessKeys);
+  entries.emplace_back("VELMOR_KEYS=1:5");  // the menu answered without sound, nothing else
   entries.emplace_back("VELMOR_CHAPTERS=" + listPath);
   // the launcher of the show directory (the current one: the programs open their files by name),
   // not this process's own file, which in a test program would be the test program again

@@ -95,14 +95,7 @@ test('the Pause key silences the music and holds the picture; the second press b
     const screenshot = await tab.screenshot({ clip: { x: box.x + 2, y: box.y + 2, width: box.width - 4, height: box.height - 4 }, encoding: 'binary' });
     fs.mkdirSync(b.artefactDir, { recursive: true });
     fs.writeFileSync(path.join(b.artefactDir, 'web-paused.png'), screenshot);
-    const shown = await tab.evaluate(async (png) => {
-      const image = await createImageBitmap(new Blob([Uint8Array.from(atob(png), (ch) => ch.charCodeAt(0))], { type: 'image/png' }));
-      const c = new OffscreenCanvas(image.width, image.height);
-      const g = c.getContext('2d');
-      g.drawImage(image, 0, 0);
-      return Array.from(g.getImageData(0, 0, image.width, image.height).data);
-    }, Buffer.from(screenshot).toString('base64'));
-    const expected = meanColour(held.rgba, 4), seen = meanColour(shown, 4);
+    const expected = meanColour(held.rgba, 4), seen = meanColour(b.decodePng(Buffer.from(screenshot)).rgba, 4);
     assert.ok(b.colourCount(held.rgba) > 8, 'the paused picture is nearly plain');
     for (let c = 0; c < 3; c++) {
       assert.ok(Math.abs(expected[c] - seen[c]) < 6, `the screen's mean colour ${seen} is not the picture's ${expected}`);

@@ -51,6 +51,7 @@ test('a browser without audio says so, and a sound card chosen plays the show wi
     assert.ok(playing.lines.includes('velmor: no audio output on this machine: playing without sound'),
               JSON.stringify(playing.lines.slice(-5)));
     assert.ok(!playing.lines.some((line) => line.startsWith('MIDAS Error')), JSON.stringify(playing.lines));
+    assert.match(playing.status, /playing without sound/);
   }));
 
 // Each case: the address's settings, the status the show ends with, a line it prints, which the
