@@ -164,11 +164,21 @@ void closeSound() {
   if (pc::hostHooks().closeSound) pc::hostHooks().closeSound();
 }
 
+void checkSoundOutput() {
+  if (pc::hostHooks().checkSoundOutput) pc::hostHooks().checkSoundOutput();
+}
+
 // A replay ends (pc/chapters.h): the module goes on through the host output from the frame that
 // machine time has reached since its start, as if it had played all along.
 void soundAfterReplay() {
   Player& p = state;
-  if (!p.liveAfterReplay || pc::virtualClock() || p.live) return;
+  if (p.liveAfterReplay && pc::virtualClock()) {
+    // the show goes on on the virtual clock: the check the replay skipped, now
+    p.liveAfterReplay = false;
+    checkSoundOutput();
+    return;
+  }
+  if (!p.liveAfterReplay || p.live) return;
   p.live = true;
   p.liveAfterReplay = false;
   if (!p.module) return;
@@ -181,9 +191,6 @@ void soundAfterReplay() {
   if (!opened) p.live = false;
 }
 
-void checkSoundOutput() {
-  if (pc::hostHooks().checkSoundOutput) pc::hostHooks().checkSoundOutput();
-}
 
 }  // namespace
 
@@ -311,7 +318,8 @@ Error init() {
     // the virtual clock it is not used at all: the module is rendered when machine time asks for
     // it, not in real time; the host is only asked whether it has an output, to say so.
     state.live = pc::machineBooted() && !pc::virtualClock();
-    if (!state.live) checkSoundOutput();
+    // (a replay skips the check: the output opens where the replay ends, and says so then)
+    if (!state.live && !pc::replaying()) checkSoundOutput();
     // in a replay the output waits for its end, when the clock the show goes on with is known
     state.liveAfterReplay = pc::replaying();
     if (pc::machineBooted()) {
