@@ -15,109 +15,11 @@
 #include <vector>
 
 #include "host/window/paint/present_backend.h"
+#include "host/window/paint/sharp_axis.h"
 #include "host/start/settings.h"
 
 namespace host::present {
 namespace {
-
-// One axis of the sharp scaling: for every output pixel the source pixel it shows and, on the
-// edge between two source pixels, how much of the next one is blended in (0..255 of 256).
-struct Axis {
-  std::vector<int> first;
-  std::vector<uint16_t> weight;
-
-  void build(int source, int output) {
-    first.assign(static_cast<size_t>(output), 0);
-    weight.assign(static_cast<size_t>(output), 0);
-    const int64_t factor = sharpFactor(source, output);
-    const int64_t repeated = source * factor;  // pixels of the repeated picture
-    for (int x = 0; x < output; ++x) {
-      // the output pixel's centre in the repeated picture, less half a pixel, in 1 / (2 output)
-      const int64_t at = (2 * int64_t{x} + 1) * repeated - output;
-      int64_t p = 0, fraction = 0;
-      if (at > 0) {
-        p = at / (2 * output);
-        fraction = at % (2 * output);
-      }
-      if (p >= repeated - 1) {
-        p = repeated - 1;
-        fraction = 0;
-      }
-      const int from = static_cast<int>(p / factor), to = static_cast<int>((p + 1) / factor);
-      int64_t w = to == from ? 0 : (fraction * 256 + output) / (2 * output);
-      int shown = from;
-      if (w >= 256) {
-        shown = to;
-        w = 0;
-      }
-      first[static_cast<size_t>(x)] = shown;
-      weight[static_cast<size_t>(x)] = static_cast<uint16_t>(w);
-    }
-    buildSpans(source);
-  }
-
-  // For the columns, after build: the output pixels as pieces, each a run of whole pixels of one
-  // source pixel and the pixel after it, a blend of that source pixel with the next (weight 0
-  // when the run ends without a blend, and that pixel then belongs to the next piece). Drawn left
-  // to right a piece at a time, whatever a piece writes beyond its own pixels the later pieces
-  // write again.
-  struct Piece {
-    int x;             // its first output pixel
-    int source, next;  // the source pixel it shows and the one blended in (clamped to the row)
-    int length;        // whole pixels before the blend pixel
-    uint16_t weight;
-  };
-  std::vector<Piece> pieces;
-  std::vector<int> pieceOf;  // for each output pixel, the piece that draws it
-  // Where the pieces are hardly longer than a pixel (the picture less than twice the frame, so
-  // that most output pixels are blends), each output pixel is rather blended on its own: the
-  // source pixel blended in (clamped to the row), and the weight four times over, for the four
-  // bytes of the pixel.
-  bool byPixel = false;
-  std::vector<int> second;
-  std::vector<uint8_t> byteWeights;
-
-  void buildPieces(int source, int output) {
-    pieces.clear();
-    pieceOf.assign(static_cast<size_t>(output), 0);
-    for (int x = 0; x < output;) {
-      const int s = first[static_cast<size_t>(x)];
-      int n = 0;
-      while (x + n < output && weight[static_cast<size_t>(x + n)] == 0 && first[static_cast<size_t>(x + n)] == s) ++n;
-      const bool blends = x + n < output && weight[static_cast<size_t>(x + n)] != 0 && first[static_cast<size_t>(x + n)] == s;
-      const uint16_t w = blends ? weight[static_cast<size_t>(x + n)] : 0;
-      const int end = blends ? x + n + 1 : x + n;
-      for (int i = x; i < end; ++i) pieceOf[static_cast<size_t>(i)] = static_cast<int>(pieces.size());
-      pieces.push_back({x, s, std::min(s + 1, source - 1), n, w});
-      x = end;
-    }
-    byPixel = 2 * pieces.size() > static_cast<size_t>(output);
-    second.resize(static_cast<size_t>(output));
-    byteWeights.resize(4 * static_cast<size_t>(output));
-    for (size_t x = 0; x < static_cast<size_t>(output); ++x) {
-      second[x] = std::min(first[x] + 1, source - 1);
-      std::memset(&byteWeights[4 * x], weight[x], 4);
-    }
-  }
-
-  // The output pixels [begins[from], ends[to]) are those that show any of the source pixels
-  // [from, to]: begins[s] is the first that shows s or a later one, ends[s] the first past those
-  // that show s or an earlier one.
-  std::vector<int> begins, ends;
-
-  void buildSpans(int source) {
-    const int n = static_cast<int>(first.size());
-    begins.resize(static_cast<size_t>(source));
-    ends.resize(static_cast<size_t>(source));
-    int begin = 0, end = 0;
-    for (int s = 0; s < source; ++s) {
-      while (begin < n && first[static_cast<size_t>(begin)] + (weight[static_cast<size_t>(begin)] ? 1 : 0) < s) ++begin;
-      while (end < n && first[static_cast<size_t>(end)] <= s) ++end;
-      begins[static_cast<size_t>(s)] = begin;
-      ends[static_cast<size_t>(s)] = end;
-    }
-  }
-};
 
 // Three quarters of each 8-bit channel of a 32-bit pixel.
 inline uint32_t darkened(uint32_t c) { return c - ((c >> 2) & 0x3F3F3F3Fu); }
@@ -191,7 +93,7 @@ struct Composer {
   SDL_Surface* canvas = nullptr;
   SDL_Rect picture{}, around{};
   int sourceWidth = 0, sourceHeight = 0;
-  Axis columns, rows;
+  SharpAxis columns, rows;
   int tileWidth = 16;              // source pixels of a tile
   std::vector<RowChange> changes;  // for each source row, how it differs from `shown`
   uint32_t colours[256] = {};
@@ -239,8 +141,8 @@ struct Composer {
                  reinterpret_cast<const uint8_t*>(blendedColour.data() + at), columns.byteWeights.data() + 4 * at, bytes);
       return;
     }
-    const Axis::Piece* piece = columns.pieces.data() + columns.pieceOf[static_cast<size_t>(x0)];
-    const Axis::Piece* last = columns.pieces.data() + columns.pieceOf[static_cast<size_t>(x1 - 1)];
+    const SharpAxis::Piece* piece = columns.pieces.data() + columns.pieceOf[static_cast<size_t>(x0)];
+    const SharpAxis::Piece* last = columns.pieces.data() + columns.pieceOf[static_cast<size_t>(x1 - 1)];
     for (; piece <= last; ++piece) {
       const uint32_t c = rowColours[static_cast<size_t>(piece->source)];
       uint32_t* at = out + piece->x;
