@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <png.h>
+#include <unistd.h>
 
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -249,15 +250,19 @@ TEST_F(WindowDisplay, TheScreenshotsNameHasOneSlashAfterItsFolder) {
     ASSERT_NE(w, 0u);
     const Rect area = windowArea(w);
     screenWhen([&](const ScreenImage& sc) { return litBox(sc, area).width() > 100; });
+    // an ordinary user may not write into "/": then the refusal line carries the name
+    const bool writable = access(c.folder.c_str(), W_OK) == 0;
     x.type(w, XK_F12);
-    ASSERT_TRUE(p.waitForOutput(".png\n", 5s)) << p.output;
+    ASSERT_TRUE(p.waitForOutput(writable ? ".png\n" : ".png: ", 5s)) << p.output;
     const size_t at = p.output.find(c.printedFolder + "velmor-");
     ASSERT_NE(at, std::string::npos) << p.output;
-    EXPECT_TRUE(at == 0 || p.output[at - 1] == '\n') << p.output;
+    EXPECT_TRUE(at == 0 || p.output[at - 1] == (writable ? '\n' : ' ')) << p.output;
     EXPECT_EQ(p.output.find("//"), std::string::npos) << p.output;
-    const std::string name = p.output.substr(at, p.output.find(".png\n", at) + 4 - at);
-    EXPECT_TRUE(std::filesystem::is_regular_file(name)) << name;
-    std::filesystem::remove(name);
+    if (writable) {
+      const std::string name = p.output.substr(at, p.output.find(".png\n", at) + 4 - at);
+      EXPECT_TRUE(std::filesystem::is_regular_file(name)) << name;
+      std::filesystem::remove(name);
+    }
     x.type(w, XK_Escape);
     EXPECT_EQ(p.wait(30s), 0) << p.output;
   }
