@@ -103,8 +103,7 @@ struct Composer {
   std::vector<uint32_t> rowColours;  // the colours of a source row's pixels
   std::vector<uint32_t> shownColour, blendedColour;  // for each output column, by pixel
   int lineRow[2] = {-1, -1};
-  pc::Frame shown;                     // what the window shows now
-  bool valid = false;
+  pc::FramePicture shown;              // what the window shows now (none: everything is drawn again)
   bool scanlines = false;
 
   // Calls f(x0, x1) with the output columns of each run of changed tiles of `change`, left to
@@ -211,7 +210,7 @@ struct Composer {
     top = -1;
     for (int y = 0; y < frame.height; ++y) {
       const uint8_t* a = frame.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-      const uint8_t* b = shown.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+      const uint8_t* b = shown.last().pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
       const auto differs = [&](int x) { return colours[a[x]] != shownColours[b[x]]; };
       RowChange& c = changes[static_cast<size_t>(y)];
       if (coloursChanged) {
@@ -248,14 +247,8 @@ struct Composer {
 
   // What the window shows now.
   void remember(const pc::Frame& frame) {
-    shown.width = frame.width;
-    shown.height = frame.height;
-    shown.pixels = frame.pixels;
-    std::memcpy(shown.palette, frame.palette, sizeof shown.palette);
+    shown.remember(frame);
     std::memcpy(shownColours, colours, sizeof shownColours);
-    shown.border = frame.border;
-    shown.blanked = frame.blanked;
-    valid = true;
   }
 
   // The surface to compose into: the window's own at 32 bits a pixel, or for a display of fewer
@@ -274,7 +267,7 @@ struct Composer {
   // A new surface or frame size: the picture's place, its column and row maps, the tiles and the
   // row buffers anew (the whole window is drawn again).
   void layOut(SDL_Surface* now, const pc::Frame& frame) {
-    valid = false;
+    shown.forget();
     surface = now;
     const Layout layout = layoutPicture(settings().scaling, surface->w, surface->h, frame.width, frame.height);
     picture = rectOf(layout.picture);
@@ -337,11 +330,10 @@ struct Composer {
     const bool relayout = now != surface || now->w != surface->w || now->h != surface->h ||
                           frame.width != sourceWidth || frame.height != sourceHeight;
     if (relayout) layOut(now, frame);
-    const bool paletteChanged = !valid || frame.blanked != shown.blanked ||
-                                std::memcmp(frame.palette, shown.palette, sizeof frame.palette) != 0;
+    const bool paletteChanged = !shown.sameColours(frame);
     if (paletteChanged) mapColours(frame);
     // the black around the border and the border itself only when they change
-    const bool surroundChanged = relayout || !valid || colours[frame.border] != borderColour;
+    const bool surroundChanged = relayout || !shown.remembered() || colours[frame.border] != borderColour;
     borderColour = colours[frame.border];
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     SDL_Rect update = picture;
@@ -359,11 +351,14 @@ struct Composer {
   }
 
   // After an expose or a resize: everything again.
-  void invalidate() { valid = false; surface = nullptr; }
+  void invalidate() {
+    shown.forget();
+    surface = nullptr;
+  }
 
   // The composed window as it stands.
   bool read(std::vector<uint32_t>& rgb, int& width, int& height) const {
-    if (!surface || !valid) return false;
+    if (!surface || !shown.remembered()) return false;
     width = surface->w;
     height = surface->h;
     rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
