@@ -604,9 +604,8 @@ RecordFormat checkedFormat(const RecordSettings& r) {
 // There must be room for the file, and for spans room for it twice: the spans and the sound lie
 // beside it until they are joined into it.
 void checkRoom(const RecordFormat& format, bool lossless, uint32_t spans) {
-  const double length = recordSettings().lengthSeconds > 0 ? recordSettings().lengthSeconds : showSeconds;
-  const auto needed = static_cast<uint64_t>(static_cast<double>(recordBytesNeeded(format, lossless)) * length /
-                                            showSeconds * (spans > 1 ? 2 : 1));
+  const double length = expectedRecordSeconds();  // 0: not known, and nothing to check against
+  const auto needed = static_cast<uint64_t>(recordBytesPerSecond(format, lossless) * length * (spans > 1 ? 2 : 1));
   const uint64_t free = freeBytesBeside(format.file);
   if (free >= needed) return;
   std::fprintf(stderr,
@@ -644,8 +643,15 @@ void checkBeforeSpans() {
 }
 
 // How many spans: as asked, else as many as the cores this process may use; serial when no
-// VELMOR_KEYS answer the menu, since only a serial recording reads the terminal.
+// VELMOR_KEYS answer the menu, since only a serial recording reads the terminal, and when the
+// run's length is not known, since the spans are cut from it.
 uint32_t spansToUse(const RecordSettings& r) {
+  if (expectedRecordSeconds() <= 0) {
+    if (r.spans > 1)
+      std::fprintf(stderr, "velmor: recording serially: this program does not say how long it runs "
+                           "(VELMOR_RECORD_LENGTH=SECONDS cuts the spans)\n");
+    return 1;
+  }
   if (r.spans > 0) return r.spans;
   const char* keys = std::getenv("VELMOR_KEYS");
   if (!keys || !*keys) return 1;
@@ -671,6 +677,11 @@ void takePart(const RecordSettings& r) {
 }
 
 }  // namespace
+
+double expectedRecordSeconds() {
+  const double asked = recordSettings().lengthSeconds;
+  return asked > 0 ? asked : pc::expectedRunSeconds();
+}
 
 void prepareRecording() {
   readRecordSettings();

@@ -127,7 +127,10 @@ struct SpanProgress {
   char failure[200];
 };
 constexpr uint32_t spanProgressSlots = maxRecordSpans + 1;
-constexpr double showSeconds = 617.0;  // the whole show without keys, for the status line and the spans
+// How long the recorded run is expected to take, in machine seconds: VELMOR_RECORD_LENGTH, else
+// what the program said before its start-up (pc::setExpectedRunSeconds: the launcher says how
+// long the whole show takes); 0 when neither says, and the recording is then made serially.
+double expectedRecordSeconds();
 
 // Makes the recording named in `format` in `spans` runs side by side and joins them; returns the
 // status the program ends with (the last line says what was made, or why it failed).
@@ -137,8 +140,8 @@ void reportRecorded(const std::string& file, uint64_t pictures, RecordRate rate,
                     const std::string& note = "");
 // The line of a recording that could not be made whole, and the status to end with.
 int reportIncomplete(const std::string& file, const char* why, uint64_t pictures, RecordRate rate);
-// The room a recording of the whole show needs, roughly, in bytes.
-uint64_t recordBytesNeeded(const RecordFormat& format, bool lossless);
+// The room a second of a recording of the show needs, roughly, in bytes.
+double recordBytesPerSecond(const RecordFormat& format, bool lossless);
 // The bytes free for this user in the folder of `file`, or UINT64_MAX when that cannot be told.
 uint64_t freeBytesBeside(const std::string& file);
 // The last line ffmpeg wrote to its errors file `fd` (at most 120 bytes), "" when none.

@@ -192,6 +192,7 @@ void injectScriptKey();
 bool keyCanArrive();
 void pollHostKeys();                      // the host's keyboards put in what was typed
 void setKeyScript(const std::vector<ScriptKey>& keys);  // VELMOR_KEYS, from the host's settings
+double expectedRunSecondsBeforePowerOn();  // setExpectedRunSeconds before the machine was up (0: not said)
 // Video
 void initVideo();
 void setSvgaPresent(bool present);        // VELMOR_SVGA: whether the SVGA driver finds its card                         // a fresh machine: text mode as the BIOS leaves it
