@@ -145,9 +145,6 @@ void installEndingSignals();
 
 // ---- used between the machine's files (and by its host) ----
 // Clock
-#ifdef __EMSCRIPTEN__
-void browserSleepNs(int64_t ns);          // the web page's sleep (host/web): its event loop runs
-#endif
 int64_t hostMonotonicNs();                // the host's monotonic clock
 int64_t machineNs();
 void startMachineClock();                 // sets up this process's clock side (timer thread)
