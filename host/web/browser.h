@@ -22,9 +22,10 @@ void endMachine();
 // itself asks only at its display's refreshes, which may come fewer than the machine's retraces).
 void collectPresentedFrame();
 
-// The page's sleep is pc::browserSleepNs (pc/board/machine_state.h, defined in machine_web.cpp):
-// the browser draws, plays and delivers keys meanwhile. It returns after about `ns` nanoseconds
-// (later while the page is hidden: the machine then stands still).
+// Sleeps on the page's event loop: the browser draws, plays and delivers keys meanwhile. Returns
+// after about `ns` nanoseconds (later while the page is hidden: the machine then stands still).
+// The machine's clock sleeps through it (the waitOnHost hook, pc/hooks.h).
+void browserSleepNs(int64_t ns);
 
 // Gives the browser its turn when the program has not slept for a while (a long computation or
 // a virtual clock running ahead), so that the page stays responsive.

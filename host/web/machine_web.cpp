@@ -101,8 +101,14 @@ void endMachine() {
   }
 }
 
+void browserSleepNs(int64_t ns) {
+  collectPresentedFrame();
+  velmor_host_sleep(static_cast<double>(ns) / 1e6);
+  lastYieldMs = velmor_host_now();
+}
+
 void browserYieldIfDue() {
-  if (velmor_host_now() - lastYieldMs >= yieldEveryMs) pc::browserSleepNs(0);
+  if (velmor_host_now() - lastYieldMs >= yieldEveryMs) browserSleepNs(0);
 }
 
 }  // namespace host
@@ -180,13 +186,6 @@ int dosExec(const char* programFile) {
     return status;
   }
   return -1;  // no such program in the module: as a missing file
-}
-
-// The page's sleep, which the machine clock calls for its waits (pc/board/machine_state.h).
-void browserSleepNs(int64_t ns) {
-  host::collectPresentedFrame();
-  velmor_host_sleep(static_cast<double>(ns) / 1e6);
-  host::lastYieldMs = velmor_host_now();
 }
 
 }  // namespace pc

@@ -145,9 +145,6 @@ void installEndingSignals();
 
 // ---- used between the machine's files (and by its host) ----
 // Clock
-#ifdef __EMSCRIPTEN__
-void browserSleepNs(int64_t ns);          // the web page's sleep (host/web): its event loop runs
-#endif
 int64_t hostMonotonicNs();                // the host's monotonic clock
 int64_t machineNs();
 void startMachineClock();                 // sets up this process's clock side (timer thread)
@@ -192,6 +189,7 @@ void injectScriptKey();
 bool keyCanArrive();
 void pollHostKeys();                      // the host's keyboards put in what was typed
 void setKeyScript(const std::vector<ScriptKey>& keys);  // VELMOR_KEYS, from the host's settings
+double expectedRunSecondsBeforePowerOn();  // setExpectedRunSeconds before the machine was up (0: not said)
 // Video
 void initVideo();
 void setSvgaPresent(bool present);        // VELMOR_SVGA: whether the SVGA driver finds its card                         // a fresh machine: text mode as the BIOS leaves it
