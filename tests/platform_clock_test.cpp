@@ -177,6 +177,51 @@ TEST(Capture, PausesChangeNoFrame) {
 // whether the loop waits on the input status bit or on the frame pacing (and however late the
 // host wakes it).
 //
+double outputNumber(const std::string& out, const std::string& name) {
+  return std::atof(outputValue(out, name).c_str());
+}
+
+// Headless on the virtual clock, a wait for a key that only a person at the terminal can give
+// goes at the host's pace, from the moment it begins: a frame loop that draws until a key comes
+// (as the end screen does) draws one frame a retrace instead of as many as the host can compute,
+// and a key read sleeps on the terminal until it becomes readable instead of looking every few
+// milliseconds. A key typed 0.6 s after the wait began ends it. While a scripted key is still to
+// come, the same loop runs machine time as fast as ever: it does not sleep.
+TEST(VirtualClock, AWaitForAPersonAtTheTerminalGoesAtTheHostsPace) {
+  struct Case {
+    const char* wait;
+    const char* keys;
+    const char* typeMs;  // when the probe's typist types "k" (-1: never)
+  } cases[] = {{"frames", "", "600"}, {"read", "", "600"}, {"frames", "3:k", "-1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.wait) + (c.keys[0] ? ", a key scripted at 3 s" : ", typed at the terminal"));
+    auto run = runProbe("person-wait", {{"VELMOR_PROBE_WAIT", c.wait}, {"VELMOR_PROBE_TYPE_MS", c.typeMs},
+                                        {"VELMOR_KEYS", c.keys}, {"VELMOR_CLOCK", "virtual"},
+                                        {"VELMOR_VIDEO", "headless"}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(outputValue(run.out, "terminal"), "1") << run.out;  // the terminal is its keyboard
+    EXPECT_EQ(outputValue(run.out, "key"), "107") << run.out;
+    const double machine = outputNumber(run.out, "machine"), host = outputNumber(run.out, "host");
+    const double retraces = outputNumber(run.out, "retraces"), polls = outputNumber(run.out, "polls");
+    const double sleeps = outputNumber(run.out, "sleeps");
+    if (c.keys[0]) {
+      EXPECT_NEAR(machine, 3.0, 0.02) << run.out;
+      EXPECT_LE(sleeps, 10) << run.out;  // 210 retraces drawn without waiting for the host
+      continue;
+    }
+    // machine time never ran ahead of the host's (and a frame loop drew no more frames than the
+    // retraces of that time); the key came after 0.6 s of host time
+    EXPECT_LE(machine, host + 0.015) << run.out;
+    EXPECT_LE(retraces, host * 70.09 + 2) << run.out;
+    if (std::string(c.wait) == "read") {
+      // the read slept on the terminal: one look at the keyboards when the key came (and at most
+      // one more a second besides), and the machine time of the wait passed with the host's
+      EXPECT_LE(polls, 2 + static_cast<int>(host)) << run.out;
+      EXPECT_GE(machine, 0.6) << run.out;
+    }
+  }
+}
+
 // The loop runs on the host's real time, and a loaded host may stop it for longer than a retrace
 // between its wait and its next one. The retraces that begin meanwhile have no new picture, so
 // they show the last frame drawn again, as a monitor does: those repeats follow the retrace the

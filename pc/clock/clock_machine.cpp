@@ -92,10 +92,24 @@ int64_t nextEventNs(bool ticks = true) {
   return ticks ? std::min(e, tickNs(m.ticksPassed.load() + 1)) : e;
 }
 
+// Virtual clock, headless, while the program waits for a key that only a person at the terminal
+// can give: the host's time at machine time 0 for that wait (INT64_MIN: no such wait). It is taken
+// when the wait begins, so that the machine time before it keeps running as fast as the host
+// computes and only the wait goes at the person's pace.
+int64_t personEpochNs = INT64_MIN;
+
 // Virtual clock with a window: machine time may not run ahead of the host's time, so that the
 // show plays at its own pace on screen and stays exactly as deterministic as without a window.
+// Headless, the same holds while a person is awaited (above): a frame loop that waits for a key
+// then draws one frame a retrace instead of as many as the host can compute. Behind the host's
+// time (a wait that has just caught up, a slow host) it goes on at once: nobody watches the
+// frames, so there is nothing to hold back.
 void keepPaceWithHost(int64_t machineTime) {
-  if (!machine().presenterActive.load()) return;
+  if (!machine().presenterActive.load()) {
+    if (personEpochNs == INT64_MIN) return;
+    sleepNs(machineTime - (hostMonotonicNs() - personEpochNs));
+    return;
+  }
   int64_t host = hostMonotonicNs() - record().epochNs.load();
   int64_t lead = machineTime - host;
   if (lead > 0) sleepNs(lead);
@@ -345,6 +359,18 @@ void waitUntilNs(int64_t target, bool latching) {
     sleepNs(std::max<int64_t>(until - now, 50000));
     noteWake(std::max<int64_t>(until, now + 50000));
   }
+}
+
+void awaitPerson(bool waiting) {
+  if (!waiting) {
+    personEpochNs = INT64_MIN;
+  } else if (personEpochNs == INT64_MIN && isVirtual() && !machine().presenterActive.load()) {
+    personEpochNs = hostMonotonicNs() - machine().virtualNs;
+  }
+}
+
+int64_t personPaceNs() {
+  return personEpochNs == INT64_MIN ? machineNs() : hostMonotonicNs() - personEpochNs;
 }
 
 void suspendMachineClock(bool suspended) {
