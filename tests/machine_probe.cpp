@@ -14,8 +14,9 @@
 //   exec-waiter     run this program again as wait-forever and report its status
 //   animation       a mode-13h picture driven by the timer and the keys, for repeatability
 //   retrace-run     prints "ready", then waits for VELMOR_PROBE_RETRACES retraces on the input
-//                   status bit (mode 13h), every tenth frame drawn in VELMOR_PROBE_SLOW_US
-//                   microseconds, and reports the machine time from the first to the last
+//                   status bit (mode 13h), or as many delays of VELMOR_PROBE_DELAY_MS milliseconds,
+//                   every tenth frame drawn in VELMOR_PROBE_SLOW_US microseconds, and reports the
+//                   machine time from the first to the last
 //   person-wait     with a pseudo-terminal as its controlling terminal and standard input (in a
 //                   session of its own), waits for a key as VELMOR_PROBE_WAIT says (frames: a
 //                   frame loop that draws until a key comes while one can, as an end screen does;
@@ -288,12 +289,14 @@ void retraceRun() {
   std::fflush(stdout);
   // every tenth frame takes this long to draw (the loop computes without sleeping)
   const int64_t slowNs = std::atoll(env("VELMOR_PROBE_SLOW_US", "0")) * 1000;
+  const auto delayMs = static_cast<uint32_t>(std::atoi(env("VELMOR_PROBE_DELAY_MS", "0")));
   for (int i = 0; i < retraces; i++) {
     if (slowNs > 0 && i % 10 == 5) {
       const int64_t until = pc::hostMonotonicNs() + slowNs;
       while (pc::hostMonotonicNs() < until) {}
     }
-    waitRetrace();
+    if (delayMs > 0) pc::delayMs(delayMs);
+    else waitRetrace();
   }
   std::printf("seconds %.4f\n", pc::machineSeconds() - start);
   std::fflush(stdout);

@@ -280,43 +280,57 @@ TEST(RealClock, AFrameLoopSleepsOnceARetraceAndNeverSpinsOnThePulse) {
   }
 }
 
-// On the real clock a loop paced by the retrace that the host stops for a second (SIGSTOP,
-// SIGCONT) catches up on the retraces it missed: it ends when its retraces are over in machine
-// time, as the ticks and the music do, instead of a second later for good.
+// The two kinds of step a paced loop makes on the real clock: a wait for the retrace on the
+// status bit (210 of them: 3 s at 70 Hz), and a delay of 15 ms (200 of them: 3 s).
+struct PacedSteps {
+  const char* what;
+  const char* count;
+  const char* delayMs;  // "0": the retrace
+  double seconds;       // the loop's own length in machine time
+};
+const PacedSteps pacedSteps[] = {{"retraces", "210", "0", 210 / 70.086}, {"delays of 15 ms", "200", "15", 3.0}};
+
+// On the real clock a loop paced by the retrace, or by delays one after another, that the host
+// stops for a second (SIGSTOP, SIGCONT) catches up on the steps it missed: it ends when its steps
+// are over in machine time, as the ticks and the music do, instead of a second later for good.
 TEST(RealClock, ARetraceLoopStoppedByTheHostCatchesUp) {
-  constexpr int retraces = 210;  // 3 s at 70 Hz
-  auto running = testsupport::startProgram(
-      probeDir + "/machine_probe",
-      {{"VELMOR_PROBE", "retrace-run"}, {"VELMOR_PROBE_RETRACES", std::to_string(retraces)}, {"VELMOR_MACHINE_FD", ""},
-       {"VELMOR_CLOCK", "real"}, {"VELMOR_VIDEO", "headless"}},
-      probeDir);
-  ASSERT_TRUE(testsupport::waitForOutput(running, "ready\n", 30));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  kill(running.pid, SIGSTOP);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  kill(running.pid, SIGCONT);
-  const auto run = testsupport::finishProgram(running, 30);
-  ASSERT_EQ(run.status, 0) << run.err;
-  const auto lines = outputLines(run.out, "seconds ");
-  ASSERT_EQ(lines.size(), 1u) << run.out;
-  const double seconds = std::atof(lines[0].c_str() + 8);
-  // the loop's retraces take 3.0 s of machine time; the stop's second is not added to them
-  EXPECT_NEAR(seconds, retraces / 70.086, 0.25) << run.out;
+  for (const PacedSteps& steps : pacedSteps) {
+    SCOPED_TRACE(steps.what);
+    auto running = testsupport::startProgram(
+        probeDir + "/machine_probe",
+        {{"VELMOR_PROBE", "retrace-run"}, {"VELMOR_PROBE_RETRACES", steps.count}, {"VELMOR_PROBE_DELAY_MS", steps.delayMs},
+         {"VELMOR_MACHINE_FD", ""}, {"VELMOR_CLOCK", "real"}, {"VELMOR_VIDEO", "headless"}},
+        probeDir);
+    ASSERT_TRUE(testsupport::waitForOutput(running, "ready\n", 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(running.pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    kill(running.pid, SIGCONT);
+    const auto run = testsupport::finishProgram(running, 30);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = outputLines(run.out, "seconds ");
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    const double seconds = std::atof(lines[0].c_str() + 8);
+    // the loop's steps take 3.0 s of machine time; the stop's second is not added to them
+    EXPECT_NEAR(seconds, steps.seconds, 0.25) << run.out;
+  }
 }
 
-// On the real clock a loop paced by the retrace whose frames now and then take longer than a
-// retrace (a loaded host, a heavy frame) catches up on the retraces it missed: every tenth of its
-// 210 frames takes 50 ms (three retraces), and the loop still ends when its retraces are over,
-// instead of about a second later.
+// On the real clock a loop paced by the retrace (or by delays) whose frames now and then take
+// longer than a step (a loaded host, a heavy frame) catches up on the steps it missed: every
+// tenth of its frames takes 50 ms (three retraces), and the loop still ends when its steps are
+// over, instead of about a second later.
 TEST(RealClock, ARetraceLoopWithSlowFramesCatchesUp) {
-  constexpr int retraces = 210;
-  auto run = runProbe("retrace-run", {{"VELMOR_PROBE_RETRACES", std::to_string(retraces)},
-                                      {"VELMOR_PROBE_SLOW_US", "50000"}, {"VELMOR_CLOCK", "real"},
-                                      {"VELMOR_VIDEO", "headless"}});
-  ASSERT_EQ(run.status, 0) << run.err;
-  const auto lines = outputLines(run.out, "seconds ");
-  ASSERT_EQ(lines.size(), 1u) << run.out;
-  EXPECT_NEAR(std::atof(lines[0].c_str() + 8), retraces / 70.086, 0.25) << run.out;
+  for (const PacedSteps& steps : pacedSteps) {
+    SCOPED_TRACE(steps.what);
+    auto run = runProbe("retrace-run", {{"VELMOR_PROBE_RETRACES", steps.count}, {"VELMOR_PROBE_DELAY_MS", steps.delayMs},
+                                        {"VELMOR_PROBE_SLOW_US", "50000"}, {"VELMOR_CLOCK", "real"},
+                                        {"VELMOR_VIDEO", "headless"}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = outputLines(run.out, "seconds ");
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_NEAR(std::atof(lines[0].c_str() + 8), steps.seconds, 0.25) << run.out;
+  }
 }
 
 }  // namespace

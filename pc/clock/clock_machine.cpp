@@ -48,6 +48,19 @@ bool catchingUp = false;  // the program is catching up on the retraces a stall 
 constexpr int64_t slowFrameCatchUpNs = 500000000;
 bool offSchedule = false;  // the program waited on something else than the retrace (the ticks, a
                            // delay) since its last read of the retrace bit
+// Real clock: where the program's last delay was due to end, while its waits since have been
+// delays (INT64_MIN after any other wait). A delay that follows it counts from there when the
+// program is behind, as a read of the retrace does (retraceReadAtNs).
+int64_t delayEndNs = INT64_MIN;
+
+// Real clock: would a program that is due at `due` and is at `now` catch up (go on from `due`)?
+// It does after a stall of the host that began by `due` and ended after it, whatever its length,
+// and while it is less than slowFrameCatchUpNs behind by its own slowness.
+bool catchesUp(int64_t now, int64_t due) {
+  const int64_t end = stallEndNs.load(), start = stallStartNs.load();
+  const bool stalled = end != INT64_MIN && start <= due + stallSlackNs && end >= due;
+  return stalled || now - due < slowFrameCatchUpNs;
+}
 
 void sleepNs(int64_t ns) {
   if (ns <= 0) return;
@@ -304,6 +317,7 @@ void retraceRateChanged() {
 int64_t retraceReadAtNs(int64_t now, int64_t awaited, int64_t framePeriod) {
   const bool waitedElsewhere = offSchedule;
   offSchedule = false;
+  delayEndNs = INT64_MIN;
   if (now < awaited || now - awaited < framePeriod) {
     catchingUp = false;
     return awaited;
@@ -384,6 +398,7 @@ void suspendMachineClock(bool suspended) {
 
 void idle() {
   offSchedule = true;
+  delayEndNs = INT64_MIN;
   if (isVirtual()) {
     advanceVirtual(nextEventNs());
     return;
@@ -402,7 +417,15 @@ void idle() {
 
 void delayMs(uint32_t ms) {
   offSchedule = true;
-  waitUntilNs(machineNs() + static_cast<int64_t>(ms) * 1000000);
+  int64_t from = machineNs();
+  // On the real clock a delay that follows a delay the program came out of late (the host woke it
+  // late, stopped it, or the step between took long) counts from where that one was due to end,
+  // as the steps of a fade made of delays would on the machine: the fade keeps its length, and
+  // with it its place beside the music and the ticks. Far behind by its own slowness, it goes on
+  // from now.
+  if (!isVirtual() && delayEndNs != INT64_MIN && from > delayEndNs && catchesUp(from, delayEndNs)) from = delayEndNs;
+  delayEndNs = from + static_cast<int64_t>(ms) * 1000000;
+  waitUntilNs(delayEndNs);
 }
 
 void endFrame() {
