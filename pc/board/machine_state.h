@@ -150,7 +150,7 @@ void browserSleepNs(int64_t ns);          // the web page's sleep (host/web): it
 #endif
 int64_t hostMonotonicNs();                // the host's monotonic clock
 int64_t machineNs();
-void startMachineClock();                 // sets up this process's clock side (timer thread)
+void startMachineClock();                 // sets up this process's clock side
 void retraceRateChanged();                // after a mode change: the retrace follows the new rate
 bool retraceBitAt(int64_t ns);
 // Where a read of the retrace bit at `now` counts as made, the last read having awaited the

@@ -3,17 +3,15 @@
 // (timer tick, retrace start, scripted key) while it waits, so a run is deterministic and fast.
 // On the real clock machine time is the host's monotonic time since the launcher started (and
 // nothing else: the sound output keeps the music in step with it, not the other way round),
-// deadlines are absolute, the timer interrupt comes from a thread of its own, and waits sleep.
+// deadlines are absolute, and waits sleep; the timer interrupts that machine time has passed
+// run when the program's wait wakes (see catchUpReal).
 // A pause stops machine time on either clock.
-#include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "pc/clock.h"
 #include "pc/machine.h"
@@ -29,16 +27,12 @@ constexpr int64_t pacedFrameCostNs = 1000000;  // virtual machine time of an unp
 constexpr int64_t slowHostJumpNs = 250000000;  // a window further behind than this is not rushed
 constexpr int64_t pausedSleepNs = 5000000;     // longest sleep while paused in a window
 
-bool timerThreadRunning = false;
-std::atomic<bool> clockSuspended{false};
-std::mutex suspendLock;                   // the timer thread sleeps on suspendChanged while a
-std::condition_variable suspendChanged;   // child program runs the machine
+std::atomic<bool> clockSuspended{false};  // a child program runs the machine and its timer
 std::atomic<int64_t> lastRealNs{0};
-std::mutex tickLock;                      // held by the timer thread while it runs ticks
 bool clockStartedReal = false;            // this process's clock side was started for the real clock
                                           // (a replay may end in another program of the show)
-// Real clock: the last time the host held this process up (the timer thread woke that much past
-// its tick's deadline: the process was stopped, or got no processor), in machine time.
+// Real clock: the last time the host held this process up (a wait woke that much past its
+// deadline: the process was stopped, or got no processor), in machine time.
 constexpr int64_t hostStallNs = 100000000;       // a wake this late is a stall of the host
 constexpr int64_t stallSlackNs = 100000000;      // the stall's start is known to within a tick
 std::atomic<int64_t> stallStartNs{INT64_MIN}, stallEndNs{INT64_MIN};
@@ -210,47 +204,26 @@ void latchBegunRetraces() {
   for (; m.retracesLatched < m.retracesPassed; m.retracesLatched++) latchRetraceFrame(m.retracesLatched);
 }
 
-// Real clock: the retraces and scripted keys that machine time has passed (the retraces' pictures
-// are latched by the waits, above). Where no timer thread could be started (a host without
-// threads), the waits run the due timer ticks themselves.
+// Real clock: the timer ticks, retraces and scripted keys that machine time has passed (the
+// retraces' pictures are latched by the waits, above).
+//
+// The timer interrupts run here, when a wait wakes, and not from a thread of their own: what a
+// handler changes (the program's counters) is seen only by the program, which looks at it after
+// its wait, so the ticks that came while it slept to a retrace are run as it wakes, in order,
+// without a wake-up of their own; a wait for the ticks (idle) sleeps to the next one. On a
+// loaded host every wake-up costs the processor a switch from another program, and a timer
+// thread woke 18 times a second besides the program's 70 retraces. As on the virtual clock, a
+// tick never comes in the middle of what the program computes between two waits.
 void catchUpReal() {
   MachineState& m = machine();
   serviceSeekRequest();
   if (isVirtual()) return;  // a replay has begun
   if (!clockStartedReal) startMachineClock();
-  if (!timerThreadRunning) runDueTicks();
+  runDueTicks();
   int64_t now = machineNs();
   while (nextScriptKeyNs() <= now) injectScriptKey();
   while (retraceStartNs(m.retracesPassed) <= now) m.retracesPassed++;
   pollHostKeys();
-}
-
-// The timer interrupt of the real clock: sleeps to the absolute deadline of each tick (machine
-// time never runs ahead of the host's, so it never wakes late for one; a pause only makes it
-// look again), and while a child program runs the machine and its own timer, until it ends.
-void* timerThread(void*) {
-  MachineState& m = machine();
-  for (;;) {
-    if (clockSuspended.load()) {
-      std::unique_lock<std::mutex> lock(suspendLock);
-      suspendChanged.wait(lock, [] { return !clockSuspended.load(); });
-      continue;
-    }
-    if (isVirtual()) {  // a replay runs the ticks itself
-      sleepNs(pausedSleepNs);
-      continue;
-    }
-    uint64_t next = m.ticksPassed.load() + 1;
-    int64_t wait = tickNs(next) - machineNs();
-    if (wait > 0) {
-      sleepNs(wait);
-      noteWake(tickNs(next));
-      continue;
-    }
-    std::lock_guard<std::mutex> lock(tickLock);
-    if (!isVirtual()) runDueTicks();
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -289,17 +262,7 @@ void startMachineClock() {
   // the host's time at machine time 0: the real clock's origin, and the virtual clock's pace
   // setter in a window (machine time continues from where the machine stood)
   if (m.clockRecord.epochNs.load() == 0) m.clockRecord.epochNs.store(hostMonotonicNs() - m.virtualNs);
-  if (m.clock == ClockMode::realClock) {
-    clockStartedReal = true;
-    if (!timerThreadRunning) {
-      pthread_t thread;
-      pthread_attr_t attributes;
-      pthread_attr_init(&attributes);
-      pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-      if (pthread_create(&thread, &attributes, timerThread, nullptr) == 0) timerThreadRunning = true;
-      pthread_attr_destroy(&attributes);
-    }
-  }
+  if (m.clock == ClockMode::realClock) clockStartedReal = true;
 }
 
 void retraceRateChanged() {
@@ -368,8 +331,8 @@ void waitUntilNs(int64_t target, bool latching) {
     int64_t now = machineNs();
     if (now >= target) return;
     if (latching) latchBegunRetraces();  // nothing is drawn while the program sleeps
-    // the timer thread, where there is one, runs the ticks meanwhile
-    int64_t until = std::min(target, nextEventNs(!timerThreadRunning));
+    // the ticks that come meanwhile run when it wakes (catchUpReal)
+    int64_t until = std::min(target, nextEventNs(false));
     sleepNs(std::max<int64_t>(until - now, 50000));
     noteWake(std::max<int64_t>(until, now + 50000));
   }
@@ -388,11 +351,7 @@ int64_t personPaceNs() {
 }
 
 void suspendMachineClock(bool suspended) {
-  {
-    std::lock_guard<std::mutex> lock(suspendLock);
-    clockSuspended.store(suspended);
-  }
-  suspendChanged.notify_all();
+  clockSuspended.store(suspended);
   if (!suspended) lastRealNs.store(0);
 }
 
@@ -410,7 +369,9 @@ void idle() {
   checkQuit();
   latchBegunRetraces();
   int64_t now = machineNs();
-  sleepNs(std::max<int64_t>(nextEventNs() - now, 50000));
+  const int64_t until = std::max<int64_t>(nextEventNs(), now + 50000);
+  sleepNs(until - now);
+  noteWake(until);
   catchUpReal();
   checkQuit();
 }
@@ -458,8 +419,6 @@ void switchClockToVirtual() {
   const int64_t now = machineNs();
   m.virtualNs = now;
   m.clock = ClockMode::virtualClock;
-  // a tick the timer thread is running ends before the replay runs them
-  std::lock_guard<std::mutex> lock(tickLock);
 }
 
 bool machinePaused() { return machineBooted() && machine().clockRecord.paused.load() != 0; }
