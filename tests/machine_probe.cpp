@@ -26,9 +26,9 @@
 //                   times the thread slept, and the machine time and host time the wait took
 //   frame-loop      a frame loop (VELMOR_PROBE_LOOP: retrace or paced) drawing a new colour each
 //                   frame, in VELMOR_PROBE_DRAW_US microseconds of computing; reports each latched
-//                   frame's retrace and the retrace it was drawn for, how often the loop slept
-//                   over how many retraces, and the most reads a wait for the retrace made while
-//                   the bit was still set
+//                   frame's retrace and the retrace it was drawn for, how often the loop (and the
+//                   whole process) slept over how many retraces, the timer ticks over its machine
+//                   time, and the most reads a wait for the retrace made while the bit was still set
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -70,10 +70,11 @@ void waitRetrace() {
   mostSetReads = std::max(mostSetReads, setReads);
 }
 
-// The times this thread has slept (given up the processor of its own accord) so far.
-long threadSleeps() {
+// The times this thread (or with `everyThread`, any thread of this process) has slept (given up
+// the processor of its own accord) so far.
+long threadSleeps(bool everyThread = false) {
   rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
+  getrusage(everyThread ? RUSAGE_SELF : RUSAGE_THREAD, &usage);
   return usage.ru_nvcsw;
 }
 
@@ -363,8 +364,9 @@ void frameLoop(bool paced) {
   // drawing a frame takes this long (the loop computes without sleeping)
   const int64_t drawNs = std::atoll(env("VELMOR_PROBE_DRAW_US", "0")) * 1000;
   uint64_t drawnFor[256] = {};
-  const long sleepsBefore = threadSleeps();
-  const uint64_t retracesBefore = pc::machine().retracesPassed;
+  const long sleepsBefore = threadSleeps(), processSleepsBefore = threadSleeps(true);
+  const uint64_t retracesBefore = pc::machine().retracesPassed, ticksBefore = pc::machineTicks();
+  const int64_t startNs = pc::machineNs();
   for (int colour = 1; colour <= 70; colour++) {
     if (paced) pc::endFrame();
     else waitRetrace();
@@ -375,6 +377,9 @@ void frameLoop(bool paced) {
   }
   std::printf("sleeps %ld over %llu retraces\n", threadSleeps() - sleepsBefore,
               static_cast<unsigned long long>(pc::machine().retracesPassed - retracesBefore));
+  std::printf("process sleeps %ld\n", threadSleeps(true) - processSleepsBefore);
+  std::printf("ticks %llu over %.4f s\n", static_cast<unsigned long long>(pc::machineTicks() - ticksBefore),
+              static_cast<double>(pc::machineNs() - startNs) / 1e9);
   std::printf("most set reads %d\n", mostSetReads);
   pc::setFrameObserver(nullptr, nullptr);
   for (const auto& [retrace, colour] : latchedColours)

@@ -255,9 +255,10 @@ TEST(RealClock, AFrameDrawnAfterItsRetraceIsTheOneLatchedForIt) {
 // retrace returns at once and the loop draws during the pulse, as on a monitor; a loop that is
 // done before the pulse ends finds the bit still set, and its next read counts as made at the
 // pulse's end, so that a loop on the set bit neither spins nor sleeps out the pulse. Both hold
-// however late the host wakes the loop (a late wake only means fewer sleeps). (That the frames
-// drawn during the pulse are latched for their retraces is the test above: its loop draws at
-// once.)
+// however late the host wakes the loop (a late wake only means fewer sleeps). The timer ticks
+// come at their rate meanwhile without a wake-up of their own: no thread of the program sleeps
+// more often than the loop. (That the frames drawn during the pulse are latched for their
+// retraces is the test above: its loop draws at once.)
 TEST(RealClock, AFrameLoopSleepsOnceARetraceAndNeverSpinsOnThePulse) {
   for (const char* drawUs : {"0", "1000"}) {
     SCOPED_TRACE(std::string("drawing ") + drawUs + " us");
@@ -277,6 +278,14 @@ TEST(RealClock, AFrameLoopSleepsOnceARetraceAndNeverSpinsOnThePulse) {
     // a little room for the host's own reasons to put the thread to sleep (a page read in)
     EXPECT_LE(static_cast<unsigned long long>(slept), retraces + retraces / 10 + 2) << sleeps[0];
     EXPECT_LE(mostSetReads, 1) << setReads[0];
+    const double processSlept = std::atof(outputValue(run.out, "process sleeps").c_str());
+    EXPECT_LE(processSlept, static_cast<double>(retraces + retraces / 10 + 2)) << run.out;
+    const auto ticks = outputLines(run.out, "ticks ");
+    ASSERT_EQ(ticks.size(), 1u) << run.out;
+    unsigned long long ticked = 0;
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(ticks[0].c_str(), "ticks %llu over %lf s", &ticked, &seconds), 2) << ticks[0];
+    EXPECT_NEAR(static_cast<double>(ticked), seconds * 1193182.0 / 65536.0, 1.0) << ticks[0];
   }
 }
 
