@@ -42,8 +42,8 @@ bool catchingUp = false;  // the program is catching up on the retraces a stall 
 constexpr int64_t slowFrameCatchUpNs = 500000000;
 bool offSchedule = false;  // the program waited on something else than the retrace (the ticks, a
                            // delay) since its last read of the retrace bit
-// Real clock: where the program's last delay was due to end, while its waits since have been
-// delays (INT64_MIN after any other wait). A delay that follows it counts from there when the
+// Real clock: where the program's last delay was due to end, while it has not waited otherwise
+// since (INT64_MIN after any other wait: a retrace, the ticks, a frame's end). A delay that follows it counts from there when the
 // program is behind, as a read of the retrace does (retraceReadAtNs).
 int64_t delayEndNs = INT64_MIN;
 
@@ -314,6 +314,7 @@ int64_t nextRetraceChangeAfter(int64_t ns) {
 }
 
 void waitUntilNs(int64_t target, bool latching) {
+  delayEndNs = INT64_MIN;  // a wait that is not a delay ends a run of delays
   if (isVirtual()) {
     advanceVirtual(target);
     if (isVirtual()) return;  // else a replay ended on the way: the rest of the wait is real
@@ -385,8 +386,9 @@ void delayMs(uint32_t ms) {
   // with it its place beside the music and the ticks. Far behind by its own slowness, it goes on
   // from now.
   if (!isVirtual() && delayEndNs != INT64_MIN && from > delayEndNs && catchesUp(from, delayEndNs)) from = delayEndNs;
-  delayEndNs = from + static_cast<int64_t>(ms) * 1000000;
-  waitUntilNs(delayEndNs);
+  const int64_t end = from + static_cast<int64_t>(ms) * 1000000;
+  waitUntilNs(end);
+  delayEndNs = end;
 }
 
 void endFrame() {
