@@ -11,8 +11,10 @@ constexpr double timerHz = 1193182.0 / 65536.0;
 
 // DOS services 35h and 25h for vector 8 (the only vector the show hooks). The machine starts with
 // the BIOS handler installed, which advances the BIOS tick count. A handler set here is called at
-// the timer rate until another one is set: on the virtual clock synchronously whenever machine time
-// passes a tick; on the real clock from the machine's timer thread (so it may only touch atomics).
+// the timer rate until another one is set, by the program's waits: on the virtual clock whenever
+// machine time passes a tick, on the real clock as a wait wakes, for each tick it passed (what a
+// handler changes is seen by the program after its wait; it should touch only atomics, which the
+// window's and the sound's threads may read).
 InterruptHandler dosGetTimerVector();
 void dosSetTimerVector(InterruptHandler handler);
 

@@ -14,25 +14,39 @@
 //   exec-waiter     run this program again as wait-forever and report its status
 //   animation       a mode-13h picture driven by the timer and the keys, for repeatability
 //   retrace-run     prints "ready", then waits for VELMOR_PROBE_RETRACES retraces on the input
-//                   status bit (mode 13h), every tenth frame drawn in VELMOR_PROBE_SLOW_US
-//                   microseconds, and reports the machine time from the first to the last
+//                   status bit (mode 13h), or as many delays of VELMOR_PROBE_DELAY_MS milliseconds,
+//                   every tenth frame drawn in VELMOR_PROBE_SLOW_US microseconds, and reports the
+//                   machine time from the first to the last
+//   person-wait     with a pseudo-terminal as its controlling terminal and standard input (in a
+//                   session of its own), waits for a key as VELMOR_PROBE_WAIT says (frames: a
+//                   frame loop that draws until a key comes while one can, as an end screen does;
+//                   read: a blocking key read), while a thread types "k" on the terminal after
+//                   VELMOR_PROBE_TYPE_MS milliseconds of host time (none: nothing is typed);
+//                   reports the key, the retraces passed, the host's polls of its keyboards, the
+//                   times the thread slept, and the machine time and host time the wait took
 //   frame-loop      a frame loop (VELMOR_PROBE_LOOP: retrace or paced) drawing a new colour each
 //                   frame, in VELMOR_PROBE_DRAW_US microseconds of computing; reports each latched
-//                   frame's retrace and the retrace it was drawn for, how often the loop slept
-//                   over how many retraces, and the most reads a wait for the retrace made while
-//                   the bit was still set
+//                   frame's retrace and the retrace it was drawn for, how often the loop (and the
+//                   whole process) slept over how many retraces, the timer ticks over its machine
+//                   time, and the most reads a wait for the retrace made while the bit was still set
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "pc/frame.h"
+#include "pc/hooks.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/board/machine_state.h"
@@ -56,10 +70,11 @@ void waitRetrace() {
   mostSetReads = std::max(mostSetReads, setReads);
 }
 
-// The times this thread has slept (given up the processor of its own accord) so far.
-long threadSleeps() {
+// The times this thread (or with `everyThread`, any thread of this process) has slept (given up
+// the processor of its own accord) so far.
+long threadSleeps(bool everyThread = false) {
   rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
+  getrusage(everyThread ? RUSAGE_SELF : RUSAGE_THREAD, &usage);
   return usage.ru_nvcsw;
 }
 
@@ -275,15 +290,71 @@ void retraceRun() {
   std::fflush(stdout);
   // every tenth frame takes this long to draw (the loop computes without sleeping)
   const int64_t slowNs = std::atoll(env("VELMOR_PROBE_SLOW_US", "0")) * 1000;
+  const auto delayMs = static_cast<uint32_t>(std::atoi(env("VELMOR_PROBE_DELAY_MS", "0")));
   for (int i = 0; i < retraces; i++) {
     if (slowNs > 0 && i % 10 == 5) {
       const int64_t until = pc::hostMonotonicNs() + slowNs;
       while (pc::hostMonotonicNs() < until) {}
     }
-    waitRetrace();
+    if (delayMs > 0) pc::delayMs(delayMs);
+    else waitRetrace();
   }
   std::printf("seconds %.4f\n", pc::machineSeconds() - start);
   std::fflush(stdout);
+}
+
+int keyboardPolls = 0;
+void (*terminalPoll)() = nullptr;
+void countedPoll() {
+  keyboardPolls++;
+  terminalPoll();
+}
+
+void personWait() {
+  // this process leads its group (it cannot begin a session): the wait runs in a child
+  if (const pid_t child = fork(); child != 0) {
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) std::exit(1);
+    std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+  }
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || setsid() < 0) std::exit(1);
+  const int tty = open(ptsname(master), O_RDWR);  // the session's controlling terminal
+  if (tty < 0 || dup2(tty, STDIN_FILENO) < 0) std::exit(1);
+  pc::bootMachine(pc::Role::tool);
+  std::printf("terminal %d\n", pc::keyCanArrive() ? 1 : 0);
+  terminalPoll = pc::hostHooks().pollKeys;
+  pc::hostHooks().pollKeys = countedPoll;
+  pc::biosSetMode(0x13);
+
+  const int typeMs = std::atoi(env("VELMOR_PROBE_TYPE_MS", "-1"));
+  std::thread typist([&] {
+    if (typeMs < 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(typeMs));
+    if (write(master, "k", 1) != 1) std::exit(1);
+  });
+  const int64_t host = pc::hostMonotonicNs(), machine = pc::machineNs();
+  const uint64_t retraces = pc::machine().retracesPassed;
+  const long sleeps = threadSleeps();
+  keyboardPolls = 0;
+  int key = -1;
+  if (std::strcmp(env("VELMOR_PROBE_WAIT", ""), "frames") == 0) {
+    uint8_t colour = 0;
+    while (!pc::keyPressed() && pc::keyCanArrive()) {
+      std::memset(pc::mode13hMemory(), ++colour, pc::mode13hBytes);
+      waitRetrace();
+    }
+    if (pc::keyPressed()) key = pc::readKey();
+  } else {
+    key = pc::readKey();
+  }
+  std::printf("key %d\nretraces %llu\npolls %d\nsleeps %ld\nmachine %.4f\nhost %.4f\n", key,
+              static_cast<unsigned long long>(pc::machine().retracesPassed - retraces), keyboardPolls,
+              threadSleeps() - sleeps, static_cast<double>(pc::machineNs() - machine) / 1e9,
+              static_cast<double>(pc::hostMonotonicNs() - host) / 1e9);
+  std::fflush(stdout);
+  typist.join();
+  pc::exitProgram(0);
 }
 
 void frameLoop(bool paced) {
@@ -293,8 +364,9 @@ void frameLoop(bool paced) {
   // drawing a frame takes this long (the loop computes without sleeping)
   const int64_t drawNs = std::atoll(env("VELMOR_PROBE_DRAW_US", "0")) * 1000;
   uint64_t drawnFor[256] = {};
-  const long sleepsBefore = threadSleeps();
-  const uint64_t retracesBefore = pc::machine().retracesPassed;
+  const long sleepsBefore = threadSleeps(), processSleepsBefore = threadSleeps(true);
+  const uint64_t retracesBefore = pc::machine().retracesPassed, ticksBefore = pc::machineTicks();
+  const int64_t startNs = pc::machineNs();
   for (int colour = 1; colour <= 70; colour++) {
     if (paced) pc::endFrame();
     else waitRetrace();
@@ -305,6 +377,9 @@ void frameLoop(bool paced) {
   }
   std::printf("sleeps %ld over %llu retraces\n", threadSleeps() - sleepsBefore,
               static_cast<unsigned long long>(pc::machine().retracesPassed - retracesBefore));
+  std::printf("process sleeps %ld\n", threadSleeps(true) - processSleepsBefore);
+  std::printf("ticks %llu over %.4f s\n", static_cast<unsigned long long>(pc::machineTicks() - ticksBefore),
+              static_cast<double>(pc::machineNs() - startNs) / 1e9);
   std::printf("most set reads %d\n", mostSetReads);
   pc::setFrameObserver(nullptr, nullptr);
   for (const auto& [retrace, colour] : latchedColours)
@@ -339,6 +414,7 @@ int main() {
     retraceRun();
     return 0;
   }
+  if (probe == "person-wait") personWait();
   if (probe == "frame-loop") frameLoop(std::strcmp(env("VELMOR_PROBE_LOOP", ""), "paced") == 0);
   if (probe == "wait-forever" || probe == "exec-waiter") {
     pc::bootMachine(probe == "wait-forever" ? pc::Role::part : pc::Role::tool);

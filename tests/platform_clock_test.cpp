@@ -177,6 +177,51 @@ TEST(Capture, PausesChangeNoFrame) {
 // whether the loop waits on the input status bit or on the frame pacing (and however late the
 // host wakes it).
 //
+double outputNumber(const std::string& out, const std::string& name) {
+  return std::atof(outputValue(out, name).c_str());
+}
+
+// Headless on the virtual clock, a wait for a key that only a person at the terminal can give
+// goes at the host's pace, from the moment it begins: a frame loop that draws until a key comes
+// (as the end screen does) draws one frame a retrace instead of as many as the host can compute,
+// and a key read sleeps on the terminal until it becomes readable instead of looking every few
+// milliseconds. A key typed 0.6 s after the wait began ends it. While a scripted key is still to
+// come, the same loop runs machine time as fast as ever: it does not sleep.
+TEST(VirtualClock, AWaitForAPersonAtTheTerminalGoesAtTheHostsPace) {
+  struct Case {
+    const char* wait;
+    const char* keys;
+    const char* typeMs;  // when the probe's typist types "k" (-1: never)
+  } cases[] = {{"frames", "", "600"}, {"read", "", "600"}, {"frames", "3:k", "-1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.wait) + (c.keys[0] ? ", a key scripted at 3 s" : ", typed at the terminal"));
+    auto run = runProbe("person-wait", {{"VELMOR_PROBE_WAIT", c.wait}, {"VELMOR_PROBE_TYPE_MS", c.typeMs},
+                                        {"VELMOR_KEYS", c.keys}, {"VELMOR_CLOCK", "virtual"},
+                                        {"VELMOR_VIDEO", "headless"}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(outputValue(run.out, "terminal"), "1") << run.out;  // the terminal is its keyboard
+    EXPECT_EQ(outputValue(run.out, "key"), "107") << run.out;
+    const double machine = outputNumber(run.out, "machine"), host = outputNumber(run.out, "host");
+    const double retraces = outputNumber(run.out, "retraces"), polls = outputNumber(run.out, "polls");
+    const double sleeps = outputNumber(run.out, "sleeps");
+    if (c.keys[0]) {
+      EXPECT_NEAR(machine, 3.0, 0.02) << run.out;
+      EXPECT_LE(sleeps, 10) << run.out;  // 210 retraces drawn without waiting for the host
+      continue;
+    }
+    // machine time never ran ahead of the host's (and a frame loop drew no more frames than the
+    // retraces of that time); the key came after 0.6 s of host time
+    EXPECT_LE(machine, host + 0.015) << run.out;
+    EXPECT_LE(retraces, host * 70.09 + 2) << run.out;
+    if (std::string(c.wait) == "read") {
+      // the read slept on the terminal: one look at the keyboards when the key came (and at most
+      // one more a second besides), and the machine time of the wait passed with the host's
+      EXPECT_LE(polls, 2 + static_cast<int>(host)) << run.out;
+      EXPECT_GE(machine, 0.6) << run.out;
+    }
+  }
+}
+
 // The loop runs on the host's real time, and a loaded host may stop it for longer than a retrace
 // between its wait and its next one. The retraces that begin meanwhile have no new picture, so
 // they show the last frame drawn again, as a monitor does: those repeats follow the retrace the
@@ -210,9 +255,10 @@ TEST(RealClock, AFrameDrawnAfterItsRetraceIsTheOneLatchedForIt) {
 // retrace returns at once and the loop draws during the pulse, as on a monitor; a loop that is
 // done before the pulse ends finds the bit still set, and its next read counts as made at the
 // pulse's end, so that a loop on the set bit neither spins nor sleeps out the pulse. Both hold
-// however late the host wakes the loop (a late wake only means fewer sleeps). (That the frames
-// drawn during the pulse are latched for their retraces is the test above: its loop draws at
-// once.)
+// however late the host wakes the loop (a late wake only means fewer sleeps). The timer ticks
+// come at their rate meanwhile without a wake-up of their own: no thread of the program sleeps
+// more often than the loop. (That the frames drawn during the pulse are latched for their
+// retraces is the test above: its loop draws at once.)
 TEST(RealClock, AFrameLoopSleepsOnceARetraceAndNeverSpinsOnThePulse) {
   for (const char* drawUs : {"0", "1000"}) {
     SCOPED_TRACE(std::string("drawing ") + drawUs + " us");
@@ -232,46 +278,68 @@ TEST(RealClock, AFrameLoopSleepsOnceARetraceAndNeverSpinsOnThePulse) {
     // a little room for the host's own reasons to put the thread to sleep (a page read in)
     EXPECT_LE(static_cast<unsigned long long>(slept), retraces + retraces / 10 + 2) << sleeps[0];
     EXPECT_LE(mostSetReads, 1) << setReads[0];
+    const double processSlept = std::atof(outputValue(run.out, "process sleeps").c_str());
+    EXPECT_LE(processSlept, static_cast<double>(retraces + retraces / 10 + 2)) << run.out;
+    const auto ticks = outputLines(run.out, "ticks ");
+    ASSERT_EQ(ticks.size(), 1u) << run.out;
+    unsigned long long ticked = 0;
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(ticks[0].c_str(), "ticks %llu over %lf s", &ticked, &seconds), 2) << ticks[0];
+    EXPECT_NEAR(static_cast<double>(ticked), seconds * 1193182.0 / 65536.0, 1.0) << ticks[0];
   }
 }
 
-// On the real clock a loop paced by the retrace that the host stops for a second (SIGSTOP,
-// SIGCONT) catches up on the retraces it missed: it ends when its retraces are over in machine
-// time, as the ticks and the music do, instead of a second later for good.
+// The two kinds of step a paced loop makes on the real clock: a wait for the retrace on the
+// status bit (210 of them: 3 s at 70 Hz), and a delay of 15 ms (200 of them: 3 s).
+struct PacedSteps {
+  const char* what;
+  const char* count;
+  const char* delayMs;  // "0": the retrace
+  double seconds;       // the loop's own length in machine time
+};
+const PacedSteps pacedSteps[] = {{"retraces", "210", "0", 210 / 70.086}, {"delays of 15 ms", "200", "15", 3.0}};
+
+// On the real clock a loop paced by the retrace, or by delays one after another, that the host
+// stops for a second (SIGSTOP, SIGCONT) catches up on the steps it missed: it ends when its steps
+// are over in machine time, as the ticks and the music do, instead of a second later for good.
 TEST(RealClock, ARetraceLoopStoppedByTheHostCatchesUp) {
-  constexpr int retraces = 210;  // 3 s at 70 Hz
-  auto running = testsupport::startProgram(
-      probeDir + "/machine_probe",
-      {{"VELMOR_PROBE", "retrace-run"}, {"VELMOR_PROBE_RETRACES", std::to_string(retraces)}, {"VELMOR_MACHINE_FD", ""},
-       {"VELMOR_CLOCK", "real"}, {"VELMOR_VIDEO", "headless"}},
-      probeDir);
-  ASSERT_TRUE(testsupport::waitForOutput(running, "ready\n", 30));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  kill(running.pid, SIGSTOP);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  kill(running.pid, SIGCONT);
-  const auto run = testsupport::finishProgram(running, 30);
-  ASSERT_EQ(run.status, 0) << run.err;
-  const auto lines = outputLines(run.out, "seconds ");
-  ASSERT_EQ(lines.size(), 1u) << run.out;
-  const double seconds = std::atof(lines[0].c_str() + 8);
-  // the loop's retraces take 3.0 s of machine time; the stop's second is not added to them
-  EXPECT_NEAR(seconds, retraces / 70.086, 0.25) << run.out;
+  for (const PacedSteps& steps : pacedSteps) {
+    SCOPED_TRACE(steps.what);
+    auto running = testsupport::startProgram(
+        probeDir + "/machine_probe",
+        {{"VELMOR_PROBE", "retrace-run"}, {"VELMOR_PROBE_RETRACES", steps.count}, {"VELMOR_PROBE_DELAY_MS", steps.delayMs},
+         {"VELMOR_MACHINE_FD", ""}, {"VELMOR_CLOCK", "real"}, {"VELMOR_VIDEO", "headless"}},
+        probeDir);
+    ASSERT_TRUE(testsupport::waitForOutput(running, "ready\n", 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(running.pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    kill(running.pid, SIGCONT);
+    const auto run = testsupport::finishProgram(running, 30);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = outputLines(run.out, "seconds ");
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    const double seconds = std::atof(lines[0].c_str() + 8);
+    // the loop's steps take 3.0 s of machine time; the stop's second is not added to them
+    EXPECT_NEAR(seconds, steps.seconds, 0.25) << run.out;
+  }
 }
 
-// On the real clock a loop paced by the retrace whose frames now and then take longer than a
-// retrace (a loaded host, a heavy frame) catches up on the retraces it missed: every tenth of its
-// 210 frames takes 50 ms (three retraces), and the loop still ends when its retraces are over,
-// instead of about a second later.
+// On the real clock a loop paced by the retrace (or by delays) whose frames now and then take
+// longer than a step (a loaded host, a heavy frame) catches up on the steps it missed: every
+// tenth of its frames takes 50 ms (three retraces), and the loop still ends when its steps are
+// over, instead of about a second later.
 TEST(RealClock, ARetraceLoopWithSlowFramesCatchesUp) {
-  constexpr int retraces = 210;
-  auto run = runProbe("retrace-run", {{"VELMOR_PROBE_RETRACES", std::to_string(retraces)},
-                                      {"VELMOR_PROBE_SLOW_US", "50000"}, {"VELMOR_CLOCK", "real"},
-                                      {"VELMOR_VIDEO", "headless"}});
-  ASSERT_EQ(run.status, 0) << run.err;
-  const auto lines = outputLines(run.out, "seconds ");
-  ASSERT_EQ(lines.size(), 1u) << run.out;
-  EXPECT_NEAR(std::atof(lines[0].c_str() + 8), retraces / 70.086, 0.25) << run.out;
+  for (const PacedSteps& steps : pacedSteps) {
+    SCOPED_TRACE(steps.what);
+    auto run = runProbe("retrace-run", {{"VELMOR_PROBE_RETRACES", steps.count}, {"VELMOR_PROBE_DELAY_MS", steps.delayMs},
+                                        {"VELMOR_PROBE_SLOW_US", "50000"}, {"VELMOR_CLOCK", "real"},
+                                        {"VELMOR_VIDEO", "headless"}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = outputLines(run.out, "seconds ");
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_NEAR(std::atof(lines[0].c_str() + 8), steps.seconds, 0.25) << run.out;
+  }
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ void installEndingSignals();
 // Clock
 int64_t hostMonotonicNs();                // the host's monotonic clock
 int64_t machineNs();
-void startMachineClock();                 // sets up this process's clock side (timer thread)
+void startMachineClock();                 // sets up this process's clock side
 void retraceRateChanged();                // after a mode change: the retrace follows the new rate
 bool retraceBitAt(int64_t ns);
 // Where a read of the retrace bit at `now` counts as made, the last read having awaited the
@@ -159,6 +159,12 @@ int64_t nextRetraceChangeAfter(int64_t ns);
 // the end of a retrace pulse latches nothing, since the program draws its frame after it.
 void waitUntilNs(int64_t ns, bool latching = true);
 void suspendMachineClock(bool suspended); // while a child program runs the machine
+// Virtual clock, headless: the program waits for a key that only a person can give (true), or that
+// wait is over (false). While it lasts, machine time goes no faster than the host's, counted from
+// where the machine stood when it began; personPaceNs is the machine time the host's time has
+// reached in it (machineNs when there is no such wait).
+void awaitPerson(bool waiting);
+int64_t personPaceNs();
 void checkQuit();                         // ends the program cleanly once a quit was asked for
 int64_t showPausedNs();                   // time paused so far (the key script's times count it)
 // Replay (pc/board/replay.cpp)

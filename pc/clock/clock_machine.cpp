@@ -3,17 +3,15 @@
 // (timer tick, retrace start, scripted key) while it waits, so a run is deterministic and fast.
 // On the real clock machine time is the host's monotonic time since the launcher started (and
 // nothing else: the sound output keeps the music in step with it, not the other way round),
-// deadlines are absolute, the timer interrupt comes from a thread of its own, and waits sleep.
+// deadlines are absolute, and waits sleep; the timer interrupts that machine time has passed
+// run when the program's wait wakes (see catchUpReal).
 // A pause stops machine time on either clock.
-#include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "pc/clock.h"
 #include "pc/hooks.h"
@@ -30,16 +28,12 @@ constexpr int64_t pacedFrameCostNs = 1000000;  // virtual machine time of an unp
 constexpr int64_t slowHostJumpNs = 250000000;  // a window further behind than this is not rushed
 constexpr int64_t pausedSleepNs = 5000000;     // longest sleep while paused in a window
 
-bool timerThreadRunning = false;
-std::atomic<bool> clockSuspended{false};
-std::mutex suspendLock;                   // the timer thread sleeps on suspendChanged while a
-std::condition_variable suspendChanged;   // child program runs the machine
+std::atomic<bool> clockSuspended{false};  // a child program runs the machine and its timer
 std::atomic<int64_t> lastRealNs{0};
-std::mutex tickLock;                      // held by the timer thread while it runs ticks
 bool clockStartedReal = false;            // this process's clock side was started for the real clock
                                           // (a replay may end in another program of the show)
-// Real clock: the last time the host held this process up (the timer thread woke that much past
-// its tick's deadline: the process was stopped, or got no processor), in machine time.
+// Real clock: the last time the host held this process up (a wait woke that much past its
+// deadline: the process was stopped, or got no processor), in machine time.
 constexpr int64_t hostStallNs = 100000000;       // a wake this late is a stall of the host
 constexpr int64_t stallSlackNs = 100000000;      // the stall's start is known to within a tick
 std::atomic<int64_t> stallStartNs{INT64_MIN}, stallEndNs{INT64_MIN};
@@ -49,6 +43,19 @@ bool catchingUp = false;  // the program is catching up on the retraces a stall 
 constexpr int64_t slowFrameCatchUpNs = 500000000;
 bool offSchedule = false;  // the program waited on something else than the retrace (the ticks, a
                            // delay) since its last read of the retrace bit
+// Real clock: where the program's last delay was due to end, while it has not waited otherwise
+// since (INT64_MIN after any other wait: a retrace, the ticks, a frame's end). A delay that follows it counts from there when the
+// program is behind, as a read of the retrace does (retraceReadAtNs).
+int64_t delayEndNs = INT64_MIN;
+
+// Real clock: would a program that is due at `due` and is at `now` catch up (go on from `due`)?
+// It does after a stall of the host that began by `due` and ended after it, whatever its length,
+// and while it is less than slowFrameCatchUpNs behind by its own slowness.
+bool catchesUp(int64_t now, int64_t due) {
+  const int64_t end = stallEndNs.load(), start = stallStartNs.load();
+  const bool stalled = end != INT64_MIN && start <= due + stallSlackNs && end >= due;
+  return stalled || now - due < slowFrameCatchUpNs;
+}
 
 void sleepNs(int64_t ns) {
   if (ns <= 0) return;
@@ -93,10 +100,24 @@ int64_t nextEventNs(bool ticks = true) {
   return ticks ? std::min(e, tickNs(m.ticksPassed.load() + 1)) : e;
 }
 
+// Virtual clock, headless, while the program waits for a key that only a person at the terminal
+// can give: the host's time at machine time 0 for that wait (INT64_MIN: no such wait). It is taken
+// when the wait begins, so that the machine time before it keeps running as fast as the host
+// computes and only the wait goes at the person's pace.
+int64_t personEpochNs = INT64_MIN;
+
 // Virtual clock with a window: machine time may not run ahead of the host's time, so that the
 // show plays at its own pace on screen and stays exactly as deterministic as without a window.
+// Headless, the same holds while a person is awaited (above): a frame loop that waits for a key
+// then draws one frame a retrace instead of as many as the host can compute. Behind the host's
+// time (a wait that has just caught up, a slow host) it goes on at once: nobody watches the
+// frames, so there is nothing to hold back.
 void keepPaceWithHost(int64_t machineTime) {
-  if (!machine().presenterActive.load()) return;
+  if (!machine().presenterActive.load()) {
+    if (personEpochNs == INT64_MIN) return;
+    sleepNs(machineTime - (hostMonotonicNs() - personEpochNs));
+    return;
+  }
   int64_t host = hostMonotonicNs() - record().epochNs.load();
   int64_t lead = machineTime - host;
   if (lead > 0) sleepNs(lead);
@@ -184,47 +205,26 @@ void latchBegunRetraces() {
   for (; m.retracesLatched < m.retracesPassed; m.retracesLatched++) latchRetraceFrame(m.retracesLatched);
 }
 
-// Real clock: the retraces and scripted keys that machine time has passed (the retraces' pictures
-// are latched by the waits, above). Where no timer thread could be started (a host without
-// threads), the waits run the due timer ticks themselves.
+// Real clock: the timer ticks, retraces and scripted keys that machine time has passed (the
+// retraces' pictures are latched by the waits, above).
+//
+// The timer interrupts run here, when a wait wakes, and not from a thread of their own: what a
+// handler changes (the program's counters) is seen only by the program, which looks at it after
+// its wait, so the ticks that came while it slept to a retrace are run as it wakes, in order,
+// without a wake-up of their own; a wait for the ticks (idle) sleeps to the next one. On a
+// loaded host every wake-up costs the processor a switch from another program, and a timer
+// thread woke 18 times a second besides the program's 70 retraces. As on the virtual clock, a
+// tick never comes in the middle of what the program computes between two waits.
 void catchUpReal() {
   MachineState& m = machine();
   serviceSeekRequest();
   if (isVirtual()) return;  // a replay has begun
   if (!clockStartedReal) startMachineClock();
-  if (!timerThreadRunning) runDueTicks();
+  runDueTicks();
   int64_t now = machineNs();
   while (nextScriptKeyNs() <= now) injectScriptKey();
   while (retraceStartNs(m.retracesPassed) <= now) m.retracesPassed++;
   pollHostKeys();
-}
-
-// The timer interrupt of the real clock: sleeps to the absolute deadline of each tick (machine
-// time never runs ahead of the host's, so it never wakes late for one; a pause only makes it
-// look again), and while a child program runs the machine and its own timer, until it ends.
-void* timerThread(void*) {
-  MachineState& m = machine();
-  for (;;) {
-    if (clockSuspended.load()) {
-      std::unique_lock<std::mutex> lock(suspendLock);
-      suspendChanged.wait(lock, [] { return !clockSuspended.load(); });
-      continue;
-    }
-    if (isVirtual()) {  // a replay runs the ticks itself
-      sleepNs(pausedSleepNs);
-      continue;
-    }
-    uint64_t next = m.ticksPassed.load() + 1;
-    int64_t wait = tickNs(next) - machineNs();
-    if (wait > 0) {
-      sleepNs(wait);
-      noteWake(tickNs(next));
-      continue;
-    }
-    std::lock_guard<std::mutex> lock(tickLock);
-    if (!isVirtual()) runDueTicks();
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -263,17 +263,7 @@ void startMachineClock() {
   // the host's time at machine time 0: the real clock's origin, and the virtual clock's pace
   // setter in a window (machine time continues from where the machine stood)
   if (m.clockRecord.epochNs.load() == 0) m.clockRecord.epochNs.store(hostMonotonicNs() - m.virtualNs);
-  if (m.clock == ClockMode::realClock) {
-    clockStartedReal = true;
-    if (!timerThreadRunning) {
-      pthread_t thread;
-      pthread_attr_t attributes;
-      pthread_attr_init(&attributes);
-      pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-      if (pthread_create(&thread, &attributes, timerThread, nullptr) == 0) timerThreadRunning = true;
-      pthread_attr_destroy(&attributes);
-    }
-  }
+  if (m.clock == ClockMode::realClock) clockStartedReal = true;
 }
 
 void retraceRateChanged() {
@@ -291,6 +281,7 @@ void retraceRateChanged() {
 int64_t retraceReadAtNs(int64_t now, int64_t awaited, int64_t framePeriod) {
   const bool waitedElsewhere = offSchedule;
   offSchedule = false;
+  delayEndNs = INT64_MIN;
   if (now < awaited || now - awaited < framePeriod) {
     catchingUp = false;
     return awaited;
@@ -324,6 +315,7 @@ int64_t nextRetraceChangeAfter(int64_t ns) {
 }
 
 void waitUntilNs(int64_t target, bool latching) {
+  delayEndNs = INT64_MIN;  // a wait that is not a delay ends a run of delays
   if (isVirtual()) {
     advanceVirtual(target);
     if (isVirtual()) return;  // else a replay ended on the way: the rest of the wait is real
@@ -341,24 +333,33 @@ void waitUntilNs(int64_t target, bool latching) {
     int64_t now = machineNs();
     if (now >= target) return;
     if (latching) latchBegunRetraces();  // nothing is drawn while the program sleeps
-    // the timer thread, where there is one, runs the ticks meanwhile
-    int64_t until = std::min(target, nextEventNs(!timerThreadRunning));
+    // the ticks that come meanwhile run when it wakes (catchUpReal)
+    int64_t until = std::min(target, nextEventNs(false));
     sleepNs(std::max<int64_t>(until - now, 50000));
     noteWake(std::max<int64_t>(until, now + 50000));
   }
 }
 
-void suspendMachineClock(bool suspended) {
-  {
-    std::lock_guard<std::mutex> lock(suspendLock);
-    clockSuspended.store(suspended);
+void awaitPerson(bool waiting) {
+  if (!waiting) {
+    personEpochNs = INT64_MIN;
+  } else if (personEpochNs == INT64_MIN && isVirtual() && !machine().presenterActive.load()) {
+    personEpochNs = hostMonotonicNs() - machine().virtualNs;
   }
-  suspendChanged.notify_all();
+}
+
+int64_t personPaceNs() {
+  return personEpochNs == INT64_MIN ? machineNs() : hostMonotonicNs() - personEpochNs;
+}
+
+void suspendMachineClock(bool suspended) {
+  clockSuspended.store(suspended);
   if (!suspended) lastRealNs.store(0);
 }
 
 void idle() {
   offSchedule = true;
+  delayEndNs = INT64_MIN;
   if (isVirtual()) {
     advanceVirtual(nextEventNs());
     return;
@@ -370,14 +371,25 @@ void idle() {
   checkQuit();
   latchBegunRetraces();
   int64_t now = machineNs();
-  sleepNs(std::max<int64_t>(nextEventNs() - now, 50000));
+  const int64_t until = std::max<int64_t>(nextEventNs(), now + 50000);
+  sleepNs(until - now);
+  noteWake(until);
   catchUpReal();
   checkQuit();
 }
 
 void delayMs(uint32_t ms) {
   offSchedule = true;
-  waitUntilNs(machineNs() + static_cast<int64_t>(ms) * 1000000);
+  int64_t from = machineNs();
+  // On the real clock a delay that follows a delay the program came out of late (the host woke it
+  // late, stopped it, or the step between took long) counts from where that one was due to end,
+  // as the steps of a fade made of delays would on the machine: the fade keeps its length, and
+  // with it its place beside the music and the ticks. Far behind by its own slowness, it goes on
+  // from now.
+  if (!isVirtual() && delayEndNs != INT64_MIN && from > delayEndNs && catchesUp(from, delayEndNs)) from = delayEndNs;
+  const int64_t end = from + static_cast<int64_t>(ms) * 1000000;
+  waitUntilNs(end);
+  delayEndNs = end;
 }
 
 void endFrame() {
@@ -410,8 +422,6 @@ void switchClockToVirtual() {
   const int64_t now = machineNs();
   m.virtualNs = now;
   m.clock = ClockMode::virtualClock;
-  // a tick the timer thread is running ends before the replay runs them
-  std::lock_guard<std::mutex> lock(tickLock);
 }
 
 bool machinePaused() { return machineBooted() && machine().clockRecord.paused.load() != 0; }

@@ -2,7 +2,7 @@
 // machine time is the host's monotonic time less an epoch, and stands still while the viewer has
 // paused the show. The record lives in the shared machine (every program of the show sees one
 // clock, and the window pauses it from the launcher's process); all its fields are atomics, read
-// from the timer thread and the audio thread too.
+// from the window's and the audio thread too.
 #pragma once
 #include <atomic>
 #include <cstdint>

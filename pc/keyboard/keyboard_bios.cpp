@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -24,11 +25,22 @@ namespace {
 
 constexpr int bufferSize = 16;
 constexpr uint32_t humanWaitMs = 10;  // virtual clock: a wait for a person moves at about real pace
+// Virtual clock, headless: the longest a wait for a key at the terminal sleeps on the terminal at
+// a time (a key wakes it at once; a quit asked for is seen after this)
+constexpr uint32_t terminalWaitMs = 1000;
 
 int pendingScanCode = -1;  // readKey of a key without ASCII returns 0 first, then this
 std::vector<ScriptKey> keyScript;  // VELMOR_KEYS, in time order
 
 bool hostKeysCanCome() { return hostHooks().keysCanCome && hostHooks().keysCanCome(); }
+
+// Only a person at the terminal can give the next key: the buffer is empty, no scripted key is
+// left, the run is headless and for a viewer (not a recording), and the terminal is open.
+bool onlyAPersonAtTheTerminal() {
+  const MachineState& m = machine();
+  return m.keyCount == 0 && pendingScanCode < 0 && nextScriptKeyNs() == INT64_MAX &&
+         m.presenterActive.load() == 0 && !runUnattended() && hostKeysCanCome();
+}
 
 struct KeyLock {
   KeyLock() { while (machine().keyLock.test_and_set(std::memory_order_acquire)) {} }
@@ -79,9 +91,13 @@ void pushKey(uint8_t ascii, uint8_t scanCode) {
 bool keyPressed() {
   checkQuit();
   pollHostKeys();
-  if (pendingScanCode >= 0) return true;
-  KeyLock lock;
-  return machine().keyCount > 0;
+  bool pressed = pendingScanCode >= 0;
+  if (!pressed) {
+    KeyLock lock;
+    pressed = machine().keyCount > 0;
+  }
+  if (pressed) awaitPerson(false);  // a wait for a key is over
+  return pressed;
 }
 
 uint8_t readKey() {
@@ -93,6 +109,7 @@ uint8_t readKey() {
   for (;;) {
     KeyCode key{};
     if (popKey(key)) {
+      awaitPerson(false);
       replayHidesQuestion();
       if (key.ascii == 0) pendingScanCode = key.scan;
       return key.ascii;
@@ -103,7 +120,13 @@ uint8_t readKey() {
       std::fprintf(stderr, "velmor: waiting for a key that cannot come (no VELMOR_KEYS left, no terminal, no window)\n");
       exitProgram(3);
     }
-    if (nextScriptKeyNs() == INT64_MAX && machine().clock == ClockMode::virtualClock) {
+    if (machine().clock == ClockMode::virtualClock && onlyAPersonAtTheTerminal()) {
+      // only a person at the terminal can answer (keyCanArrive above began the wait at their
+      // pace): sleep on the terminal until a key comes, then the machine time the wait took
+      // passes at once
+      if (hostHooks().keyAwaited) hostHooks().keyAwaited(terminalWaitMs);
+      waitUntilNs(std::max(personPaceNs(), machineNs()));
+    } else if (nextScriptKeyNs() == INT64_MAX && machine().clock == ClockMode::virtualClock) {
       // only a person can answer: let the clock move at about their pace
       if (hostHooks().keyAwaited) hostHooks().keyAwaited(humanWaitMs);
       else usleep(humanWaitMs * 1000);
@@ -135,6 +158,13 @@ void injectScriptKey() {
 
 bool keyCanArrive() {
   MachineState& m = machine();
+  // A program asks while it waits for a key: when only a person at the terminal can give one,
+  // the wait goes at the host's pace from here (headless on the virtual clock it would otherwise
+  // run machine time, and a frame loop's frames, as fast as the host computes them).
+  if (onlyAPersonAtTheTerminal()) {
+    awaitPerson(true);
+    return true;
+  }
   return m.keyCount > 0 || nextScriptKeyNs() != INT64_MAX || hostKeysCanCome() || m.presenterActive.load() != 0;
 }
 
