@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "frame/frame.h"
 #include "host/sound/clock_sound.h"
 #include "host/start/host_hooks.h"
+#include "host/window/screenshot_name.h"
 #include "pc/sound_player.h"
 #include "tests/support/program_run.h"
 #include "tests/support/show_capture.h"
@@ -224,6 +226,37 @@ TEST(ShowStart, MusicGoesOnFromTheSampleOfTheMoment) {
   ASSERT_EQ(chdir(cwd), 0);
 }
 
+// A screenshot's name: the chapter (as a file's name takes it), the show's time in minutes and
+// seconds, the date and time it was taken.
+TEST(ScreenshotName, CarriesTheChapterAndTheShowsTime) {
+  std::tm taken{};
+  taken.tm_year = 2027 - 1900;
+  taken.tm_mon = 0;
+  taken.tm_mday = 4;
+  taken.tm_hour = 10;
+  taken.tm_min = 45;
+  taken.tm_sec = 46;
+  struct Case {
+    const char* chapter;
+    int64_t ns;
+    const char* stem;
+  };
+  const Case cases[] = {
+      {"torus", 95'400'000'000, "velmor-torus-1m35s-20270104-104546"},
+      {"ripple", 59'999'999'999, "velmor-ripple-0m59s-20270104-104546"},    // whole seconds, not rounded up
+      {"menu", 0, "velmor-menu-0m00s-20270104-104546"},
+      {"endscreen", 3'600'000'000'000, "velmor-endscreen-60m00s-20270104-104546"},
+      {"", 5'000'000'000, "velmor-0m05s-20270104-104546"},                  // no chapter: left out
+      {nullptr, 5'000'000'000, "velmor-0m05s-20270104-104546"},
+      {"a/b c", 61'000'000'000, "velmor-a-b-c-1m01s-20270104-104546"},     // no folder made of a name
+      {"Cube", -1, "velmor-cube-0m00s-20270104-104546"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stem);
+    EXPECT_EQ(pc::present::screenshotStem(c.chapter, c.ns, taken), c.stem);
+  }
+}
+
 // The window's seek keys on a paced virtual clock (deterministic frames in a window): Page Down
 // runs on to the next chapter, Left starts the show again from power-on and replays to ten
 // seconds back; the frames after each jump are the uninterrupted run's.
@@ -239,6 +272,8 @@ TEST_F(SeekWindow, NextChapterAndTenSecondsBackShowTheUninterruptedRunsFrames) {
   env.push_back({"VELMOR_CAPTURE", capture.path()});
   env.push_back({"VELMOR_CAPTURE_EVERY", "1"});
   env.push_back({"VELMOR_CAPTURE_TO", decimal(torus + 3)});
+  TempDir shots;
+  env.push_back({"VELMOR_SCREENSHOTS", shots.path()});
   Process p;
   start(p, {showDir + "/velmor.exe"}, env, showDir);
   ::Window w = x.find("Velmor - cloudlogo at 0:58", 30s);
@@ -246,6 +281,18 @@ TEST_F(SeekWindow, NextChapterAndTenSecondsBackShowTheUninterruptedRunsFrames) {
   std::this_thread::sleep_for(1s);
   x.type(w, XK_Next);
   ASSERT_NE(x.find("Velmor - torus at 1:33", 10s), 0u) << p.output;
+  // a screenshot taken there, once the show stands in it, is named by the chapter and the show's
+  // time
+  const std::string inTorus = capture.file(frameName(static_cast<uint64_t>((torus + 0.5) * 70.086)));
+  for (int k = 0; k < 100 && readFile(inTorus).empty(); k++) std::this_thread::sleep_for(50ms);
+  x.type(w, XK_F12);
+  ASSERT_TRUE(p.waitForOutput(".png\n", 10s)) << p.output;
+  const size_t shotAt = p.output.find(shots.path() + "/velmor-torus-1m3");
+  ASSERT_NE(shotAt, std::string::npos) << p.output;
+  const std::string shot = p.output.substr(shotAt, p.output.find(".png\n", shotAt) + 4 - shotAt);
+  const int shotSecond = shot[shots.path().size() + 17] - '0';
+  EXPECT_TRUE(shotSecond >= 3 && shotSecond <= 5) << shot;
+  EXPECT_FALSE(readFile(shot).empty()) << shot;
   std::this_thread::sleep_for(2s);
   const auto beforeBack = capturedFiles(capture.path());
   x.type(w, XK_Left);  // back: the show starts again and replays to ten seconds before

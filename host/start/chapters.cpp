@@ -165,7 +165,13 @@ void restartShow(int64_t targetNs) {
   MachineState& m = machine();
   if (!rootLauncher) {
     m.replay.restartNs = targetNs + 1;
-    exitProgram(0);
+    // The part leaves at once: the launcher powers the machine on afresh, so nothing the part's
+    // exit hooks put back matters, and the sound output's orderly close waits for its device's
+    // thread (half a second with some drivers) before the new picture could come. The end of
+    // the process lets go of the device.
+    hostProgramEnding();
+    std::fflush(nullptr);
+    std::_Exit(0);
   }
   std::string keys;
   if (const char* given = std::getenv("VELMOR_KEYS")) keys = given;
