@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 #include <map>
 #include <unistd.h>
 #include <string>
@@ -329,6 +330,74 @@ TEST_F(SeekWindow, NextChapterAndTenSecondsBackShowTheUninterruptedRunsFrames) {
   size_t lastSeconds = 0;
   for (const auto& [name, bytes] : got) lastSeconds += retraceOf(name) >= torusRetrace;
   EXPECT_GE(lastSeconds, 3u * 70 - 2);
+}
+
+// A chapter is gone to by its name: the replay ends at the chapter's start however far this run's
+// timing is from the measured list (on the real clock a part's start-up takes the host's own
+// time, so part two begins later than in the virtual run the list comes from). Here the list says
+// the credits begin three seconds before they do: Page Down in the ending still shows the credits
+// from their first frame, and nothing of the seconds before them.
+TEST_F(SeekWindow, NextChapterGoesToTheChaptersStartWhereverTheListPutsIt) {
+  const double credits = chapterSeconds("credits");
+  TempDir cache;
+  // the list measured into a cache of the test's own (a start by a name measures it) ...
+  const RunResult made = runShow(showDir, keyless, "", 1, {{"XDG_CACHE_HOME", cache.path()}, {"VELMOR_START", "endscreen"}});
+  ASSERT_EQ(made.status, 0) << made.err;
+  // ... and moved: the credits three seconds early
+  const std::string list = cache.file("velmor/chapters.txt");
+  std::string text = readFile(list), moved;
+  ASSERT_NE(text.find("\ncredits\t"), std::string::npos) << text;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("credits\t", 0) == 0) line = "credits\t" + decimal(credits - 3) + line.substr(line.find('\t', 8));
+    moved += line + "\n";
+  }
+  std::ofstream(list, std::ios::trunc) << moved;
+
+  TempDir capture;
+  Environment env = windowSettings();
+  env.push_back({"XDG_CACHE_HOME", cache.path()});
+  env.push_back({"VELMOR_CLOCK", "virtual"});
+  env.push_back({"VELMOR_KEYS", keyless});
+  env.push_back({"VELMOR_START", "ending"});
+  env.push_back({"VELMOR_CAPTURE", capture.path()});
+  env.push_back({"VELMOR_CAPTURE_EVERY", "1"});
+  env.push_back({"VELMOR_CAPTURE_TO", decimal(credits + 1.5)});
+  Process p;
+  start(p, {showDir + "/velmor.exe"}, env, showDir);
+  const ::Window w = x.find("Velmor - ending at 8:10", 30s);
+  ASSERT_NE(w, 0u) << p.output;
+  std::this_thread::sleep_for(1s);
+  const auto beforeKey = capturedFiles(capture.path());
+  x.type(w, XK_Next);
+  // the show runs on to the capture's end
+  TempDir reference;
+  const RunResult r = runShow(showDir, keyless, reference.path(), 1,
+                              {{"VELMOR_CAPTURE_FROM", decimal(credits)}, {"VELMOR_CAPTURE_TO", decimal(credits + 1.5)}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto want = capturedFiles(reference.path());
+  ASSERT_FALSE(want.empty());
+  const std::string last = capture.file(want.rbegin()->first);
+  for (int k = 0; k < 300 && readFile(last).empty(); k++) std::this_thread::sleep_for(100ms);
+  if (const ::Window now = x.find("Velmor", 5s)) x.close(now);
+  EXPECT_EQ(p.wait(30s), 0) << p.output;
+
+  const uint64_t first = retraceOf(want.begin()->first);  // the credits' first frame
+  const auto got = capturedFiles(capture.path());
+  size_t skippedShown = 0, same = 0, after = 0;
+  for (const auto& [name, bytes] : got) {
+    if (retraceOf(name) < first) {
+      skippedShown += beforeKey.count(name) == 0;
+      continue;
+    }
+    after++;
+    const auto found = want.find(name);
+    if (found != want.end() && found->second == bytes) same++;
+  }
+  // (the frames latched while the key travels to the program: a few at most)
+  EXPECT_LE(skippedShown, 20u) << "frames shown between the key and the credits";
+  EXPECT_EQ(same, after) << "every frame from the credits on is the uninterrupted run's";
+  EXPECT_EQ(after, want.size()) << "the credits are shown from their first frame";
 }
 
 }  // namespace

@@ -72,6 +72,8 @@ void hostEndProcess(int status) {
   // show's is finished above.
   if (presenterStarted) std::_Exit(status);
   releaseSoundHost();  // SDL's own state (its bus connections) goes before the exit handlers run
+  // a device a replay left open goes with the process, not through the library's slow close
+  if (soundDeviceLeftOpen()) std::_Exit(status);
   std::exit(status);
 }
 

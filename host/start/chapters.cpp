@@ -158,8 +158,9 @@ bool openSoundAt(uint32_t rate, SoundRender render, void* context, int64_t first
   return startSoundOutputAt(rate, render, context, firstFrameNs);
 }
 
-// Starts the show again from power-on, replaying up to `targetNs`: the launcher that made the
-// machine runs itself anew with the same settings, the start at that moment, and the menu's
+// Starts the show again from power-on, replaying up to `targetNs` (or the start of the chapter
+// the request names): the launcher that made the machine runs itself anew with the same
+// settings, the start at that moment, and the menu's
 // answers the person gave as keys at their times; a part hands the request to it by ending.
 void restartShow(int64_t targetNs) {
   MachineState& m = machine();
@@ -188,7 +189,9 @@ void restartShow(int64_t targetNs) {
   }
   char start[32];
   std::snprintf(start, sizeof start, "%.9f", static_cast<double>(std::max<int64_t>(targetNs, 0)) / 1e9);
-  setenv("VELMOR_START", start, 1);
+  // a chapter's start by its name: the replay ends at its mark, exact whatever this run's timing
+  const bool named = m.replay.restartName[0] != 0 && std::memchr(m.replay.restartName, 0, sizeof m.replay.restartName);
+  setenv("VELMOR_START", named ? m.replay.restartName : start, 1);
   if (!keys.empty()) setenv("VELMOR_KEYS", keys.c_str(), 1);
   setenv("VELMOR_VIDEO", m.video == VideoOut::fullscreen ? "fullscreen" : "window", 1);
   unsetenv("VELMOR_MACHINE_FD");
