@@ -23,6 +23,10 @@
 #include "frame/frame.h"
 #include "host/sound/clock_sound.h"
 #include "host/start/host_hooks.h"
+#include "pc/board/machine_state.h"
+#include "pc/chapters.h"
+#include "pc/hooks.h"
+#include "pc/machine.h"
 #include "host/window/screenshot_name.h"
 #include "pc/sound_player.h"
 #include "tests/support/program_run.h"
@@ -225,6 +229,69 @@ TEST(ShowStart, MusicGoesOnFromTheSampleOfTheMoment) {
     player::close();
   }
   ASSERT_EQ(chdir(cwd), 0);
+}
+
+// The music a replay passes is mixed beside it: the output opened where the replay ends (on
+// the real clock) begins at the module's frame the replay's time has reached, much of the way
+// from the module's start (not minutes of music to mix before anything is heard), and from the
+// moment on it plays exactly the uninterrupted music's samples.
+[[noreturn]] void musicAlongAReplay() {
+  constexpr double moment = 6.0;
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("VELMOR_CLOCK", "virtual", 1);
+  setenv("VELMOR_VIDEO", "headless", 1);
+  unsetenv("MIDAS");
+  unsetenv("VELMOR_START");
+  if (chdir(showDir.c_str()) != 0) std::_Exit(10);
+  pc::bootMachine(pc::Role::tool);
+  auto play = [] {
+    player::setDefaults();
+    if (player::applyOption("s1") != player::Error::none || player::init() != player::Error::none ||
+        player::playModule("velmor1.s3m") != player::Error::none)
+      std::_Exit(11);
+  };
+  play();
+  const uint32_t rate = player::outputRate();
+  std::vector<int16_t> whole(static_cast<size_t>((moment + 1) * rate) * 2);
+  for (size_t done = 0; done < whole.size() / 2; done += 1024)
+    player::renderNext(whole.data() + 2 * done, static_cast<uint32_t>(std::min<size_t>(1024, whole.size() / 2 - done)));
+  player::close();
+
+  static pc::SoundRender opened = nullptr;
+  static int64_t firstFrameNs = -1;
+  pc::hostHooks().openSoundAt = [](uint32_t, pc::SoundRender render, void*, int64_t first) {
+    opened = render;
+    firstFrameNs = first;
+    return true;
+  };
+  const int64_t startNs = pc::machineNs();
+  const int64_t targetNs = startNs + std::llround(moment * 1e9);
+  pc::armReplay(true, targetNs, nullptr);
+  pc::machine().replay.clockAfter = pc::ClockMode::realClock;
+  play();
+  // the replay's time moves as a program's waits move it, the mixing beside it
+  for (int64_t t = startNs; t < targetNs; t += 250'000'000) {
+    pc::waitUntilNs(t);
+    std::this_thread::sleep_for(20ms);
+  }
+  std::this_thread::sleep_for(200ms);  // (the mixing needs a few milliseconds a second of music)
+  pc::waitUntilNs(targetNs);  // the replay ends: the output opens
+  if (opened == nullptr || pc::replaying()) std::_Exit(12);
+  // the mixing kept up with the replay to within a second, and never went past its moment
+  if (firstFrameNs < targetNs - 1'000'000'000 || firstFrameNs > targetNs) std::_Exit(13);
+  pc::SoundPacer pacer(rate, opened, nullptr);
+  pacer.start(firstFrameNs);
+  std::vector<int16_t> out(2 * 4096);
+  pacer.fill(out.data(), 4096, targetNs, 0, false);
+  const auto first = static_cast<size_t>(std::llround(moment * rate));
+  for (size_t i = 0; i < out.size(); i++)
+    if (out[i] != whole[2 * first + i]) std::_Exit(14);
+  std::_Exit(3);
+}
+
+TEST(ShowStart, TheMusicAReplayPassesIsMixedBesideIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(musicAlongAReplay(), ::testing::ExitedWithCode(3), "");
 }
 
 // A screenshot's name: the chapter (as a file's name takes it), the show's time in minutes and
