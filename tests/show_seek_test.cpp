@@ -204,7 +204,7 @@ TEST(ShowStart, MusicGoesOnFromTheSampleOfTheMoment) {
   };
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   unsetenv("MIDAS");
-  pc::connectHost();  // the player checks the host's sound output, as after start-up
+  host::connectHost();  // the player checks the host's sound output, as after start-up
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(showDir.c_str()), 0);
@@ -217,7 +217,7 @@ TEST(ShowStart, MusicGoesOnFromTheSampleOfTheMoment) {
   for (double t : moments) {
     SCOPED_TRACE(t);
     play();
-    pc::SoundPacer pacer(rate, [](int16_t* s, uint32_t n, void*) { player::renderNext(s, n); }, nullptr);
+    host::SoundPacer pacer(rate, [](int16_t* s, uint32_t n, void*) { player::renderNext(s, n); }, nullptr);
     const int64_t startNs = 2'000'000'000;  // the module started at machine time 2 s
     pacer.start(startNs);
     std::vector<int16_t> out(2 * 4096);
@@ -279,7 +279,7 @@ TEST(ShowStart, MusicGoesOnFromTheSampleOfTheMoment) {
   if (opened == nullptr || pc::replaying()) std::_Exit(12);
   // the mixing kept up with the replay to within a second, and never went past its moment
   if (firstFrameNs < targetNs - 1'000'000'000 || firstFrameNs > targetNs) std::_Exit(13);
-  pc::SoundPacer pacer(rate, opened, nullptr);
+  host::SoundPacer pacer(rate, opened, nullptr);
   pacer.start(firstFrameNs);
   std::vector<int16_t> out(2 * 4096);
   pacer.fill(out.data(), 4096, targetNs, 0, false);
@@ -321,7 +321,7 @@ TEST(ScreenshotName, CarriesTheChapterAndTheShowsTime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stem);
-    EXPECT_EQ(pc::present::screenshotStem(c.chapter, c.ns, taken), c.stem);
+    EXPECT_EQ(host::present::screenshotStem(c.chapter, c.ns, taken), c.stem);
   }
 }
 

@@ -25,7 +25,7 @@
 #include "pc/chapters.h"
 #include "pc/board/machine_state.h"
 
-namespace pc::present {
+namespace host::present {
 namespace {
 
 constexpr auto failureNoteTime = std::chrono::seconds(3);
@@ -33,12 +33,12 @@ bool failureNoted = false;
 std::chrono::steady_clock::time_point failureNoteEnds;
 
 // A name that no file has yet: the stem and the suffix, in the screenshot folder.
-std::string screenshotName(const Frame* frame, const char* suffix) {
+std::string screenshotName(const pc::Frame* frame, const char* suffix) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  const auto showNs = frame ? static_cast<int64_t>(std::llround(frame->seconds * 1e9)) : machineNs();
-  const std::string stamp = screenshotStem(currentChapter(), showNs, local);
+  const auto showNs = frame ? static_cast<int64_t>(std::llround(frame->seconds * 1e9)) : pc::machineNs();
+  const std::string stamp = screenshotStem(pc::currentChapter(), showNs, local);
   const std::string& folder = settings().screenshotDir;
   // one slash between the folder and the name, whether or not the folder ends in one ("/" is the
   // root folder, not "//")
@@ -85,7 +85,7 @@ std::string screenshotStem(const char* chapter, int64_t showNs, const std::tm& t
   return stem + date;
 }
 
-void saveScreenshot(const Frame& frame) {
+void saveScreenshot(const pc::Frame& frame) {
   const std::string name = screenshotName(&frame, "");
   report(writeFramePng(frame, name), name);
 }
@@ -121,4 +121,4 @@ bool screenshotFailureShown() {
   return failureNoted;
 }
 
-}  // namespace pc::present
+}  // namespace host::present

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-namespace pc::present {
+namespace host::present {
 
 // A screenshot's name without folder and suffix: velmor-CHAPTER-MmSSs-YYYYMMDD-HHMMSS, the
 // chapter shown (letters and digits kept, lower case, anything else a dash; left out with its
@@ -12,4 +12,4 @@ namespace pc::present {
 // time `taken`.
 std::string screenshotStem(const char* chapter, int64_t showNs, const std::tm& taken);
 
-}  // namespace pc::present
+}  // namespace host::present
