@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <map>
@@ -126,6 +127,24 @@ TEST(ShowChapters, AreMeasuredOnTheRunsOwnClock) {
   EXPECT_LE(shift, 2.0);
   for (size_t i = 1; i < chapters.size(); i++)
     EXPECT_NEAR(later[i].seconds - chapters[i].seconds, shift, 0.06) << chapters[i].name;
+}
+
+// The measured list is kept for each copy of the show files: two copies used in turn (an
+// installed show and a build) are measured once each, not again at every change between them.
+TEST(ShowChapters, AreKeptForEachCopyOfTheShow) {
+  TempDir cache, copy;
+  copyShowFiles(showDir, copy, {"velmor.exe", "velmor1.dat", "velmor2.dat", "velmor1.s3m", "velmor2.s3m"});
+  const Environment startAt = {{"XDG_CACHE_HOME", cache.path()}, {"VELMOR_START", "endscreen"}};
+  const std::string lists = cache.file("velmor");
+  ASSERT_EQ(runShow(showDir, keyless, "", 1, startAt).status, 0);
+  const std::vector<std::string> first = listFiles(lists, "chapters-");
+  ASSERT_EQ(first.size(), 1u);
+  const auto measuredAt = std::filesystem::last_write_time(lists + "/" + first[0]);
+  ASSERT_EQ(runShow(copy.path(), keyless, "", 1, startAt).status, 0);
+  EXPECT_EQ(listFiles(lists, "chapters-").size(), 2u) << "a list for each copy";
+  ASSERT_EQ(runShow(showDir, keyless, "", 1, startAt).status, 0);
+  EXPECT_EQ(std::filesystem::last_write_time(lists + "/" + first[0]), measuredAt) << "the first copy's list was measured again";
+  EXPECT_EQ(listFiles(lists, "chapters-").size(), 2u);
 }
 
 // A start at T captures nothing before T, and from T on exactly what the run from power-on shows.
@@ -411,7 +430,9 @@ TEST_F(SeekWindow, NextChapterGoesToTheChaptersStartWhereverTheListPutsIt) {
   const RunResult made = runShow(showDir, keyless, "", 1, {{"XDG_CACHE_HOME", cache.path()}, {"VELMOR_START", "endscreen"}});
   ASSERT_EQ(made.status, 0) << made.err;
   // ... and moved: the credits three seconds early
-  const std::string list = cache.file("velmor/chapters.txt");
+  const std::vector<std::string> lists = listFiles(cache.file("velmor"), "chapters-");
+  ASSERT_EQ(lists.size(), 1u);
+  const std::string list = cache.file("velmor/" + lists[0]);
   std::string text = readFile(list), moved;
   ASSERT_NE(text.find("\ncredits\t"), std::string::npos) << text;
   std::istringstream lines(text);

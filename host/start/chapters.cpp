@@ -72,16 +72,23 @@ std::string showKey() {
   return key;
 }
 
-std::string cachePath() {
+// The cached list of these show files: one file for each (a machine with two copies of the show,
+// say an installed one and a build, keeps both lists instead of measuring again at every change
+// between them), named by a hash of the key, which its first line holds in full.
+std::string cachePath(const std::string& key) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char name[48];
+  std::snprintf(name, sizeof name, "/velmor/chapters-%016" PRIx64 ".txt", hash);
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   const char* home = std::getenv("HOME");
-  if (xdg && *xdg == '/') return std::string(xdg) + "/velmor/chapters.txt";
-  if (home && *home == '/') return std::string(home) + "/.cache/velmor/chapters.txt";
+  if (xdg && *xdg == '/') return std::string(xdg) + name;
+  if (home && *home == '/') return std::string(home) + "/.cache" + name;
   return "";
 }
 
 bool readCache(const std::string& key, std::vector<Chapter>& chapters) {
-  const std::string path = cachePath();
+  const std::string path = cachePath(key);
   if (path.empty() || key.empty()) return false;
   std::ifstream in(path);
   std::string first;
@@ -92,11 +99,11 @@ bool readCache(const std::string& key, std::vector<Chapter>& chapters) {
 }
 
 void writeCache(const std::string& key, const std::string& listPath) {
-  const std::string path = cachePath();
+  const std::string path = cachePath(key);
   if (path.empty() || key.empty()) return;
   // the folders as mkdir -p makes them
   for (size_t at = 1; (at = path.find('/', at)) != std::string::npos; at++) mkdir(path.substr(0, at).c_str(), 0777);
-  const std::string temporary = path + ".new";
+  const std::string temporary = path + "." + std::to_string(getpid()) + ".new";
   std::ifstream list(listPath);
   std::ofstream out(temporary);
   out << key << "\n" << list.rdbuf();
