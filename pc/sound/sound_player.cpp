@@ -213,13 +213,13 @@ void checkSoundOutput() {
 // machine time has reached since its start, as if it had played all along.
 void soundAfterReplay() {
   Player& p = state;
+  stopSkipper();  // the music the replay passed is mixed up to here
   if (p.liveAfterReplay && pc::virtualClock()) {
     // the show goes on on the virtual clock: the check the replay skipped, now
     p.liveAfterReplay = false;
     checkSoundOutput();
     return;
   }
-  stopSkipper();
   if (!p.liveAfterReplay || p.live) return;
   p.live = true;
   p.liveAfterReplay = false;
