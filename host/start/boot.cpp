@@ -45,7 +45,15 @@ void boot(pc::Role role) {
   m.pace = s.pace;
   pc::installEndingSignals();
   pc::loadFonts();
-  if (role != pc::Role::part && s.video != pc::VideoOut::headless) {
+  // a show started again for a seek back opens its window beside its replay: it had one a
+  // moment ago (the restart marks itself in the environment it runs itself with)
+  const bool again = std::getenv("VELMOR_RESTARTED") != nullptr && hostDisplay();
+  if (role != pc::Role::part && s.video != pc::VideoOut::headless && again) {
+    startPresenterBeside(s.video == pc::VideoOut::fullscreen);
+    presenterStarted = true;
+    m.video = s.video;
+    m.presenterActive.store(1);
+  } else if (role != pc::Role::part && s.video != pc::VideoOut::headless) {
     presenterStarted =
         openWindowOrRunHeadless(m, s, hostDisplay(), "velmor: no window could be opened; running headless");
   } else if (role != pc::Role::part && !s.videoGiven) {

@@ -202,6 +202,7 @@ void restartShow(int64_t targetNs) {
   if (!keys.empty()) setenv("VELMOR_KEYS", keys.c_str(), 1);
   setenv("VELMOR_VIDEO", m.video == pc::VideoOut::fullscreen ? "fullscreen" : "window", 1);
   unsetenv("VELMOR_MACHINE_FD");
+  setenv("VELMOR_RESTARTED", "1", 1);  // its window opens beside the replay (boot.cpp)
   // the program's own name, as it was started
   std::string name = "velmor.exe";
   if (std::FILE* f = std::fopen("/proc/self/cmdline", "rb")) {
