@@ -208,6 +208,19 @@ TEST(ShowStart, BadValuesAreRefusedBeforeTheShowRuns) {
   EXPECT_NE(r.err.find("torus"), std::string::npos) << r.err;
 }
 
+// A show started again for a seek back opens its window beside its replay; should the window not
+// open after all (here: no X server where the display says), one line says so and the show goes
+// on to its end without a picture, its frames captured as ever.
+TEST(ShowStart, AShowStartedAgainWithoutItsWindowGoesOn) {
+  TempDir capture;
+  const RunResult r = runShow(showDir, keyless, capture.path(), 1,
+                              {{"VELMOR_RESTARTED", "1"}, {"VELMOR_VIDEO", "window"}, {"DISPLAY", ":59999"},
+                               {"VELMOR_START", "endscreen"}, {"VELMOR_CAPTURE_FROM", decimal(chapterSeconds("endscreen"))}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("velmor: no window could be opened; going on without a picture\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(listFiles(capture.path(), "frame-").empty()) << "the show went on to its end screen";
+}
+
 // The music after a start goes on where the uninterrupted run's music stands: the output's pacer,
 // started at the module's start and first asked at T, plays the module's frames from T on.
 TEST(ShowStart, MusicGoesOnFromTheSampleOfTheMoment) {
