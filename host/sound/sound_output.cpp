@@ -53,6 +53,7 @@ struct Output {
 
 Output output;
 std::atomic<bool> hostStarted{false};  // SDL was started here, and SDL_Quit has not run since
+bool deviceLeftOpen = false;           // a replay's device, paused, is let go of by the process's end
 bool saidWithoutSound = false;         // a program without a machine says it once itself
 
 // Machine time (without a machine, as in tools and tests: host time since the output opened).
@@ -213,6 +214,8 @@ void checkSoundOutput() {
 
 bool soundOutputRunning() { return output.device.load() != 0; }
 
+bool soundDeviceLeftOpen() { return deviceLeftOpen; }
+
 bool soundOutputAvailable() {
   if (output.withoutHost) return true;
   uint32_t granted = 0;
@@ -235,11 +238,20 @@ void sayPlayingWithoutSound() {
 void soundOutputWithoutHost() { output.withoutHost = true; }
 
 void closeSoundOutput() {
-  if (output.keeper.joinable()) {
-    {
-      std::lock_guard<std::mutex> hold(output.lock);
-      output.stopping = true;
+  {
+    std::lock_guard<std::mutex> hold(output.lock);
+    output.stopping = true;  // the keeper opens no device from here on
+    if (pc::machineBooted() && pc::replaying()) {
+      // A replay's output stands in silence: its device is paused at once and left to the end
+      // of the process, since closing it waits for its thread (half a second with some drivers)
+      // and the replay, about to reach its moment, would wait with it.
+      if (const SDL_AudioDeviceID device = output.device.exchange(0); device != 0) {
+        SDL_PauseAudioDevice(device, 1);  // no callback runs past this point
+        deviceLeftOpen = true;
+      }
     }
+  }
+  if (output.keeper.joinable()) {
     output.changed.notify_all();
     output.keeper.join();
   }
@@ -250,6 +262,7 @@ void closeSoundOutput() {
 
 void releaseSoundHost() {
   closeSoundOutput();
+  if (deviceLeftOpen) return;  // SDL_Quit would close it, and wait
   if (!hostStarted.exchange(false)) return;
   // Quitting the audio subsystem leaves what only SDL_Quit releases: the private connections to
   // the session and system bus that every SDL_InitSubSystem opens, SDL's hints and its

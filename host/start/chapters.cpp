@@ -72,16 +72,23 @@ std::string showKey() {
   return key;
 }
 
-std::string cachePath() {
+// The cached list of these show files: one file for each (a machine with two copies of the show,
+// say an installed one and a build, keeps both lists instead of measuring again at every change
+// between them), named by a hash of the key, which its first line holds in full.
+std::string cachePath(const std::string& key) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char name[48];
+  std::snprintf(name, sizeof name, "/velmor/chapters-%016" PRIx64 ".txt", hash);
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   const char* home = std::getenv("HOME");
-  if (xdg && *xdg == '/') return std::string(xdg) + "/velmor/chapters.txt";
-  if (home && *home == '/') return std::string(home) + "/.cache/velmor/chapters.txt";
+  if (xdg && *xdg == '/') return std::string(xdg) + name;
+  if (home && *home == '/') return std::string(home) + "/.cache" + name;
   return "";
 }
 
 bool readCache(const std::string& key, std::vector<Chapter>& chapters) {
-  const std::string path = cachePath();
+  const std::string path = cachePath(key);
   if (path.empty() || key.empty()) return false;
   std::ifstream in(path);
   std::string first;
@@ -92,11 +99,11 @@ bool readCache(const std::string& key, std::vector<Chapter>& chapters) {
 }
 
 void writeCache(const std::string& key, const std::string& listPath) {
-  const std::string path = cachePath();
+  const std::string path = cachePath(key);
   if (path.empty() || key.empty()) return;
   // the folders as mkdir -p makes them
   for (size_t at = 1; (at = path.find('/', at)) != std::string::npos; at++) mkdir(path.substr(0, at).c_str(), 0777);
-  const std::string temporary = path + ".new";
+  const std::string temporary = path + "." + std::to_string(getpid()) + ".new";
   std::ifstream list(listPath);
   std::ofstream out(temporary);
   out << key << "\n" << list.rdbuf();
@@ -158,14 +165,21 @@ bool openSoundAt(uint32_t rate, pc::SoundRender render, void* context, int64_t f
   return startSoundOutputAt(rate, render, context, firstFrameNs);
 }
 
-// Starts the show again from power-on, replaying up to `targetNs`: the launcher that made the
-// machine runs itself anew with the same settings, the start at that moment, and the menu's
+// Starts the show again from power-on, replaying up to `targetNs` (or the start of the chapter
+// the request names): the launcher that made the machine runs itself anew with the same
+// settings, the start at that moment, and the menu's
 // answers the person gave as keys at their times; a part hands the request to it by ending.
 void restartShow(int64_t targetNs) {
   pc::MachineState& m = pc::machine();
   if (!rootLauncher) {
     m.replay.restartNs = targetNs + 1;
-    pc::exitProgram(0);
+    // The part leaves at once: the launcher powers the machine on afresh, so nothing the part's
+    // exit hooks put back matters, and the sound output's orderly close waits for its device's
+    // thread (half a second with some drivers) before the new picture could come. The end of
+    // the process lets go of the device.
+    hostProgramEnding();
+    std::fflush(nullptr);
+    std::_Exit(0);
   }
   std::string keys;
   if (const char* given = std::getenv("VELMOR_KEYS")) keys = given;
@@ -182,10 +196,13 @@ void restartShow(int64_t targetNs) {
   }
   char start[32];
   std::snprintf(start, sizeof start, "%.9f", static_cast<double>(std::max<int64_t>(targetNs, 0)) / 1e9);
-  setenv("VELMOR_START", start, 1);
+  // a chapter's start by its name: the replay ends at its mark, exact whatever this run's timing
+  const bool named = m.replay.restartName[0] != 0 && std::memchr(m.replay.restartName, 0, sizeof m.replay.restartName);
+  setenv("VELMOR_START", named ? m.replay.restartName : start, 1);
   if (!keys.empty()) setenv("VELMOR_KEYS", keys.c_str(), 1);
   setenv("VELMOR_VIDEO", m.video == pc::VideoOut::fullscreen ? "fullscreen" : "window", 1);
   unsetenv("VELMOR_MACHINE_FD");
+  setenv("VELMOR_RESTARTED", "1", 1);  // its window opens beside the replay (boot.cpp)
   // the program's own name, as it was started
   std::string name = "velmor.exe";
   if (std::FILE* f = std::fopen("/proc/self/cmdline", "rb")) {

@@ -57,6 +57,8 @@ void closeSoundOutput() {
   output.render = nullptr;
 }
 
+bool soundDeviceLeftOpen() { return false; }  // the page's output closes at once
+
 double soundOutputSeconds() { return output.open ? velmor_audio_position() : 0.0; }
 
 // The page's audio context opens at once (it runs on the page's own thread): no keeper is
