@@ -30,10 +30,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+program=(${SHOW_WRAPPER:-} ./velmor.exe)
 case "$moment" in
-  part1) keys="0.5:4 0.6:2 0.7:1"; grab_from=0.5; grab_for=15; machine_ms=0 ;;
-  part2) keys="0.5:4 0.6:2 0.7:1 100:ESC"; grab_from=101; grab_for=45; machine_ms=31 ;;
-  *) echo "measure-sync: MOMENT is part1 or part2" >&2; exit 2 ;;
+  part1) keys="0.5:4 0.6:2 0.7:1"; grab_from=0.5; grab_for=15; machine_ms=0; event=light ;;
+  part2) keys="0.5:4 0.6:2 0.7:1 100:ESC"; grab_from=101; grab_for=45; machine_ms=31; event=light ;;
+  # the machine stands 2 s in part one's first text pages, with its music playing and the pages'
+  # picture moving: the music comes back where it stood, and so does the picture, at the retrace
+  # after the pause (the machine puts the two half a retrace apart on average)
+  pause) keys="0.5:4 0.6:2 0.7:1 30:PAUSE 32:PAUSE"; grab_from=28; grab_for=8; machine_ms=7; event=change ;;
+  # a known source: a flash shown when its click is heard, as the sound server says (see
+  # bench/run_sync_flash.cpp): what the grab makes of picture and sound that are together
+  calibrate) program=("$show/../bench/run_sync_flash" 16); keys=""; grab_from=1.5; grab_for=13; machine_ms=0
+    event=light ;;
+  *) echo "measure-sync: MOMENT is part1, part2, pause or calibrate" >&2; exit 2 ;;
 esac
 
 # The virtual X server, on a display number it finds free itself.
@@ -53,11 +62,16 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-level=info --log-target=f
 started+=($!)
 for _ in $(seq 50); do [ -S "$work/run/native" ] && break; sleep 0.1; done
 [ -S "$work/run/native" ] || { echo "measure-sync: the sound server did not start" >&2; exit 1; }
+# A null sink with no stream renders in blocks of two seconds, and takes up to that long to follow
+# a new stream's latency (a device's sink follows at once, and a desktop's sink mostly runs): a
+# silent stream with a 20-ms latency keeps it running with a latency of that size.
+pacat --playback --raw --latency-msec=20 --stream-name=keep-running /dev/zero &
+started+=($!)
 
 cd "$show"
 begin=$(date +%s.%N)
 SDL_AUDIODRIVER=pulseaudio VELMOR_VIDEO=window VELMOR_CLOCK=real VELMOR_KEYS="$keys" \
-  ./velmor.exe </dev/null >"$work/show.out" 2>&1 &
+  "${program[@]}" </dev/null >"$work/show.out" 2>&1 &
 show_pid=$!
 started+=($show_pid)
 geometry=""
@@ -85,15 +99,15 @@ sleep "$(awk -v a="$grab_from" -v b="$begin" -v n="$(date +%s.%N)" 'BEGIN { d = 
 ffmpeg -hide_banner -nostdin -y -loglevel info -copyts \
   -thread_queue_size 1024 -f x11grab -framerate 100 -video_size "$size" -t "$grab_for" -i "$DISPLAY+$x,$y" \
   -thread_queue_size 1024 -f pulse -t "$grab_for" -i null.monitor \
-  -map 0:v -vf "scale=128:96,format=gray,signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG" \
+  -map 0:v -vf "scale=128:96,format=gray,signalstats,metadata=mode=print" \
   -f null - \
   -map 1:a -af ashowinfo -ac 1 -ar 44100 -f s16le "$work/sound.raw" 2>"$work/grab.log" || true
 
 keep=${KEEP:-}  # a folder for the grab's log, its sound and per-frame figures, kept after the run
-if [ -n "$keep" ]; then cp "$work/grab.log" "$work/sound.raw" "$keep/" || true; fi
-python3 - "$work/grab.log" "$work/sound.raw" "$machine_ms" "$keep" <<'EOF'
+if [ -n "$keep" ]; then cp "$work/grab.log" "$work/sound.raw" "$work/show.out" "$keep/" || true; fi
+python3 - "$work/grab.log" "$work/sound.raw" "$machine_ms" "$event" "$keep" <<'EOF'
 import re, struct, sys
-log, raw, machine_ms, keep = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
+log, raw, machine_ms, event, keep = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5]
 # The filters print a time in six digits only: the whole pts in the stream's time base is exact
 # (wall-clock microseconds for both inputs with -copyts; the base is found from the two).
 def stamp(line):
@@ -102,12 +116,14 @@ def stamp(line):
     if pts == 0: return 0.0
     base = min((1e-6, 1 / 44100, 1 / 48000, 1e-3, 1 / 90000), key=lambda b: abs(b * pts - approx))
     return pts * base
-frames, first_audio, at = [], None, None
+frames, first_audio, at, avg = [], None, None, None
 for line in open(log, errors="replace"):
     if "Parsed_metadata" in line and "pts_time:" in line:
         at = stamp(line)
     elif "lavfi.signalstats.YAVG=" in line and at is not None:
-        frames.append((at, float(line.split("=")[-1]))); at = None
+        avg = float(line.split("=")[-1])
+    elif "lavfi.signalstats.YDIF=" in line and at is not None and avg is not None:
+        frames.append((at, avg, float(line.split("=")[-1]))); at = avg = None
     elif "Parsed_ashowinfo" in line and first_audio is None and "pts_time:" in line:
         first_audio = stamp(line)
 data = open(raw, "rb").read()
@@ -115,33 +131,45 @@ samples = struct.unpack("<%dh" % (len(data) // 2), data[: len(data) // 2 * 2])
 rate = 44100
 if not frames or first_audio is None or not samples:
     print("measure-sync: the grab holds no picture or no sound", file=sys.stderr); sys.exit(1)
-# the onset: the first sample above 300 after at least 0.3 s below 150 (part two's: after part
-# one's music has faded out and stopped; part one's: the grab begins in the menu's silence)
+# the onsets: each first sample above 150 after at least 0.3 s below it, with a sample above 300
+# within 10 ms (the grab's start counts as silence before part one's music and the calibration's
+# clicks: both begin in silence; part two's comes after part one's music has faded out)
 # (the music's first attack rises over a few samples: the onset is its first sample above 150)
-quiet, onset = (rate if machine_ms == 0 else 0), None
+onsets, quiet = [], (rate if machine_ms == 0 else 0)
 for i, v in enumerate(samples):
     if abs(v) >= 150:
         if quiet >= 0.3 * rate and any(abs(w) > 300 for w in samples[i:i + rate // 100]):
-            onset = first_audio + i / rate; break
+            onsets.append(first_audio + i / rate)
         quiet = 0
     else:
         quiet += 1
-if onset is None:
-    print("measure-sync: no music onset after a silence in the grab", file=sys.stderr); sys.exit(1)
-# the first light: the first frame, from 0.2 s before the onset on, brighter than the picture
-# stood then (the window's mean brightness: a grab has no noise, any rise is the picture's)
-near = [b for t, b in frames if onset - 1 <= t <= onset - 0.2]
-black = max(near) if near else 0
-light = next((t for t, b in frames if t > onset - 0.2 and b > black + 0.02), None)
+if not onsets:
+    print("measure-sync: no onset after a silence in the grab", file=sys.stderr); sys.exit(1)
 if keep:
     with open(keep + "/frames.txt", "w") as out:
-        for t, b in frames: out.write("%.4f %.3f\n" % (t - onset, b))
-if light is None:
-    print("measure-sync: no light after the onset", file=sys.stderr); sys.exit(1)
-gaps = [b - a for (a, _), (b, _) in zip(frames, frames[1:])]
+        for t, b, d in frames: out.write("%.4f %.3f %.3f\n" % (t - onsets[0], b, d))
+# for each onset the picture's moment: "light", the first frame from 0.2 s before the onset on
+# brighter than the picture stood then (the window's mean brightness: a grab has no noise, any
+# rise is the picture's); "change", the first frame from then on that differs from the one
+# before it (the picture stood still while the sound was silent)
+offsets = []
+for onset in onsets:
+    if event == "light":
+        near = [b for t, b, _ in frames if onset - 1 <= t <= onset - 0.2]
+        black = max(near) if near else 0
+        moment = next((t for t, b, _ in frames if t > onset - 0.2 and b > black + 0.02), None)
+    else:
+        moment = next((t for t, _, d in frames if t > onset - 0.2 and d > 0.05), None)
+    if moment is not None and moment < onset + 1:
+        offsets.append(1000 * (moment - onset) - machine_ms)
+if not offsets:
+    print("measure-sync: no picture moment near an onset", file=sys.stderr); sys.exit(1)
+gaps = [b[0] - a[0] for a, b in zip(frames, frames[1:])]
 print("grab-frame-interval-ms %.1f" % (1000 * sorted(gaps)[len(gaps) // 2]))
-print("sound-onset-s %.3f" % (onset - frames[0][0]))
-print("first-light-s %.3f" % (light - frames[0][0]))
-print("offset-ms %.1f" % (1000 * (light - onset) - machine_ms))
+print("sound-onset-s %.3f" % (onsets[0] - frames[0][0]))
+print("offsets-ms " + " ".join("%.1f" % o for o in offsets))
+s = sorted(offsets)
+print("offset-ms %.1f" % s[len(s) // 2])
+print("offset-spread-ms %.1f %.1f" % (s[0], s[-1]))
 EOF
 grep -o "Final latency [0-9.]* ms" "$work/pa.log" | awk '{ print "stream-latency-ms", $3 }' || true
