@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace pc {
+namespace host {
 namespace {
 
 constexpr double smoothingSeconds = 0.25;  // the error is averaged over about this long
@@ -26,7 +26,7 @@ double cubic(double a, double b, double c, double d, double t) {
 
 }  // namespace
 
-SoundPacer::SoundPacer(uint32_t rate, SoundRender render, void* context)
+SoundPacer::SoundPacer(uint32_t rate, pc::SoundRender render, void* context)
     : rate_(rate), render_(render), context_(context), source_(2, 0) {}
 
 void SoundPacer::start(int64_t startNs) { startNs_ = startNs; }
@@ -173,4 +173,4 @@ int64_t HeardLatency::sinkNs() const {
   return sorted[count_ / 2];
 }
 
-}  // namespace pc
+}  // namespace host

@@ -28,7 +28,7 @@
 #include "host/sound/sound.h"
 #include "host/sound/sound_server.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 constexpr uint16_t bufferFrames = 8192;   // about 186 ms at 44.1 kHz: see BENCHMARKS.md
@@ -63,7 +63,7 @@ bool saidWithoutSound = false;         // a program without a machine says it on
 
 // Machine time (without a machine, as in tools and tests: host time since the output opened).
 int64_t outputClockNs(const Output& out) {
-  return machineBooted() ? machineNs() : hostMonotonicNs() - out.openedHostNs;
+  return pc::machineBooted() ? pc::machineNs() : pc::hostMonotonicNs() - out.openedHostNs;
 }
 
 void audioCallback(void* userdata, Uint8* stream, int length) {
@@ -76,7 +76,7 @@ void audioCallback(void* userdata, Uint8* stream, int length) {
   out.pacer->setOutputLatency(out.sinkNs.load(std::memory_order_relaxed));
   // a replay's machine time is not the music's: it stands until the replay has reached its moment,
   // and then jumps to the music due there
-  const bool standing = machinePaused() || (machineBooted() && replaying());
+  const bool standing = pc::machinePaused() || (pc::machineBooted() && pc::replaying());
   out.pacer->fill(samples, frames, outputClockNs(out), latency, standing);
   out.musicTaken.store(out.pacer->position(), std::memory_order_relaxed);
   out.lastCallbackMs.store(SDL_GetTicks64(), std::memory_order_relaxed);
@@ -158,8 +158,8 @@ bool startDevice(Output& out, ServerView& server) {
   server.heard = std::make_unique<HeardLatency>(static_cast<int64_t>(granted * 1e9 / out.rate));
   if (server.watch) {
     // the stream appears on the server once SDL has connected it
-    const int64_t until = hostMonotonicNs() + 2 * serverWaitNs;
-    while (!server.ask(out) && hostMonotonicNs() < until) SDL_Delay(5);
+    const int64_t until = pc::hostMonotonicNs() + 2 * serverWaitNs;
+    while (!server.ask(out) && pc::hostMonotonicNs() < until) SDL_Delay(5);
   }
   if (out.queueNs.load() >= 0) out.pacer->setQueuedFromStart(true);
   out.lastCallbackMs = SDL_GetTicks64();
@@ -212,11 +212,11 @@ void keepDevice(Output& out) {
 }
 
 // The pacer and the clock of a new output; the music's first frame is due now.
-bool prepareOutput(uint32_t rate, SoundRender render, void* context) {
+bool prepareOutput(uint32_t rate, pc::SoundRender render, void* context) {
   closeSoundOutput();
   if (rate == 0 || render == nullptr) return false;
   output.rate = rate;
-  output.openedHostNs = hostMonotonicNs();
+  output.openedHostNs = pc::hostMonotonicNs();
   output.pacer = std::make_unique<SoundPacer>(rate, render, context);
   output.pacer->start(outputClockNs(output));
   output.musicTaken = 0;
@@ -227,7 +227,7 @@ bool prepareOutput(uint32_t rate, SoundRender render, void* context) {
 
 }  // namespace
 
-bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
+bool openSoundOutput(uint32_t rate, pc::SoundRender render, void* context) {
   if (!prepareOutput(rate, render, context)) return false;
   if (output.withoutHost) return true;
   if (startDevice(output, directServer)) return true;
@@ -235,7 +235,7 @@ bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
   return false;
 }
 
-bool startSoundOutputAt(uint32_t rate, SoundRender render, void* context, int64_t firstFrameNs) {
+bool startSoundOutputAt(uint32_t rate, pc::SoundRender render, void* context, int64_t firstFrameNs) {
   if (!prepareOutput(rate, render, context)) return false;
   output.pacer->start(firstFrameNs);
   if (output.withoutHost) return true;
@@ -244,7 +244,7 @@ bool startSoundOutputAt(uint32_t rate, SoundRender render, void* context, int64_
   return true;
 }
 
-bool startSoundOutput(uint32_t rate, SoundRender render, void* context) {
+bool startSoundOutput(uint32_t rate, pc::SoundRender render, void* context) {
   if (!prepareOutput(rate, render, context)) return false;
   if (output.withoutHost) return true;
   output.stopping = false;
@@ -268,8 +268,8 @@ bool soundOutputAvailable() {
 }
 
 void sayPlayingWithoutSound() {
-  if (machineBooted()) {
-    if (machine().soundlessSaid.exchange(1) != 0) return;
+  if (pc::machineBooted()) {
+    if (pc::machine().soundlessSaid.exchange(1) != 0) return;
   } else {
     if (saidWithoutSound) return;
     saidWithoutSound = true;
@@ -317,4 +317,4 @@ double soundOutputSeconds() {
   return position > 0.0 ? position : 0.0;
 }
 
-}  // namespace pc
+}  // namespace host

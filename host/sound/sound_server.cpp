@@ -19,7 +19,7 @@
 
 #include "pc/board/machine_state.h"
 
-namespace pc {
+namespace host {
 
 namespace {
 
@@ -129,9 +129,9 @@ class PulseWatch : public SoundServerWatch {
   // (stopped) holds the caller no longer than that.
   template <typename Done>
   bool runUntil(Done done, int64_t waitNs) {
-    const int64_t end = hostMonotonicNs() + waitNs;
+    const int64_t end = pc::hostMonotonicNs() + waitNs;
     while (!done()) {
-      const int64_t left = end - hostMonotonicNs();
+      const int64_t left = end - pc::hostMonotonicNs();
       if (left <= 0) return false;
       if (pa_.prepare(loop_, static_cast<int>(std::min<int64_t>(left / 1000, 50000))) < 0 || pa_.poll(loop_) < 0 ||
           pa_.dispatch(loop_) < 0)
@@ -160,4 +160,4 @@ std::unique_ptr<SoundServerWatch> watchSoundServer(int64_t waitNs) {
   return watch;
 }
 
-}  // namespace pc
+}  // namespace host

@@ -9,7 +9,7 @@
 
 #include "host/sound/clock_sound.h"
 
-namespace pc {
+namespace host {
 
 
 class SoundServerWatch {
@@ -25,4 +25,4 @@ class SoundServerWatch {
 std::unique_ptr<SoundServerWatch> watchSoundServer(int64_t waitNs);
 
 
-}  // namespace pc
+}  // namespace host
