@@ -262,15 +262,42 @@ def best_lag(live, ref_at_lag, reach):
 n_sound, n_picture, reach = 1500, 2000, int(sys.argv[8])
 live_loud = loudness(live_s, live_first, o_live, n_sound)
 ref_loud = loudness(ref_s, ref_first, ref_at - reach / 1000, n_sound + 2 * reach)
-sound = best_lag(live_loud, lambda lag: ref_loud[lag + reach:lag + reach + n_sound], reach)
+# the loudness alone leaves a music's beats to choose from: the ten best lags by loudness, each
+# looked at again sample by sample on the waveform itself over 0.3 s (the output's resampling
+# keeps the waveform within a fraction of a sample over that while its ratio is near 1)
+def ranked(live, ref_at_lag, reach):
+    a = z(live); out = []
+    for lag in range(-reach, reach + 1):
+        b = ref_at_lag(lag)
+        if b is None: continue
+        b = z(b); out.append((sum(x * y for x, y in zip(a, b)) / len(a), lag))
+    out.sort(reverse=True)
+    picked = []
+    for c, lag in out:
+        if all(abs(lag - q) > 5 for _, q in picked): picked.append((c, lag))
+        if len(picked) == 10: break
+    return picked
+def wave_at(s, first, t, n):
+    i = int(round((t - first) * rate))
+    return s[i:i + n] if i >= 0 and i + n <= len(s) else None
+n_wave = int(0.3 * rate)
+live_wave = z(wave_at(live_s, live_first, o_live + 0.05, n_wave))
+sound = None
+for _, lag in ranked(live_loud, lambda lag: ref_loud[lag + reach:lag + reach + n_sound], reach):
+    for k in range(-3 * rate // 1000, 3 * rate // 1000 + 1):
+        t = ref_at + 0.05 + lag / 1000 + k / rate
+        b = wave_at(ref_s, ref_first, t, n_wave)
+        if b is None: continue
+        c = sum(x * y for x, y in zip(live_wave, z(b))) / n_wave
+        if sound is None or c > sound[1]: sound = (lag + 1000 * k / rate, c)
 p0 = o_live - before
 live_pic = brightness(live_frames, p0, n_picture)
 ref_pic = brightness(ref_frames, ref_at - before - reach / 1000, n_picture + 2 * reach)
 picture = best_lag(live_pic, lambda lag: ref_pic[lag + reach:lag + reach + n_picture], reach)
 # live time t shows the recording's moment t - o_live + ref_at + lag
-print("sound-lag-ms %d (correlation %.2f)" % (sound[0], sound[1]))
+print("sound-lag-ms %.1f (waveform correlation %.2f)" % (sound[0], sound[1]))
 print("picture-lag-ms %d (correlation %.2f)" % (picture[0], picture[1]))
-print("offset-against-recording-ms %d" % (sound[0] - picture[0]))
+print("offset-against-recording-ms %.1f" % (sound[0] - picture[0]))
 EOF
 fi
 grep -o "Final latency [0-9.]* ms" "$work/pa.log" | awk '{ print "stream-latency-ms", $3 }' || true
