@@ -106,6 +106,7 @@ function processTicks(pid) {
 function soundBehind(tab) {
   return tab.evaluate(() => {
     const p = window.velmorPage;
+    if (!p.soundOpenedAt) return NaN;  // a page without these counts
     return (p.module._velmor_machine_seconds() - p.soundOpenedAt() - p.soundSeconds() + p.soundLatency()) * 1000;
   });
 }

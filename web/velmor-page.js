@@ -400,7 +400,8 @@
   }
   window.addEventListener('resize', () => { laidOut = ''; wakePresenter(); });
   // The display's refresh period: the median of the latest intervals between animation frames
-  // (a refresh the page missed makes one interval longer and does not move the median).
+  // the page asked for one after the other (a refresh the page missed makes one interval longer
+  // and does not move the median; a rest between two is no interval).
   const refreshIntervals = [];
   let lastRefreshAt = null;
   function measureRefresh(timestamp) {
@@ -449,8 +450,9 @@
       if (layOut(frameWidth, frameHeight)) drawPicture();  // the page's size changed: the same picture again
     }
     // with nothing new to show the page rests (no refreshes asked for, so the browser composes
-    // nothing) until the machine latches a frame (host.frameReady)
-    if (m._velmor_present_rest()) {
+    // nothing) until the machine latches a frame (host.frameReady); it first follows the display
+    // for the few refreshes that tell its period
+    if (page.refreshMs > 0 && m._velmor_present_rest()) {
       resting = true;
       lastRefreshAt = null;
     } else {
