@@ -23,14 +23,14 @@ EM_JS(double, velmor_audio_position, (), {
 });
 // clang-format on
 
-namespace pc {
+namespace host {
 namespace {
 
 constexpr int bufferFrames = 2048;  // the longest chunk the page asks for: about 46 ms at 44.1 kHz
 
 struct Output {
   bool open = false;
-  SoundRender render = nullptr;
+  pc::SoundRender render = nullptr;
   void* context = nullptr;
   std::vector<int16_t> samples;
 };
@@ -39,7 +39,7 @@ Output output;
 
 }  // namespace
 
-bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
+bool openSoundOutput(uint32_t rate, pc::SoundRender render, void* context) {
   closeSoundOutput();
   if (rate == 0 || render == nullptr) return false;
   output.render = render;
@@ -61,7 +61,7 @@ double soundOutputSeconds() { return output.open ? velmor_audio_position() : 0.0
 
 // The page's audio context opens at once (it runs on the page's own thread): no keeper is
 // needed; a page that refuses it plays without sound.
-bool startSoundOutput(uint32_t rate, SoundRender render, void* context) {
+bool startSoundOutput(uint32_t rate, pc::SoundRender render, void* context) {
   if (rate == 0 || render == nullptr) return false;
   if (!openSoundOutput(rate, render, context)) sayPlayingWithoutSound();
   return true;
@@ -80,13 +80,13 @@ void sayPlayingWithoutSound() {
   std::fprintf(stderr, "velmor: no audio output on this machine: playing without sound\n");
 }
 
-}  // namespace pc
+}  // namespace host
 
 // The audio output's request: `frames` stereo frames rendered into a buffer that the page reads
 // as interleaved 16-bit samples (returns its address; 0 when nothing plays: no output, or the
 // machine paused).
 extern "C" EMSCRIPTEN_KEEPALIVE int16_t* velmor_audio_render(int frames) {
-  using pc::output;
+  using host::output;
   if (!output.open || frames <= 0 || static_cast<size_t>(frames) * 2 > output.samples.size()) return nullptr;
   if (pc::machinePaused()) return nullptr;
   output.render(output.samples.data(), static_cast<uint32_t>(frames), output.context);
