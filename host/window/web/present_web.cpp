@@ -169,7 +169,8 @@ void stopPresenter() { velmor_presenter_stop(); }
 // last drew, so that the picture reaches the next display refresh.
 void collectPresentedFrame() {
   if (picture.blending) takeFrame();
-  if (picture.resting && machineBooted() && machine().latched.sequence.load(std::memory_order_acquire) != picture.sequence) {
+  if (picture.resting && pc::machineBooted() &&
+      pc::machine().latched.sequence.load(std::memory_order_acquire) != picture.sequence) {
     picture.resting = false;
     velmor_presenter_wake();
   }
@@ -212,8 +213,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* velmor_present_frame(double refr
 // latched. In smooth mode the page follows every refresh (the schedule needs the display's
 // period and blends between frames).
 extern "C" EMSCRIPTEN_KEEPALIVE int velmor_present_rest() {
-  using pc::picture;
-  if (pc::settings().present == pc::PresentMode::smooth || !pc::machineBooted()) return 0;
+  using host::picture;
+  if (host::settings().present == host::PresentMode::smooth || !pc::machineBooted()) return 0;
   if (pc::machine().latched.sequence.load(std::memory_order_acquire) != picture.sequence) return 0;
   picture.resting = true;
   return 1;
