@@ -17,6 +17,7 @@
 #include "pc/machine.h"
 #include "pc/board/machine_state.h"
 #include "host/window/presenter.h"
+#include "host/start/chapters.h"
 #include "host/start/host_hooks.h"
 #include "host/start/settings.h"
 #include "host/terminal/terminal.h"
@@ -99,6 +100,7 @@ void bootMachine(Role role) {
   if (state) return;  // a program started by dosExec runs on the machine that is there
   readSettings();
   connectHost();
+  checkStart(role);
   const Settings& s = settings();
   state = new MachineState();  // value-initialised: zeroed, the atomics at their start values
   powerOnFresh(*state, s.clock, s.video, s.baseMemoryKb);
@@ -106,6 +108,7 @@ void bootMachine(Role role) {
   loadFonts();
   if (s.video != VideoOut::headless)
     presenterStarted = openWindowOrRunHeadless(*state, s, true, "velmor: the page has no canvas; running headless");
+  armStart(false);
   startMachineClock();
   startTerminalKeys();
   lastYieldMs = velmor_host_now();

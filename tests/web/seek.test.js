@@ -1,0 +1,153 @@
+// Going to a moment on the page: a start at a moment (?start=, #t=) and a seek while the show plays
+// (the page's seek keys and its timeline, forward and back) show the frames of the uninterrupted
+// run from that moment on, byte for byte. The page and the native show capture the same span of
+// retraces; every frame the page captured must be the native run's frame of that retrace, and from
+// the moment on the page must have captured every one of them. The page's address follows the
+// show, its timeline names the chapters, and its title names the chapter gone to.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const b = require('./browser');
+
+const keys = '1:5';  // the show played without keys: the menu answered "5" after one second
+const spanSeconds = 1.5;
+
+let server, chapters;
+test.before(async () => {
+  server = await b.servePage();
+  // the chapters as the page lists them (measured when the page was made)
+  const browser = await b.launchBrowser();
+  try {
+    const tab = await b.openTab(browser);
+    await tab.goto(server.url);
+    chapters = await tab.evaluate(() => window.velmorPage.seek.chapters);
+  } finally {
+    await browser.close();
+  }
+});
+test.after(() => server.close());
+const chapterSeconds = (name) => chapters.find((c) => c.name === name).seconds;
+
+async function withTab(body) {
+  const browser = await b.launchBrowser();
+  try {
+    const tab = await b.openTab(browser);
+    await body(tab);
+    assert.deepStrictEqual(tab.problems, []);
+  } finally {
+    await browser.close();
+  }
+}
+
+// The native show without keys, headless, captured from `from` to `to` machine seconds.
+function nativeSpan(from, to) {
+  return b.nativeCaptureHashes({ VELMOR_CLOCK: 'virtual', VELMOR_KEYS: keys, VELMOR_CAPTURE_FROM: String(from),
+                                 VELMOR_CAPTURE_TO: String(to) });
+}
+const retraceOf = (name) => Number(/frame-(\d+)/.exec(name)[1]);
+
+// Every frame the page captured up to the moment's span's end is the native run's frame of that
+// retrace (`around`: the native run over everything the page may have shown), and none of the
+// moment's span (`span`) is missing.
+function assertSameFrames(got, around, span, what) {
+  const last = Math.max(...Object.keys(around).map(retraceOf));
+  const names = Object.keys(got).filter((name) => retraceOf(name) <= last);
+  assert.ok(Object.keys(span).length >= 60 * spanSeconds, `${what}: the native run captured ${Object.keys(span).length} frames`);
+  const foreign = names.filter((name) => !(name in around));
+  assert.deepStrictEqual(foreign, [], `${what}: frames the native run has not got`);
+  const differing = names.filter((name) => got[name] !== around[name]);
+  assert.deepStrictEqual(differing, [], `${what}: ${differing.length} of ${names.length} frames differ`);
+  const missing = Object.keys(span).filter((name) => !(name in got));
+  assert.deepStrictEqual(missing, [], `${what}: frames from the moment on missing`);
+}
+
+// Starts at a moment, headless on the virtual clock: the moment's frames and on are the
+// uninterrupted run's. Each case: the address's part, and the moment in machine seconds or the
+// chapter named.
+const startCases = [
+  { what: 'inside the intro', address: 'start=12.5', at: 12.5 },
+  { what: 'a link into the middle of an effect', address: '#t=110.25', at: 110.25 },
+  { what: 'a text page\'s fade before cube (a link by name)', address: '#t=cube', chapter: 'cube' },
+  { what: 'part two\'s credits, a second in', address: 'start=501.8', at: 501.8 },
+];
+for (const c of startCases) {
+  test(`a start at a moment shows the uninterrupted run's frames from there: ${c.what} (${c.address})`, () =>
+    withTab(async (tab) => {
+      const at = c.chapter ? chapterSeconds(c.chapter) : c.at;
+      const query = new URLSearchParams({ video: 'headless', clock: 'virtual', keys, capture: '',
+                                          capture_from: String(at), capture_to: String(at + spanSeconds) });
+      await tab.goto(c.address.startsWith('#') ? `${server.url}?${query}${c.address}` : `${server.url}?${query}&${c.address}`);
+      await tab.click('#overlay');
+      await b.waitFor(tab, (s) => s.seconds > at + spanSeconds + 0.5, 120000, `machine second ${at + spanSeconds}`);
+      const got = await tab.evaluate(() => window.velmorPage.captureHashes());
+      const span = nativeSpan(at, at + spanSeconds);
+      assertSameFrames(got, span, span, c.what);
+    }));
+}
+
+test('a start at a chapter the show has not got is refused as the setting is', () =>
+  withTab(async (tab) => {
+    await tab.goto(`${server.url}?video=headless&clock=virtual&keys=${keys}#t=nowhere`);
+    await tab.click('#overlay');
+    const state = await b.waitFor(tab, (s) => s.exitStatus !== null, 60000, 'the refusal');
+    assert.strictEqual(state.exitStatus, 2);
+    assert.ok(state.lines.some((line) => /^VELMOR_START: bad value "nowhere"; accepted: .*torus.*endscreen/.test(line)),
+              JSON.stringify(state.lines.slice(-3)));
+  }));
+
+// Seeks while the show plays in the page's window, on the virtual clock paced by the page's time
+// (so that the frames are those of the keyless run): the page's keys and its timeline ask for the
+// moment; forward runs on from where the show stands, back starts the show again from power-on.
+// Each case: where it starts, what seeks (a key, or a click on the timeline at a chapter or a
+// second), and the chapter reached.
+const seekCases = [
+  { what: 'Page Down from ripple to cloudlogo (forward)', start: 'ripple', press: 'PageDown', chapter: 'cloudlogo' },
+  { what: 'Left in torus: ten seconds back (from power-on)', start: '100', press: 'ArrowLeft', back: true },
+  { what: 'the timeline clicked at plasma (forward, far)', start: 'torus', clickAt: 'plasma' },
+  { what: 'the timeline clicked back in the intro (from power-on)', start: 'cube', clickAt: 20, back: true },
+];
+for (const c of seekCases) {
+  test(`a seek shows the uninterrupted run's frames from the moment on: ${c.what}`, () =>
+    withTab(async (tab) => {
+      await tab.goto(`${server.url}?clock=virtual&keys=${keys}&capture&start=${c.start}`);
+      await tab.click('#overlay');
+      const started = await b.waitFor(tab, (s) => s.framesShown > 10 && s.seconds > 0, 60000, 'the show at its start');
+      const from = started.seconds;
+      if (c.press) {
+        await tab.keyboard.press(c.press);
+      } else {
+        const target = typeof c.clickAt === 'string' ? chapterSeconds(c.clickAt) : c.clickAt;
+        const point = await tab.evaluate((t) => {
+          const track = document.getElementById('timeline-track').getBoundingClientRect();
+          return { x: track.left + (t / window.velmorPage.seek.length) * track.width, y: track.top + track.height / 2 };
+        }, target);
+        await tab.mouse.click(point.x, point.y);
+      }
+      const jump = await tab.evaluate(() => window.velmorPage.seek.lastJump);
+      assert.ok(jump, 'the page asked for no moment');
+      const at = jump.target;
+      if (c.chapter) assert.ok(Math.abs(at - chapterSeconds(c.chapter)) < 1e-6, `asked for ${at}, not ${c.chapter}`);
+      if (c.press === 'ArrowLeft') assert.ok(Math.abs(at - (from - 10)) < 1, `ten seconds back from ${from}: ${at}`);
+      if (typeof c.clickAt === 'number') assert.ok(Math.abs(at - c.clickAt) < 2, `clicked at ${c.clickAt}, asked for ${at}`);
+      if (typeof c.clickAt === 'string') assert.ok(Math.abs(at - chapterSeconds(c.clickAt)) < 2, `clicked at ${c.clickAt}, asked for ${at}`);
+      assert.strictEqual(at < from, !!c.back);
+      assert.match(await tab.title(), /^Velmor - [a-z]+ at \d+:\d\d$/);
+      if (c.chapter) assert.strictEqual(await tab.title(), `Velmor - ${c.chapter} at ${Math.floor(at / 60)}:${String(Math.floor(at % 60)).padStart(2, '0')}`);
+      // back: the show runs in a new module of the page
+      if (c.back) await tab.waitForFunction(() => window.velmorPage.seek.modules === 2, { timeout: 60000 });
+      await b.waitFor(tab, (s) => s.seconds > at + spanSeconds + 0.3, 60000, `machine second ${at + spanSeconds}`);
+      const got = await tab.evaluate(() => window.velmorPage.captureHashes());
+      const around = nativeSpan(Math.min(from, at) - 1, at + spanSeconds);
+      const span = nativeSpan(at, at + spanSeconds);
+      assertSameFrames(got, around, span, c.what);
+      if (!c.back) {
+        // forward: the frames between where the seek was asked for and the moment were not shown
+        const first = Math.min(...Object.keys(span).map(retraceOf));
+        const between = Object.keys(got).filter((name) => retraceOf(name) < first && retraceOf(name) >= first - 70);
+        assert.ok(at - from < 2 || between.length < 10, `${between.length} frames in the second before the moment`);
+      }
+      const address = await tab.evaluate(() => location.hash);
+      assert.match(address, /^#t=\d+\.\d$/);
+      assert.ok(Number(address.slice(3)) >= at - 0.1, `the address ${address} is before the moment ${at}`);
+    }));
+}
