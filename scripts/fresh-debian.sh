@@ -19,6 +19,9 @@ if [ "${1:-}" = --user ]; then as_user=1; shift; fi
 [ "$(id -u)" -eq 0 ] || { echo "fresh-debian.sh: run it as root (debootstrap and chroot need it)" >&2; exit 2; }
 command -v debootstrap >/dev/null || { echo "fresh-debian.sh: needs debootstrap (apt-get install debootstrap)" >&2; exit 2; }
 root=${1:-$(mktemp -d /var/tmp/velmor-fresh.XXXXXX)}
+# mktemp makes the folder 0700; as the new system's / it must be 0755, or nobody but root (the
+# --user run's user, apt's _apt) may enter it.
+chmod 755 "$root"
 mirror=$(sed -n 's/^URIs: *\(http[^ ]*debian\)$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
 mirror=${mirror:-http://deb.debian.org/debian}
 
