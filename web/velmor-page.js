@@ -265,7 +265,9 @@
     page.audioPeak = Math.max(page.audioPeak, page.audioLevel);
     const music = audio.rendered;
     audio.rendered += frames;
-    return { frames, left, right, music };
+    // the module's frame the chunk begins at (after a replay the music joins where it is due)
+    const from = page.module._velmor_audio_frame() - frames;
+    return { frames, left, right, music, from };
   }
   function connectWorklet(context, gain) {
     const node = new AudioWorkletNode(context, 'velmor-output', { numberOfInputs: 0, outputChannelCount: [2] });

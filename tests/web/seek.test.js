@@ -151,3 +151,60 @@ for (const c of seekCases) {
       assert.ok(Number(address.slice(3)) >= at - 0.1, `the address ${address} is before the moment ${at}`);
     }));
 }
+
+// The music after a start at a moment: the module's own samples from the position due there, as
+// the uninterrupted run plays them. Both runs choose a sound card in the menu; the test listens to
+// the chunks the page hands its audio worklet, each with the module's frame it begins at.
+function listenToChunks(tab) {
+  return tab.evaluateOnNewDocument(() => {
+    const chunks = (window.velmorChunks = []);
+    const post = MessagePort.prototype.postMessage;
+    MessagePort.prototype.postMessage = function (message, ...rest) {
+      if (message && message.left && typeof message.from === 'number' && chunks.length < 2000) {
+        const p = window.velmorPage;
+        chunks.push({ at: message.from, frames: message.frames, left: Array.from(message.left.subarray(0, message.frames)),
+                      seconds: p.module ? p.module._velmor_machine_seconds() : 0 });
+      }
+      return post.call(this, message, ...rest);
+    };
+  });
+}
+async function musicOf(tab, query, untilSeconds) {
+  await listenToChunks(tab);
+  await tab.goto(`${server.url}?${query}`);
+  await tab.click('#overlay');
+  await b.waitFor(tab, (s) => s.seconds > untilSeconds, 90000, `machine second ${untilSeconds}`);
+  return tab.evaluate(() => window.velmorChunks);
+}
+test('after a start at a moment the music plays the module\'s samples from the position due there', async () => {
+  const soundKeys = encodeURIComponent('1:1 1.5:1 2:1');
+  const at = 9;
+  const browser = await b.launchBrowser();
+  try {
+    const whole = await musicOf(await b.openTab(browser), `keys=${soundKeys}`, at + 3);
+    const started = await musicOf(await b.openTab(browser), `keys=${soundKeys}&start=${at}`, at + 2);
+    assert.ok(whole.length > 20 && started.length > 10, `${whole.length} and ${started.length} chunks heard`);
+    const rate = 44100;  // near enough for the position; the samples are compared frame by frame
+    // the music's start in machine time, from the uninterrupted run: a chunk is rendered when the
+    // page asks for it, a little before it is heard
+    const musicStart = Math.min(...whole.map((c) => c.seconds - c.at / rate));
+    const first = started[0];
+    assert.ok(Math.abs(musicStart + first.at / rate - at) < 0.4,
+              `the music joined at ${(first.at / rate).toFixed(2)} s of the module, machine second ${at} is ${(at - musicStart).toFixed(2)} s into it`);
+    // the same module frames in both runs: the same samples
+    const samples = new Map();
+    for (const c of whole) c.left.forEach((v, i) => samples.set(c.at + i, v));
+    let compared = 0, differing = 0;
+    for (const c of started) {
+      c.left.forEach((v, i) => {
+        if (!samples.has(c.at + i)) return;
+        compared++;
+        if (samples.get(c.at + i) !== v) differing++;
+      });
+    }
+    assert.ok(compared > rate, `only ${compared} frames of the music heard in both runs`);
+    assert.strictEqual(differing, 0, `${differing} of ${compared} frames differ`);
+  } finally {
+    await browser.close();
+  }
+});
