@@ -43,7 +43,7 @@ void compose(benchmark::State& state, const Taken& taken) {
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   }();
   SDL_Window* window = video ? SDL_CreateWindow("bench", 0, 0, 1280, 960, 0) : nullptr;
-  auto backend = window ? pc::present::openSurfaceBackend(window) : nullptr;
+  auto backend = window ? host::present::openSurfaceBackend(window) : nullptr;
   if (!backend || taken.frames.empty()) {
     state.SkipWithError("no window or no frames");
     return;

@@ -129,14 +129,14 @@ void measureDrift(double seconds) {
   }
   // Let the output start, then take the distance between the two clocks as the reference.
   pc::delayMs(2000);
-  const double machineStart = pc::machineSeconds(), soundStart = pc::soundOutputSeconds();
+  const double machineStart = pc::machineSeconds(), soundStart = host::soundOutputSeconds();
   const double hostStart = hostSeconds();
   const double reference = machineStart - soundStart;
   double worst = 0, last = 0;
   int sample = 0;
   while (hostSeconds() - hostStart < seconds) {
     pc::delayMs(1000);
-    const double distance = pc::machineSeconds() - pc::soundOutputSeconds() - reference;
+    const double distance = pc::machineSeconds() - host::soundOutputSeconds() - reference;
     worst = std::max(worst, std::fabs(distance));
     last = distance;
     if (++sample % 60 == 0)
@@ -144,7 +144,7 @@ void measureDrift(double seconds) {
     std::fflush(stdout);
   }
   const double host = hostSeconds() - hostStart;
-  const double sound = pc::soundOutputSeconds() - soundStart;
+  const double sound = host::soundOutputSeconds() - soundStart;
   const double tick = 1.0 / pc::timerHz;
   std::printf("seconds %.3f\n", host);
   std::printf("sound-rate-vs-host %.6f\n", sound / host);

@@ -47,27 +47,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(entries[i] + valueAt[i], value.c_str(), value.size() + 1);
     at = end == std::string::npos ? text.size() : end + 1;
   }
-  const int status = runToEnd([] { pc::readSettings(); });
+  const int status = runToEnd([] { host::readSettings(); });
   if (status != -1 && status != 2) std::abort();
   if (status == -1) {
-    const pc::Settings& s = pc::settings();
+    const host::Settings& s = host::settings();
     for (size_t i = 1; i < s.keys.size(); i++)
       if (s.keys[i].ns < s.keys[i - 1].ns) std::abort();
-    if (!s.keys.empty() && (s.keys.front().ns < 0 || s.keys.back().ns > pc::keyTimeLimitSeconds * 1e9)) std::abort();
+    if (!s.keys.empty() && (s.keys.front().ns < 0 || s.keys.back().ns > host::keyTimeLimitSeconds * 1e9)) std::abort();
     if (s.captureEvery == 0 || s.captureTo < s.captureFrom) std::abort();
   }
-  const int recordStatus = runToEnd([] { pc::readRecordSettings(); });
+  const int recordStatus = runToEnd([] { host::readRecordSettings(); });
   if (recordStatus != -1 && recordStatus != 2) std::abort();
   if (recordStatus == -1) {
-    const pc::RecordSettings& r = pc::recordSettings();
-    if (r.spans > pc::maxRecordSpans) std::abort();
-    if (r.lengthSeconds != 0 && (r.lengthSeconds < 1 || r.lengthSeconds > pc::keyTimeLimitSeconds)) std::abort();
-    if (r.part == pc::RecordPart::picture && r.spanFirst >= r.spanEnd) std::abort();
-    if (r.part == pc::RecordPart::sound && r.soundReport.empty()) std::abort();
+    const host::RecordSettings& r = host::recordSettings();
+    if (r.spans > host::maxRecordSpans) std::abort();
+    if (r.lengthSeconds != 0 && (r.lengthSeconds < 1 || r.lengthSeconds > host::keyTimeLimitSeconds)) std::abort();
+    if (r.part == host::RecordPart::picture && r.spanFirst >= r.spanEnd) std::abort();
+    if (r.part == host::RecordPart::sound && r.soundReport.empty()) std::abort();
     if (r.inherited && (r.pictureFd < 0 || r.soundFd < 0 || r.stateFd < 0)) std::abort();
   }
   // The whole input as one value: what a refusal line would show of it.
-  const std::string shown = pc::quotedValue(text);
+  const std::string shown = host::quotedValue(text);
   if (shown.size() > 400 || shown.front() != '"') std::abort();
   for (char c : shown)
     if (static_cast<unsigned char>(c) < 32 || c == 127) std::abort();

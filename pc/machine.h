@@ -54,6 +54,8 @@ bool runUnattended();
 // True once the window was closed or SIGINT/SIGTERM arrived. Every machine wait checks it and
 // ends the program cleanly (exitProgram(0)), so the show's loops need not.
 bool quitRequested();
+// Asks the running programs to end cleanly (window closed, SIGINT, SIGTERM, a recording's end).
+void requestQuit();
 
 // DOS: the largest free block of the heap, in bytes, derived from the machine's base memory
 // (VELMOR_BASE_MEMORY kilobytes, default 640) less what DOS and the program itself occupy.

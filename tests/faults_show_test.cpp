@@ -841,7 +841,7 @@ bool writeWithLimit(const pc::Frame& frame, const std::string& path, rlim_t limi
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{limitBytes, limitBytes};
     setrlimit(RLIMIT_FSIZE, &limit);
-    const int result[2] = {pc::writeFramePng(frame, path) ? 1 : 0, errno};
+    const int result[2] = {host::writeFramePng(frame, path) ? 1 : 0, errno};
     _exit(write(report[1], result, sizeof result) == sizeof result ? 0 : 1);
   }
   close(report[1]);

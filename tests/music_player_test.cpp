@@ -28,7 +28,7 @@ class PlayerTest : public ::testing::Test {
   void SetUp() override {
     unsetenv("MIDAS");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    pc::connectHost();  // the player plays through the host's sound output, as after start-up
+    host::connectHost();  // the player plays through the host's sound output, as after start-up
     player::setDefaults();
   }
   void TearDown() override {
@@ -341,22 +341,22 @@ void countFrames(int16_t* samples, uint32_t frames, void* context) {
 TEST(SoundOutput, PullsTheRendererAndReportsItsPosition) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   Counter counter;
-  ASSERT_TRUE(pc::openSoundOutput(44114, countFrames, &counter));
+  ASSERT_TRUE(host::openSoundOutput(44114, countFrames, &counter));
   for (int wait = 0; wait < 400 && counter.frames < 3 * 1024; ++wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const double position = pc::soundOutputSeconds();
+  const double position = host::soundOutputSeconds();
   const uint64_t rendered = counter.frames;
   EXPECT_GE(rendered, 3u * 1024u) << "the callback runs";
   EXPECT_GT(position, 0.0);
   EXPECT_LE(position, static_cast<double>(counter.frames) / 44114 + 1e-9);
-  pc::closeSoundOutput();
+  host::closeSoundOutput();
   const uint64_t atClose = counter.frames;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(counter.frames, atClose) << "no callback after closing";
-  EXPECT_EQ(pc::soundOutputSeconds(), 0.0);
+  EXPECT_EQ(host::soundOutputSeconds(), 0.0);
 
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  EXPECT_FALSE(pc::openSoundOutput(44114, countFrames, &counter));
+  EXPECT_FALSE(host::openSoundOutput(44114, countFrames, &counter));
   setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
@@ -367,17 +367,17 @@ TEST(SoundOutput, ReleasingTheHostClosesTheOutputAndAllowsAnother) {
   Counter counter;
   for (int round = 0; round < 2; ++round) {
     const uint64_t before = counter.frames;
-    ASSERT_TRUE(pc::openSoundOutput(44114, countFrames, &counter)) << "round " << round;
+    ASSERT_TRUE(host::openSoundOutput(44114, countFrames, &counter)) << "round " << round;
     for (int wait = 0; wait < 400 && counter.frames < before + 1024; ++wait)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GE(counter.frames, before + 1024) << "round " << round << ": the callback runs";
-    pc::releaseSoundHost();
+    host::releaseSoundHost();
     const uint64_t atRelease = counter.frames;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(counter.frames, atRelease) << "round " << round << ": no callback after releasing";
-    EXPECT_EQ(pc::soundOutputSeconds(), 0.0);
+    EXPECT_EQ(host::soundOutputSeconds(), 0.0);
   }
-  pc::releaseSoundHost();  // a second release, with nothing open, does nothing
+  host::releaseSoundHost();  // a second release, with nothing open, does nothing
 }
 
 }  // namespace

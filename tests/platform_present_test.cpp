@@ -12,17 +12,17 @@
 
 namespace {
 
-using pc::PresentChoice;
-using pc::PresentMode;
-using pc::RetraceFrame;
+using host::PresentChoice;
+using host::PresentMode;
+using host::RetraceFrame;
 
 const int64_t retraceNs = static_cast<int64_t>(1e9 / pc::vgaRetraceHz);  // 14268184
 
 int64_t refreshPeriod(double hz) { return hz > 0 ? static_cast<int64_t>(std::llround(1e9 / hz)) : 0; }
 
 // A machine whose picture changes at every retrace: frame k latched at retrace k.
-std::vector<RetraceFrame> everyRetrace(int count, int64_t firstNs = 0) {
-  std::vector<RetraceFrame> frames;
+std::vector<host::RetraceFrame> everyRetrace(int count, int64_t firstNs = 0) {
+  std::vector<host::RetraceFrame> frames;
   for (int k = 0; k < count; ++k)
     frames.push_back({static_cast<uint64_t>(k), firstNs + k * retraceNs});
   return frames;
@@ -31,10 +31,10 @@ std::vector<RetraceFrame> everyRetrace(int count, int64_t firstNs = 0) {
 // What one display shows over the whole run: the choice at each refresh.
 struct Shown {
   int64_t at;
-  PresentChoice choice;
+  host::PresentChoice choice;
 };
 
-std::vector<Shown> watch(PresentMode mode, double hz, int64_t phaseNs, const std::vector<RetraceFrame>& frames,
+std::vector<Shown> watch(host::PresentMode mode, double hz, int64_t phaseNs, const std::vector<RetraceFrame>& frames,
                          int64_t untilNs) {
   std::vector<Shown> shown;
   const int64_t period = refreshPeriod(hz);
@@ -44,7 +44,7 @@ std::vector<Shown> watch(PresentMode mode, double hz, int64_t phaseNs, const std
     if (period) at = phaseNs + static_cast<int64_t>(k) * period;
     else if (k < frames.size()) at = frames[k].ns;
     if (at >= untilNs) break;
-    shown.push_back({at, pc::choosePresent(mode, period, retraceNs, at, frames.data(), frames.size())});
+    shown.push_back({at, host::choosePresent(mode, period, retraceNs, at, frames.data(), frames.size())});
   }
   return shown;
 }
@@ -69,13 +69,13 @@ TEST(PresentSchedule, ExactShowsTheNewestFinishedFrameAtEveryRefresh) {
   for (const Case& c : cases) {
     for (int64_t phase : {int64_t{0}, retraceNs / 3, retraceNs - 1}) {
       SCOPED_TRACE(testing::Message() << c.hz << " Hz, phase " << phase);
-      const auto shown = watch(PresentMode::exact, c.hz, phase, frames, until);
+      const auto shown = watch(host::PresentMode::exact, c.hz, phase, frames, until);
       std::vector<int> times(frames.size(), 0);
       int held = 0, previous = -1;
       for (const Shown& s : shown) {
         ASSERT_GE(s.choice.frame, 0);
         ASSERT_EQ(s.choice.blendWith, -1);  // exact: never a blend
-        const RetraceFrame& f = frames[static_cast<size_t>(s.choice.frame)];
+        const host::RetraceFrame& f = frames[static_cast<size_t>(s.choice.frame)];
         // finished, and the newest: the next frame is not finished yet
         EXPECT_LE(f.ns, s.at);
         if (static_cast<size_t>(s.choice.frame) + 1 < frames.size()) {
@@ -106,7 +106,7 @@ TEST(PresentSchedule, SmoothBlendsTheTwoRetracesAroundEachRefreshOneRetraceLate)
   const int64_t until = 10 * 1000000000LL;
   for (double hz : {60.0, 75.0, 120.0, 144.0}) {
     SCOPED_TRACE(testing::Message() << hz << " Hz");
-    const auto shown = watch(PresentMode::smooth, hz, 1234567, frames, until);
+    const auto shown = watch(host::PresentMode::smooth, hz, 1234567, frames, until);
     int blended = 0;
     double lastPosition = -1;
     for (const Shown& s : shown) {
@@ -138,22 +138,22 @@ TEST(PresentSchedule, SmoothShowsOneRetracePerRefreshAtTheMachinesRateOrWithoutA
   const int64_t until = 10 * 1000000000LL;
   for (double hz : {70.0, 70.086, 70.6, 0.0}) {
     SCOPED_TRACE(testing::Message() << hz << " Hz");
-    const auto smooth = watch(PresentMode::smooth, hz, 5000000, frames, until);
-    const auto exact = watch(PresentMode::exact, hz, 5000000, frames, until);
+    const auto smooth = watch(host::PresentMode::smooth, hz, 5000000, frames, until);
+    const auto exact = watch(host::PresentMode::exact, hz, 5000000, frames, until);
     ASSERT_EQ(smooth.size(), exact.size());
     for (size_t i = 0; i < smooth.size(); ++i) {
       EXPECT_EQ(smooth[i].choice.blendWith, -1);
       EXPECT_EQ(smooth[i].choice.frame, exact[i].choice.frame);
     }
   }
-  EXPECT_TRUE(pc::blendsFrames(PresentMode::smooth, refreshPeriod(69.3), retraceNs));  // 1.1% slow
-  EXPECT_FALSE(pc::blendsFrames(PresentMode::exact, refreshPeriod(60), retraceNs));
+  EXPECT_TRUE(host::blendsFrames(host::PresentMode::smooth, refreshPeriod(69.3), retraceNs));  // 1.1% slow
+  EXPECT_FALSE(host::blendsFrames(host::PresentMode::exact, refreshPeriod(60), retraceNs));
 }
 
 TEST(PresentSchedule, SmoothWeightsFollowTheRetraceGridWhenThePictureStandsStill) {
   // Pictures at retraces 10, 13 and 14 only (the machine drew nothing new at 11 and 12); frame
   // 14 was latched 2 ms late, its program still drawing when the retrace came.
-  const std::vector<RetraceFrame> frames = {
+  const std::vector<host::RetraceFrame> frames = {
       {10, 10 * retraceNs}, {13, 13 * retraceNs}, {14, 14 * retraceNs + 2000000}};
   struct Case {
     double momentInRetraces;  // the moment shown (one retrace before the refresh)
@@ -171,8 +171,8 @@ TEST(PresentSchedule, SmoothWeightsFollowTheRetraceGridWhenThePictureStandsStill
   for (const Case& c : cases) {
     SCOPED_TRACE(c.momentInRetraces);
     const int64_t refreshAt = static_cast<int64_t>(std::llround(c.momentInRetraces * retraceNs)) + retraceNs;
-    const PresentChoice got =
-        pc::choosePresent(PresentMode::smooth, refreshPeriod(144), retraceNs, refreshAt, frames.data(), frames.size());
+    const host::PresentChoice got =
+        host::choosePresent(PresentMode::smooth, refreshPeriod(144), retraceNs, refreshAt, frames.data(), frames.size());
     EXPECT_EQ(got.frame, c.frame);
     EXPECT_EQ(got.blendWith, c.blendWith);
     EXPECT_EQ(got.weight, c.weight);
@@ -182,24 +182,24 @@ TEST(PresentSchedule, SmoothWeightsFollowTheRetraceGridWhenThePictureStandsStill
 TEST(PresentSchedule, NothingBeforeTheFirstFrameAndLateOrFastFramesShownUnblended) {
   const int64_t period = refreshPeriod(60);
   // no frame finished yet
-  const std::vector<RetraceFrame> one = {{1, 20000000}};
-  for (PresentMode mode : {PresentMode::exact, PresentMode::smooth})
-    EXPECT_EQ(pc::choosePresent(mode, period, retraceNs, 19999999, one.data(), one.size()).frame, -1);
+  const std::vector<host::RetraceFrame> one = {{1, 20000000}};
+  for (host::PresentMode mode : {PresentMode::exact, PresentMode::smooth})
+    EXPECT_EQ(host::choosePresent(mode, period, retraceNs, 19999999, one.data(), one.size()).frame, -1);
   // the first frame, less than a retrace old: shown as it is in smooth mode too
-  PresentChoice first = pc::choosePresent(PresentMode::smooth, period, retraceNs, 25000000, one.data(), one.size());
+  host::PresentChoice first = host::choosePresent(PresentMode::smooth, period, retraceNs, 25000000, one.data(), one.size());
   EXPECT_EQ(first.frame, 0);
   EXPECT_EQ(first.blendWith, -1);
 
   // the next frame begins at the retrace after the moment but is not finished at the refresh
   const std::vector<RetraceFrame> late = {{1, 0}, {2, 3 * retraceNs}};
-  PresentChoice held = pc::choosePresent(PresentMode::smooth, period, retraceNs, retraceNs + retraceNs / 2,
+  PresentChoice held = host::choosePresent(PresentMode::smooth, period, retraceNs, retraceNs + retraceNs / 2,
                                          late.data(), late.size());
   EXPECT_EQ(held.frame, 0);
   EXPECT_EQ(held.blendWith, -1);
 
   // a loop paced faster than the retrace hands several frames at one retrace number: the newest
   const std::vector<RetraceFrame> paced = {{5, 0}, {5, 1000000}, {5, 2000000}, {6, retraceNs}};
-  PresentChoice newest = pc::choosePresent(PresentMode::smooth, period, retraceNs, retraceNs + 500000,
+  PresentChoice newest = host::choosePresent(PresentMode::smooth, period, retraceNs, retraceNs + 500000,
                                            paced.data(), paced.size());
   EXPECT_EQ(newest.frame, 3);
   EXPECT_EQ(newest.blendWith, -1);

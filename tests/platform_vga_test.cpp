@@ -269,17 +269,17 @@ TEST_F(Vga, PresenterGetsTheFrameLatchedAtTheRetraceOnce) {
   waitRetrace();
   pc::Frame shown;
   uint64_t sequence = 0;
-  ASSERT_TRUE(pc::latchedFrame(shown, sequence));
+  ASSERT_TRUE(host::latchedFrame(shown, sequence));
   pc::Frame now = pc::snapshotFrame();
   EXPECT_EQ(shown.pixels, now.pixels);
   EXPECT_EQ(std::memcmp(shown.palette, now.palette, sizeof now.palette), 0);
   EXPECT_EQ(shown.width, 320);
   EXPECT_EQ(shown.retrace + 1, now.retrace);  // the retrace just passed
-  EXPECT_FALSE(pc::latchedFrame(shown, sequence));  // nothing new since
+  EXPECT_FALSE(host::latchedFrame(shown, sequence));  // nothing new since
   pc::mode13hMemory()[5] = 43;                       // drawing alone latches nothing
-  EXPECT_FALSE(pc::latchedFrame(shown, sequence));
+  EXPECT_FALSE(host::latchedFrame(shown, sequence));
   waitRetrace();
-  ASSERT_TRUE(pc::latchedFrame(shown, sequence));
+  ASSERT_TRUE(host::latchedFrame(shown, sequence));
   EXPECT_EQ(shown.pixels[5], 43);
   pc::machine().presenterActive.store(0);
 }
@@ -334,19 +334,19 @@ TEST_F(Vga, PresenterGetsEveryChangeOfTheDisplayOnce) {
     pc::Frame shown;
     uint64_t sequence = 0;
     waitRetrace();
-    ASSERT_TRUE(pc::latchedFrame(shown, sequence));
+    ASSERT_TRUE(host::latchedFrame(shown, sequence));
     for (const Change& change : changes) {
       if (change.textOnly && mode != 0x03) continue;
       SCOPED_TRACE(change.what);
       change.apply();
       waitRetrace();
-      ASSERT_TRUE(pc::latchedFrame(shown, sequence));
+      ASSERT_TRUE(host::latchedFrame(shown, sequence));
       const pc::Frame now = pc::snapshotFrame();
       EXPECT_EQ(shown.pixels, now.pixels);
       EXPECT_EQ(std::memcmp(shown.palette, now.palette, sizeof now.palette), 0);
       EXPECT_EQ(shown.border, now.border);
       waitRetrace();
-      EXPECT_FALSE(pc::latchedFrame(shown, sequence));
+      EXPECT_FALSE(host::latchedFrame(shown, sequence));
     }
   }
   pc::machine().presenterActive.store(0);
@@ -356,12 +356,12 @@ TEST_F(Vga, PresenterGetsEveryChangeOfTheDisplayOnce) {
 // no signal for that frame, but for any other, and for it too once the window stops awaiting it.
 TEST_F(Vga, AFrameTheWindowAwaitsIsNotSignalledAndOthersAre) {
   pc::machine().presenterActive.store(1);
-  const int signal = pc::latchedFrameSignal();
+  const int signal = host::latchedFrameSignal();
   ASSERT_GE(signal, 0);
   const auto signalled = [signal] {
     pollfd ready{signal, POLLIN, 0};
     const bool set = poll(&ready, 1, 0) == 1;
-    pc::clearLatchedFrameSignal();
+    host::clearLatchedFrameSignal();
     return set;
   };
   pc::biosSetMode(0x13);
@@ -374,21 +374,21 @@ TEST_F(Vga, AFrameTheWindowAwaitsIsNotSignalledAndOthersAre) {
   uint64_t sequence = 0;
   drawAndWait();
   EXPECT_TRUE(signalled());
-  ASSERT_TRUE(pc::latchedFrame(first, sequence));
+  ASSERT_TRUE(host::latchedFrame(first, sequence));
   EXPECT_NEAR(static_cast<double>(first.retraceNs) / 1e9, first.seconds, 1e-9);  // latched as it began
 
-  pc::awaitRetraceFrame(first.retrace + 1);
+  host::awaitRetraceFrame(first.retrace + 1);
   drawAndWait();
   EXPECT_FALSE(signalled());
-  ASSERT_TRUE(pc::latchedFrame(next, sequence));  // there for the window to take all the same
+  ASSERT_TRUE(host::latchedFrame(next, sequence));  // there for the window to take all the same
   EXPECT_EQ(next.retrace, first.retrace + 1);
   EXPECT_EQ(next.pixels[7], colour - 1);
   EXPECT_NEAR(static_cast<double>(next.retraceNs - first.retraceNs) / 1e9 * pc::modeRetraceHz(0x13), 1.0, 1e-6);
 
   drawAndWait();  // not the awaited retrace
   EXPECT_TRUE(signalled());
-  pc::awaitRetraceFrame(next.retrace + 2);
-  pc::stopAwaitingFrame();
+  host::awaitRetraceFrame(next.retrace + 2);
+  host::stopAwaitingFrame();
   drawAndWait();
   EXPECT_TRUE(signalled());
   pc::machine().presenterActive.store(0);

@@ -42,7 +42,7 @@ namespace {
 // A serial recording: most tests look at what one run and one ffmpeg make.
 const std::pair<std::string, std::string> serialRun{"VELMOR_RECORD_SPANS", "1"};
 // A file name as the recorder's lines show it.
-std::string quoted(const std::string& name) { return pc::quotedValue(name); }
+std::string quoted(const std::string& name) { return host::quotedValue(name); }
 
 constexpr const char* standInVariable = "VELMOR_TEST_RECORD_STAND_IN";
 constexpr const char* cardVariable = "VELMOR_TEST_RECORD_CARD";
@@ -137,8 +137,8 @@ TEST(RecordFormat, ExtensionChoosesContainerAndCodecs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    pc::RecordFormat format;
-    ASSERT_EQ(pc::recordFormatFor(c.name, format), c.accepted);
+    host::RecordFormat format;
+    ASSERT_EQ(host::recordFormatFor(c.name, format), c.accepted);
     if (!c.accepted) continue;
     EXPECT_EQ(format.file, c.file);
     EXPECT_NE(std::strstr(format.video, c.videoCodec), nullptr);
@@ -149,15 +149,15 @@ TEST(RecordFormat, ExtensionChoosesContainerAndCodecs) {
 // ---- the picture ----
 
 uint8_t lumaAt(const std::vector<uint8_t>& picture, int x, int y) {
-  return picture[static_cast<size_t>(y) * pc::recordWidth + x];
+  return picture[static_cast<size_t>(y) * host::recordWidth + x];
 }
 uint8_t blueAt(const std::vector<uint8_t>& picture, int x, int y) {
-  return picture[static_cast<size_t>(pc::recordWidth) * pc::recordHeight +
-                 static_cast<size_t>(y / 2) * (pc::recordWidth / 2) + x / 2];
+  return picture[static_cast<size_t>(host::recordWidth) * host::recordHeight +
+                 static_cast<size_t>(y / 2) * (host::recordWidth / 2) + x / 2];
 }
 uint8_t redAt(const std::vector<uint8_t>& picture, int x, int y) {
-  return picture[static_cast<size_t>(pc::recordWidth) * pc::recordHeight * 5 / 4 +
-                 static_cast<size_t>(y / 2) * (pc::recordWidth / 2) + x / 2];
+  return picture[static_cast<size_t>(host::recordWidth) * host::recordHeight * 5 / 4 +
+                 static_cast<size_t>(y / 2) * (host::recordWidth / 2) + x / 2];
 }
 
 TEST(RecordPicture, EveryModeFillsTheFourByThreeFrameNearestNeighbour) {
@@ -183,17 +183,17 @@ TEST(RecordPicture, EveryModeFillsTheFourByThreeFrameNearestNeighbour) {
       for (int x = c.width - 3; x < c.width; x++) frame.pixels[static_cast<size_t>(y) * c.width + x] = 2;
     frame.palette[1][0] = frame.palette[1][1] = frame.palette[1][2] = 63;
     frame.palette[2][0] = 63;
-    std::vector<uint8_t> picture(static_cast<size_t>(pc::recordWidth) * pc::recordHeight * 3 / 2);
-    pc::frameToRecordPicture(frame, picture.data());
+    std::vector<uint8_t> picture(static_cast<size_t>(host::recordWidth) * host::recordHeight * 3 / 2);
+    host::frameToRecordPicture(frame, picture.data());
     for (int y = 0; y < 12; y++)
       for (int x = 0; x < 10; x++) {
         bool white = x >= c.whiteX0 && x <= c.whiteX1 && y >= c.whiteY0 && y <= c.whiteY1;
         ASSERT_EQ(lumaAt(picture, x, y), white ? 235 : 16) << x << "," << y;
       }
     // studio-range BT.709 red in the bottom-right corner, neutral colour elsewhere
-    EXPECT_EQ(lumaAt(picture, pc::recordWidth - 1, pc::recordHeight - 1), 63);
-    EXPECT_EQ(redAt(picture, pc::recordWidth - 1, pc::recordHeight - 1), 240);
-    EXPECT_EQ(blueAt(picture, pc::recordWidth - 1, pc::recordHeight - 1), 102);
+    EXPECT_EQ(lumaAt(picture, host::recordWidth - 1, host::recordHeight - 1), 63);
+    EXPECT_EQ(redAt(picture, host::recordWidth - 1, host::recordHeight - 1), 240);
+    EXPECT_EQ(blueAt(picture, host::recordWidth - 1, host::recordHeight - 1), 102);
     EXPECT_EQ(redAt(picture, 100, 100), 128);
     EXPECT_EQ(blueAt(picture, 100, 100), 128);
   }
@@ -210,8 +210,8 @@ TEST(RecordPicture, BlankedScreenAndBrokenFrameAreBlack) {
   tooShort.blanked = false;
   tooShort.pixels.resize(100);
   for (const pc::Frame* frame : {&blanked, &tooShort}) {
-    std::vector<uint8_t> picture(static_cast<size_t>(pc::recordWidth) * pc::recordHeight * 3 / 2, 99);
-    pc::frameToRecordPicture(*frame, picture.data());
+    std::vector<uint8_t> picture(static_cast<size_t>(host::recordWidth) * host::recordHeight * 3 / 2, 99);
+    host::frameToRecordPicture(*frame, picture.data());
     EXPECT_EQ(lumaAt(picture, 640, 480), 16);
     EXPECT_EQ(redAt(picture, 640, 480), 128);
     EXPECT_EQ(blueAt(picture, 1279, 959), 128);

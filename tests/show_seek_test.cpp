@@ -197,7 +197,7 @@ TEST(ShowStart, MusicGoesOnFromTheSampleOfTheMoment) {
   };
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   unsetenv("MIDAS");
-  pc::connectHost();  // the player checks the host's sound output, as after start-up
+  host::connectHost();  // the player checks the host's sound output, as after start-up
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(showDir.c_str()), 0);
@@ -210,7 +210,7 @@ TEST(ShowStart, MusicGoesOnFromTheSampleOfTheMoment) {
   for (double t : moments) {
     SCOPED_TRACE(t);
     play();
-    pc::SoundPacer pacer(rate, [](int16_t* s, uint32_t n, void*) { player::renderNext(s, n); }, nullptr);
+    host::SoundPacer pacer(rate, [](int16_t* s, uint32_t n, void*) { player::renderNext(s, n); }, nullptr);
     const int64_t startNs = 2'000'000'000;  // the module started at machine time 2 s
     pacer.start(startNs);
     std::vector<int16_t> out(2 * 4096);

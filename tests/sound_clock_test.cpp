@@ -82,7 +82,7 @@ double machineAt(const Device& d, double w) {
 // left, and when it has run dry it starts playing the next buffer at once.
 Listening play(Device d, double seconds) {
   ClickMusic music;
-  pc::SoundPacer pacer(rate, renderClicks, &music);
+  host::SoundPacer pacer(rate, renderClicks, &music);
   pc::ClockRecord clock{};
   clock.epochNs = 0;
   pacer.start(ns(startSeconds));
@@ -195,8 +195,8 @@ TEST(SoundClock, MusicHeardStaysWithinOneRetraceOfMachineTime) {
       ASSERT_GT(run.clicks[i].music, run.clicks[i - 1].music) << c.name << " click " << i;
     // gentle: the pitch never moves by more than the control's bound, and over the last ten
     // seconds the ratio has settled on the device's real rate
-    EXPECT_GE(run.lowestRatio, 1 - pc::SoundPacer::maxCorrection - 1e-12) << c.name;
-    EXPECT_LE(run.highestRatio, 1 + pc::SoundPacer::maxCorrection + 1e-12) << c.name;
+    EXPECT_GE(run.lowestRatio, 1 - host::SoundPacer::maxCorrection - 1e-12) << c.name;
+    EXPECT_LE(run.highestRatio, 1 + host::SoundPacer::maxCorrection + 1e-12) << c.name;
     EXPECT_NEAR(run.settledRatio, 1 / c.device.rateFactor, 0.001) << c.name;
     // a device that never stalls hears the music jump once, when it starts
     if (c.device.stallFor == 0) {
@@ -314,7 +314,7 @@ TEST(SoundClock, TheMusicHasNoSeamsBetweenBuffers) {
   constexpr uint32_t bufferFrames = 1024;
   for (double factor : {1.0, 1.01, 0.99}) {
     uint64_t frame = 0;
-    pc::SoundPacer pacer(rate, renderTone, &frame);
+    host::SoundPacer pacer(rate, renderTone, &frame);
     pacer.start(0);
     const double bufferSeconds = bufferFrames / (rate * factor);
     const int64_t latency = ns(static_cast<double>(bufferFrames) / rate);

@@ -39,8 +39,8 @@ TEST_F(WindowCompose, RedrawingWhatChangedShowsWhatAWholeRedrawShows) {
     SDL_Window* changes = SDL_CreateWindow("changes", 0, 0, c.width, c.height, 0);
     SDL_Window* whole = SDL_CreateWindow("whole", 0, 0, c.width, c.height, 0);
     ASSERT_TRUE(changes && whole) << SDL_GetError();
-    auto incremental = pc::present::openSurfaceBackend(changes);
-    auto reference = pc::present::openSurfaceBackend(whole);
+    auto incremental = host::present::openSurfaceBackend(changes);
+    auto reference = host::present::openSurfaceBackend(whole);
     ASSERT_TRUE(incremental && reference);
     pc::Frame frame;
     frame.width = c.frameWidth;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <png.h>
+#include <unistd.h>
 
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -249,15 +250,19 @@ TEST_F(WindowDisplay, TheScreenshotsNameHasOneSlashAfterItsFolder) {
     ASSERT_NE(w, 0u);
     const Rect area = windowArea(w);
     screenWhen([&](const ScreenImage& sc) { return litBox(sc, area).width() > 100; });
+    // an ordinary user may not write into "/": then the refusal line carries the name
+    const bool writable = access(c.folder.c_str(), W_OK) == 0;
     x.type(w, XK_F12);
-    ASSERT_TRUE(p.waitForOutput(".png\n", 5s)) << p.output;
+    ASSERT_TRUE(p.waitForOutput(writable ? ".png\n" : ".png: ", 5s)) << p.output;
     const size_t at = p.output.find(c.printedFolder + "velmor-");
     ASSERT_NE(at, std::string::npos) << p.output;
-    EXPECT_TRUE(at == 0 || p.output[at - 1] == '\n') << p.output;
+    EXPECT_TRUE(at == 0 || p.output[at - 1] == (writable ? '\n' : ' ')) << p.output;
     EXPECT_EQ(p.output.find("//"), std::string::npos) << p.output;
-    const std::string name = p.output.substr(at, p.output.find(".png\n", at) + 4 - at);
-    EXPECT_TRUE(std::filesystem::is_regular_file(name)) << name;
-    std::filesystem::remove(name);
+    if (writable) {
+      const std::string name = p.output.substr(at, p.output.find(".png\n", at) + 4 - at);
+      EXPECT_TRUE(std::filesystem::is_regular_file(name)) << name;
+      std::filesystem::remove(name);
+    }
     x.type(w, XK_Escape);
     EXPECT_EQ(p.wait(30s), 0) << p.output;
   }
@@ -391,7 +396,7 @@ std::string savedFile(Process& p, const testsupport::TempDir& directory, const s
 struct ScalingCase {
   const char* name;
   const char* renderer;  // empty: the presenter's own composing
-  pc::Scaling scaling;
+  host::Scaling scaling;
   bool scanlines;
 };
 
@@ -422,11 +427,11 @@ TEST_P(WindowDisplayScaling, ThePictureTakesTheChosenPlaceAndShiftF12SavesItAsSh
   ASSERT_TRUE(readIndexedPng(frameShot, frame)) << frameShot;
   ASSERT_EQ(frame.width, 320u);  // F12 keeps saving the machine's own frame
 
-  const pc::present::Layout layout =
-      pc::present::layoutPicture(c.scaling, area.width(), area.height(), 320, 200);
+  const host::present::Layout layout =
+      host::present::layoutPicture(c.scaling, area.width(), area.height(), 320, 200);
   Rect picture{area.left + layout.picture.x, area.top + layout.picture.y, area.left + layout.picture.x + layout.picture.w - 1,
                area.top + layout.picture.y + layout.picture.h - 1};
-  if (c.scaling == pc::Scaling::stretch) {
+  if (c.scaling == host::Scaling::stretch) {
     // the picture's blue edge runs along the window's own edges: no border anywhere
     int offEdge = 0;
     for (int xx = area.left; xx <= area.right; xx += 7) offEdge += (s.at(xx, area.top) != edge) + (s.at(xx, area.bottom) != edge);
@@ -443,7 +448,7 @@ TEST_P(WindowDisplayScaling, ThePictureTakesTheChosenPlaceAndShiftF12SavesItAsSh
     EXPECT_EQ(shown.width(), picture.width());
     EXPECT_EQ(shown.height(), picture.height());
   }
-  if (c.scaling == pc::Scaling::integer) {
+  if (c.scaling == host::Scaling::integer) {
     ASSERT_EQ(picture.width() % 320, 0);
     ASSERT_EQ(picture.height() % 200, 0);
     const int kx = picture.width() / 320, ky = picture.height() / 200;
@@ -492,13 +497,13 @@ TEST_P(WindowDisplayScaling, ThePictureTakesTheChosenPlaceAndShiftF12SavesItAsSh
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, WindowDisplayScaling,
-    ::testing::Values(ScalingCase{"IntegerComposed", "", pc::Scaling::integer, false},
-                      ScalingCase{"IntegerOpenGl", "opengl", pc::Scaling::integer, false},
-                      ScalingCase{"StretchComposed", "", pc::Scaling::stretch, false},
-                      ScalingCase{"StretchOpenGl", "opengl", pc::Scaling::stretch, false},
-                      ScalingCase{"ScanlinesComposed", "", pc::Scaling::sharp, true},
-                      ScalingCase{"ScanlinesOpenGl", "opengl", pc::Scaling::sharp, true},
-                      ScalingCase{"IntegerScanlinesComposed", "", pc::Scaling::integer, true}),
+    ::testing::Values(ScalingCase{"IntegerComposed", "", host::Scaling::integer, false},
+                      ScalingCase{"IntegerOpenGl", "opengl", host::Scaling::integer, false},
+                      ScalingCase{"StretchComposed", "", host::Scaling::stretch, false},
+                      ScalingCase{"StretchOpenGl", "opengl", host::Scaling::stretch, false},
+                      ScalingCase{"ScanlinesComposed", "", host::Scaling::sharp, true},
+                      ScalingCase{"ScanlinesOpenGl", "opengl", host::Scaling::sharp, true},
+                      ScalingCase{"IntegerScanlinesComposed", "", host::Scaling::integer, true}),
     [](const ::testing::TestParamInfo<ScalingCase>& m) { return std::string(m.param.name); });
 
 // Choosing how to paint (an OpenGL renderer tried and given up under a virtual X server) happens

@@ -7,19 +7,19 @@
 
 #include "host/window/present_layout.h"
 
-namespace pc::present {
+namespace host::present {
 // Boxes in failure messages.
 void PrintTo(const Box& b, std::ostream* out) { *out << b.w << " x " << b.h << " at " << b.x << "," << b.y; }
-}  // namespace pc::present
+}  // namespace host::present
 
 namespace {
 
-using pc::Scaling;
-using pc::present::Box;
+using host::Scaling;
+using host::present::Box;
 
 struct LayoutCase {
   const char* name;
-  Scaling scaling;
+  host::Scaling scaling;
   int outputWidth, outputHeight, frameWidth, frameHeight;
   Box picture, border;
 };
@@ -30,7 +30,7 @@ class WindowLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(WindowLayout, PictureAndBorderTakeTheirPlace) {
   const LayoutCase& c = GetParam();
-  const pc::present::Layout layout = pc::present::layoutPicture(c.scaling, c.outputWidth, c.outputHeight, c.frameWidth, c.frameHeight);
+  const host::present::Layout layout = host::present::layoutPicture(c.scaling, c.outputWidth, c.outputHeight, c.frameWidth, c.frameHeight);
   EXPECT_EQ(layout.picture, c.picture);
   EXPECT_EQ(layout.border, c.border);
 }
@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WindowLayout,
     ::testing::Values(
         // 4:3 inside a border of 1/40 of the width (24 px, 18 px high)
-        LayoutCase{"Sharp960", Scaling::sharp, 960, 720, 320, 200, {24, 18, 912, 684}, {0, 0, 960, 720}},
+        LayoutCase{"Sharp960", host::Scaling::sharp, 960, 720, 320, 200, {24, 18, 912, 684}, {0, 0, 960, 720}},
         // a wide window: 4:3 by the height, centred
         LayoutCase{"SharpWide", Scaling::sharp, 1600, 720, 320, 200, {344, 18, 912, 684}, {320, 0, 960, 720}},
         // whole multiples: 3 down fits 684; across, 960 x 600 (1.6, 4:3 times 1.2) is nearer 4:3 as

@@ -116,19 +116,19 @@ TEST(LiveSound, TheOutputOpensBesideTheProgramAndComesBackWithItsServer) {
   uint64_t frame = 0;
   server.freeze(true);
   // were the opening done here, this call would wait for the frozen server for ever
-  ASSERT_TRUE(pc::startSoundOutput(44100, renderTone, &frame));
-  EXPECT_FALSE(pc::soundOutputRunning());
+  ASSERT_TRUE(host::startSoundOutput(44100, renderTone, &frame));
+  EXPECT_FALSE(host::soundOutputRunning());
   server.freeze(false);
-  ASSERT_TRUE(waitFor([] { return pc::soundOutputRunning(); }, 20s)) << "the output never opened";
+  ASSERT_TRUE(waitFor([] { return host::soundOutputRunning(); }, 20s)) << "the output never opened";
   EXPECT_GT(rootMeanSquare(server.record(1.0)), 1000.0) << "nothing heard";
 
   server.stop();
-  EXPECT_TRUE(waitFor([] { return !pc::soundOutputRunning(); }, 5s)) << "the lost server was not noticed";
+  EXPECT_TRUE(waitFor([] { return !host::soundOutputRunning(); }, 5s)) << "the lost server was not noticed";
   ASSERT_TRUE(server.start());
-  EXPECT_TRUE(waitFor([] { return pc::soundOutputRunning(); }, 5s)) << "the server's return was not noticed";
+  EXPECT_TRUE(waitFor([] { return host::soundOutputRunning(); }, 5s)) << "the server's return was not noticed";
   EXPECT_GT(rootMeanSquare(server.record(1.0)), 1000.0) << "nothing heard after the server came back";
-  pc::closeSoundOutput();
-  pc::releaseSoundHost();
+  host::closeSoundOutput();
+  host::releaseSoundHost();
 }
 
 }  // namespace

@@ -23,10 +23,10 @@ int main() {
     velmor_host_exit(1);
     return 1;
   }
-  pc::registerProgram("velmor1.dat", velmorPartOneMain);
-  pc::registerProgram("velmor2.dat", velmorPartTwoMain);
-  int status = pc::runProgram(velmorLauncherMain);
-  pc::endMachine();
+  host::registerProgram("velmor1.dat", velmorPartOneMain);
+  host::registerProgram("velmor2.dat", velmorPartTwoMain);
+  int status = host::runProgram(velmorLauncherMain);
+  host::endMachine();
   std::fflush(nullptr);
   velmor_host_exit(status);
   return status;

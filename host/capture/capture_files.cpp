@@ -21,19 +21,19 @@
 #include "host/start/settings.h"
 #include "pc/board/machine_state.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 // The last PNG written, reused while the picture stays the same.
 std::vector<uint8_t> lastPng;
-FramePicture lastPngPicture;
+pc::FramePicture lastPngPicture;
 
 void appendBytes(png_structp png, png_bytep data, png_size_t length) {
   auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
   out->insert(out->end(), data, data + length);
 }
 
-bool encodePng(const Frame& frame, std::vector<uint8_t>& out) {
+bool encodePng(const pc::Frame& frame, std::vector<uint8_t>& out) {
   out.clear();
   if (frame.width == 0 || frame.height == 0 ||
       frame.pixels.size() != static_cast<size_t>(frame.width) * frame.height)
@@ -51,7 +51,7 @@ bool encodePng(const Frame& frame, std::vector<uint8_t>& out) {
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256];
   for (int i = 0; i < 256; i++)
-    palette[i] = {dacTo8(frame.palette[i][0]), dacTo8(frame.palette[i][1]), dacTo8(frame.palette[i][2])};
+    palette[i] = {pc::dacTo8(frame.palette[i][0]), pc::dacTo8(frame.palette[i][1]), pc::dacTo8(frame.palette[i][2])};
   png_set_PLTE(png, info, palette, 256);
   png_write_info(png, info);
   for (uint16_t y = 0; y < frame.height; y++)
@@ -123,12 +123,12 @@ void captureFailed(const std::string& path) {
   const int error = errno;
   std::fprintf(stderr, "velmor: cannot write %s: %s; capturing stopped\n", path.c_str(),
                error == ELOOP ? "a symlink is in its place" : std::strerror(error));
-  machine().captureFailed.store(1);
+  pc::machine().captureFailed.store(1);
 }
 
 }  // namespace
 
-void captureFrame(const Frame& frame) {
+void captureFrame(const pc::Frame& frame) {
   char name[32];
   std::snprintf(name, sizeof name, "/frame-%07llu", static_cast<unsigned long long>(frame.retrace));
   std::string base = settings().captureDir + name;
@@ -156,12 +156,12 @@ void captureFrame(const Frame& frame) {
 bool captureWanted(uint64_t retrace, double seconds) {
   const Settings& s = settings();
   return !s.captureDir.empty() && retrace % s.captureEvery == 0 && seconds >= s.captureFrom &&
-         seconds <= s.captureTo && machine().captureFailed.load() == 0;
+         seconds <= s.captureTo && pc::machine().captureFailed.load() == 0;
 }
 
-bool writeFramePng(const Frame& frame, const std::string& path) {
+bool writeFramePng(const pc::Frame& frame, const std::string& path) {
   std::vector<uint8_t> bytes;
   return encodePng(frame, bytes) && writeWholeFile(path, bytes.data(), bytes.size());
 }
 
-}  // namespace pc
+}  // namespace host

@@ -18,7 +18,7 @@
 #include "host/record/record_video.h"
 #include "pc/board/spawn.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 // Extension, video encoder, audio encoder, muxer options. H.264 at a quality that keeps the
@@ -144,7 +144,7 @@ int startFfmpeg(const RecordFormat& format, RecordRate rate, RecordStreams strea
   // larger pipes let the programs run on while ffmpeg encodes
   fcntl(picture[1], F_SETPIPE_SZ, 1 << 20);
   fcntl(sound[1], F_SETPIPE_SZ, 1 << 20);
-  Spawn spawn;
+  pc::Spawn spawn;
   spawn.args = ffmpegArguments(format, rate, streams);
   spawn.searchPath = true;
   spawn.inChild = [&picture, &sound, errorsFd] {
@@ -161,7 +161,7 @@ int startFfmpeg(const RecordFormat& format, RecordRate rate, RecordStreams strea
            dup2(devNull, 0) == 0 && (errorsFd < 0 || dup2(errorsFd, 2) == 2);
   };
   int error = 0;
-  const pid_t child = spawnProgram(spawn, &error);
+  const pid_t child = pc::spawnProgram(spawn, &error);
   close(picture[0]);
   close(sound[0]);
   if (child < 0) {
@@ -268,4 +268,4 @@ std::string lastErrorLine(int fd) {
   return line;
 }
 
-}  // namespace pc
+}  // namespace host

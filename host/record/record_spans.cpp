@@ -33,7 +33,7 @@
 #include "host/start/settings.h"
 #include "pc/board/spawn.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 constexpr int64_t statusEveryNs = 250000000;       // on a terminal the line is rewritten four times a second
@@ -130,7 +130,7 @@ pid_t startRun(const std::string& program, const std::vector<std::string>& args,
   char progress[32];
   std::snprintf(progress, sizeof progress, "%d:%u", progressFd, run.slot);
   const pid_t parent = getpid();
-  Spawn spawn;
+  pc::Spawn spawn;
   spawn.args = args;
   spawn.file = program;
   spawn.inChild = [&run, &progress, parent, progressFd, showOutput] {
@@ -147,7 +147,7 @@ pid_t startRun(const std::string& program, const std::vector<std::string>& args,
     return devNull >= 0 && dup2(devNull, 0) == 0 && (showOutput || dup2(devNull, 1) == 1) && dup2(devNull, 2) == 2 &&
            fcntl(progressFd, F_SETFD, 0) == 0;
   };
-  return spawnProgram(spawn);
+  return pc::spawnProgram(spawn);
 }
 
 // The frame that begins at `seconds` of the show.
@@ -279,7 +279,7 @@ void SpanRecording::stopAll() {
 // and the time left.
 void SpanRecording::printStatus(bool force) {
   const bool terminal = isatty(2) != 0;
-  const int64_t now = hostMonotonicNs();
+  const int64_t now = pc::hostMonotonicNs();
   if (!force && now - lastStatusNs_ < (terminal ? statusEveryNs : statusLineEveryNs)) return;
   lastStatusNs_ = now;
   uint64_t done = 0;
@@ -351,7 +351,7 @@ int SpanRecording::join(uint64_t frames) {
   words.push_back(ffmpegFileName(format_.file));
   const int errors = joinErrors_ = memfd_create("velmor-join-errors", MFD_CLOEXEC);
   const pid_t parent = getpid();
-  Spawn spawn;
+  pc::Spawn spawn;
   spawn.args = words;
   spawn.searchPath = true;
   spawn.inChild = [parent, errors] {
@@ -360,7 +360,7 @@ int SpanRecording::join(uint64_t frames) {
     const int devNull = open("/dev/null", O_RDONLY);
     return devNull >= 0 && dup2(devNull, 0) == 0 && (errors < 0 || dup2(errors, 2) == 2);
   };
-  const pid_t joiner = spawnProgram(spawn);
+  const pid_t joiner = pc::spawnProgram(spawn);
   if (joiner < 0) return -1;
   int status = 0;
   for (;;) {
@@ -392,7 +392,7 @@ int SpanRecording::record() {
   if (isatty(0))
     std::fprintf(stderr, "velmor: recording in %u spans: the terminal is not read; the menu's answers come from VELMOR_KEYS\n",
                  spans_);
-  startedNs_ = hostMonotonicNs();
+  startedNs_ = pc::hostMonotonicNs();
   lastStatusNs_ = startedNs_;
   planRuns();
 
@@ -443,4 +443,4 @@ int recordInSpans(const RecordFormat& format, RecordRate rate, uint32_t spans) {
   return status;
 }
 
-}  // namespace pc
+}  // namespace host

@@ -31,7 +31,7 @@
 #include "host/sound/sound.h"
 #include "pc/sound_player.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 constexpr const char* recordVariable = "VELMOR_RECORD";
@@ -92,7 +92,7 @@ bool quiet = false;
 
 // The last frame latched in this process, so an unchanged screen is not converted again; it is
 // converted when an output frame needs it (a span's run skips the work before its span).
-FramePicture lastPicture;
+pc::FramePicture lastPicture;
 bool heldStale = false;
 
 // Sound waiting for its pipe, and the player's sound resampled to 48 kHz by linear steps.
@@ -140,7 +140,7 @@ bool attachInherited() {
 
 [[noreturn]] void refuse(const char* why) {
   std::fprintf(stderr, "velmor: cannot record: %s\n", why);
-  exitProgram(2);
+  pc::exitProgram(2);
 }
 
 RecordRate settingsRate() { return recordSettings().machineRate ? recordRateMachine : recordRateDefault; }
@@ -165,7 +165,7 @@ void startOwnRecording(const std::string& name) {
   new (shared) RecordState();
   shared->magic = stateMagic;
   shared->bytes = sizeof(RecordState);
-  shared->hostStartNs = hostMonotonicNs();
+  shared->hostStartNs = pc::hostMonotonicNs();
   shared->lastStatusNs = shared->hostStartNs;
   shared->rate = rate;
   shared->ffmpegPid = ffmpegPid;
@@ -189,7 +189,7 @@ void stopWriting(const char* why) {
   if (shared->failed) return;
   std::snprintf(shared->failure, sizeof shared->failure, "%s", why);
   shared->failed = 1;
-  requestQuit();
+  pc::requestQuit();
 }
 
 bool diskFull() { return freeBytesBeside(shared->file) < fullDiskBytes; }
@@ -211,7 +211,7 @@ struct StallWatch {
 };
 
 void watchStall(StallWatch& watch) {
-  const int64_t now = hostMonotonicNs();
+  const int64_t now = pc::hostMonotonicNs();
   const int64_t waited = now - watch.progressNs;
   if (waited >= diskCheckNs && diskFull()) {
     stopWriting("no space left on device");
@@ -227,7 +227,7 @@ void watchStall(StallWatch& watch) {
   }
   if (waited >= stallNs)
     stopWriting("ffmpeg has taken nothing for 10 s");
-  else if (quitRequested() && waited >= quitStallNs)
+  else if (pc::quitRequested() && waited >= quitStallNs)
     stopWriting("ffmpeg took nothing more while the show was stopping");
 }
 
@@ -255,7 +255,7 @@ void drainSound() {
 // disk) ends the recording.
 void feedPipe(int fd, const uint8_t* data, size_t size) {
   size_t at = 0;
-  StallWatch watch{hostMonotonicNs()};
+  StallWatch watch{pc::hostMonotonicNs()};
   while (active() && (fd == soundFd ? soundPendingAt < soundPending.size() : at < size)) {
     pollfd fds[2] = {{fd, POLLOUT, 0}, {soundFd, POLLOUT, 0}};
     nfds_t count = fd != soundFd && soundPendingAt < soundPending.size() ? 2 : 1;
@@ -276,12 +276,12 @@ void feedPipe(int fd, const uint8_t* data, size_t size) {
       ssize_t n = write(fd, data + at, size - at);
       if (n > 0) {
         at += static_cast<size_t>(n);
-        watch.progressNs = hostMonotonicNs();
+        watch.progressNs = pc::hostMonotonicNs();
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         stopWritingAfterError();
       }
     }
-    if (soundPendingAt != soundBefore || soundPending.empty()) watch.progressNs = hostMonotonicNs();
+    if (soundPendingAt != soundBefore || soundPending.empty()) watch.progressNs = pc::hostMonotonicNs();
   }
 }
 
@@ -366,7 +366,7 @@ void pushPicturesBefore(int64_t ns) {
     }
     if (shared->pictures >= spanEnd) {
       shared->spanDone = 1;
-      requestQuit();
+      pc::requestQuit();
     }
   }
 }
@@ -391,15 +391,15 @@ void printStatus(int64_t now, bool force, bool ownLine = false) {
   const bool terminal = isatty(2) != 0;
   if (!force && now - shared->lastStatusNs < (terminal ? statusEveryNs : statusLineEveryNs)) return;
   shared->lastStatusNs = now;
-  const double machine = machineSeconds();
+  const double machine = pc::machineSeconds();
   const double host = static_cast<double>(now - shared->hostStartNs) / 1e9;
   char length[64];
-  const double expected = expectedRunSeconds();
+  const double expected = pc::expectedRunSeconds();
   if (machine < expected)
     std::snprintf(length, sizeof length, "%.1f s of about %.0f s", machine, expected);
   else
     std::snprintf(length, sizeof length, "%.1f s", machine);
-  const bool waiting = machineNs() < shared->waitingUntilNs;
+  const bool waiting = pc::machineNs() < shared->waitingUntilNs;
   char key[64] = "";
   if (shared->keyTyped)
     std::snprintf(key, sizeof key, ", a key typed at %.1f s", static_cast<double>(shared->keyTypedNs) / 1e9);
@@ -435,9 +435,9 @@ std::string incompleteBecause(int ffmpegStatus) {
       std::snprintf(text, sizeof text, "ffmpeg failed (status %d)", ffmpegStatus);
     else
       std::snprintf(text, sizeof text, "ffmpeg did not finish the file");
-  } else if (programExitStatus() != 0) {
-    std::snprintf(text, sizeof text, "the show could not go on (status %d)", programExitStatus());
-  } else if (quitRequested() && !shared->spanDone) {
+  } else if (pc::programExitStatus() != 0) {
+    std::snprintf(text, sizeof text, "the show could not go on (status %d)", pc::programExitStatus());
+  } else if (pc::quitRequested() && !shared->spanDone) {
     return "the show was stopped before its end";
   } else {
     return {};
@@ -481,7 +481,7 @@ std::string keyNote() {
 
 void endRecording() {
   if (!shared) return;
-  const int64_t now = machineNs();
+  const int64_t now = pc::machineNs();
   if (active()) {
     pushSoundUntil(now);
     if (owner) pushPicturesBefore(now + 1);  // the frame of the last instant too
@@ -491,7 +491,7 @@ void endRecording() {
   if (streams != RecordStreams::sound) convertHeld();
   if (!owner) return;
   const bool terminal = isatty(2) != 0 && !quiet;
-  if (terminal) printStatus(hostMonotonicNs(), true);
+  if (terminal) printStatus(pc::hostMonotonicNs(), true);
   close(pictureFd);
   close(soundFd);
   const int status = waitForFfmpeg(terminal);
@@ -511,10 +511,10 @@ void endRecording() {
         std::snprintf(progress->failure, sizeof progress->failure, "%s", why.c_str());
         progress->failed.store(1);
       }
-      if (programExitStatus() == 0) failProgramExit(1);
+      if (pc::programExitStatus() == 0) pc::failProgramExit(1);
       return;
     }
-    failProgramExit(reportIncomplete(shared->file, (why + keyNote()).c_str(), shared->pictures, shared->rate));
+    pc::failProgramExit(reportIncomplete(shared->file, (why + keyNote()).c_str(), shared->pictures, shared->rate));
     return;
   }
   if (streams == RecordStreams::sound) {
@@ -522,7 +522,7 @@ void endRecording() {
     FILE* report = std::fopen(soundReport.c_str(), "w");
     if (!report || std::fprintf(report, "%llu %d %d\n", static_cast<unsigned long long>(shared->pictures),
                                 shared->music, shared->silent) < 0 || std::fclose(report) != 0)
-      failProgramExit(1);
+      pc::failProgramExit(1);
     return;
   }
   if (streams == RecordStreams::picture) return;
@@ -721,12 +721,12 @@ void startRecording() {
   soundOutputWithoutHost();
   fcntl(pictureFd, F_SETFL, fcntl(pictureFd, F_GETFL) | O_NONBLOCK);
   fcntl(soundFd, F_SETFL, fcntl(soundFd, F_GETFL) | O_NONBLOCK);
-  atProgramExit(endRecording);
+  pc::atProgramExit(endRecording);
 }
 
 bool recordingFrames() { return active(); }
 
-void recordRetraceFrame(const Frame& frame) {
+void recordRetraceFrame(const pc::Frame& frame) {
   if (!active()) return;
   const auto ns = static_cast<int64_t>(std::llround(frame.seconds * 1e9));
   pushSoundUntil(ns);
@@ -735,7 +735,7 @@ void recordRetraceFrame(const Frame& frame) {
     heldStale = true;
     lastPicture.remember(frame);
   }
-  printStatus(hostMonotonicNs(), false);
+  printStatus(pc::hostMonotonicNs(), false);
 }
 
 void recordHandOver() {
@@ -751,25 +751,25 @@ void recordTextEchoed(bool lineLeftOpen) {
 
 void recordTerminalKey(uint8_t ascii, uint8_t scanCode) {
   // a key that answers a wait is what the person was asked for
-  if (!active() || shared->keyTyped || machineNs() < shared->waitingUntilNs) return;
+  if (!active() || shared->keyTyped || pc::machineNs() < shared->waitingUntilNs) return;
   shared->keyTyped = 1;
-  shared->keyTypedNs = machineNs();
+  shared->keyTypedNs = pc::machineNs();
   if (ascii == ' ') std::snprintf(shared->keyName, sizeof shared->keyName, "SPACE");
   else if (ascii == 27) std::snprintf(shared->keyName, sizeof shared->keyName, "ESC");
   else if (ascii == 13) std::snprintf(shared->keyName, sizeof shared->keyName, "ENTER");
   else if (ascii > 32 && ascii < 127) std::snprintf(shared->keyName, sizeof shared->keyName, "%c", ascii);
   else std::snprintf(shared->keyName, sizeof shared->keyName, "scan code %u", scanCode);
-  printStatus(hostMonotonicNs(), true);
+  printStatus(pc::hostMonotonicNs(), true);
 }
 
 void recordWaitingForKey() {
   if (!active()) return;
-  const bool began = machineNs() >= shared->waitingUntilNs;
-  shared->waitingUntilNs = machineNs() + keyWaitShownNs;
-  if (began) printStatus(hostMonotonicNs(), true, true);
+  const bool began = pc::machineNs() >= shared->waitingUntilNs;
+  shared->waitingUntilNs = pc::machineNs() + keyWaitShownNs;
+  if (began) printStatus(pc::hostMonotonicNs(), true, true);
 }
 
-void frameToRecordPicture(const Frame& frame, uint8_t* picture) {
+void frameToRecordPicture(const pc::Frame& frame, uint8_t* picture) {
   constexpr size_t lumaBytes = static_cast<size_t>(recordWidth) * recordHeight;
   constexpr uint16_t chromaWidth = recordWidth / 2, chromaHeight = recordHeight / 2;
   uint8_t* luma = picture;
@@ -784,8 +784,8 @@ void frameToRecordPicture(const Frame& frame, uint8_t* picture) {
   // BT.709 in the studio range, per palette entry
   uint8_t y[256], u[256], v[256];
   for (int i = 0; i < 256; i++) {
-    double r = dacTo8(frame.palette[i][0]), g = dacTo8(frame.palette[i][1]),
-           b = dacTo8(frame.palette[i][2]);
+    double r = pc::dacTo8(frame.palette[i][0]), g = pc::dacTo8(frame.palette[i][1]),
+           b = pc::dacTo8(frame.palette[i][2]);
     double e = 0.2126 * r + 0.7152 * g + 0.0722 * b;
     y[i] = clampByte(16 + e * 219 / 255);
     u[i] = clampByte(128 + (b - e) / 1.8556 * 224 / 255);
@@ -828,4 +828,4 @@ void frameToRecordPicture(const Frame& frame, uint8_t* picture) {
   }
 }
 
-}  // namespace pc
+}  // namespace host

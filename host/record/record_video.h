@@ -33,7 +33,7 @@
 #include "host/start/settings.h"
 #include "pc/video.h"
 
-namespace pc {
+namespace host {
 
 // Before the machine's settings are read: with VELMOR_RECORD set, checks the recorder's settings
 // and the file name and makes the virtual clock and headless video the defaults (VELMOR_CLOCK=real
@@ -53,7 +53,7 @@ bool recordingFrames();
 
 // A retrace latched at machine time frame.seconds: the sound up to that instant and the output
 // frames before it go to ffmpeg; the frame is held for the output frames that follow.
-void recordRetraceFrame(const Frame& frame);
+void recordRetraceFrame(const pc::Frame& frame);
 
 // The machine goes to another program: what this one has mixed of the sound goes to ffmpeg now,
 // so that the next program's sound follows it in the file however slowly ffmpeg reads.
@@ -93,7 +93,7 @@ constexpr uint16_t recordWidth = 1280, recordHeight = 960;
 struct RecordRate {
   uint32_t numerator, denominator;
 };
-constexpr RecordRate recordRateDefault{60, 1}, recordRateMachine{vgaRetraceMilliHz, 1000};
+constexpr RecordRate recordRateDefault{60, 1}, recordRateMachine{pc::vgaRetraceMilliHz, 1000};
 // VELMOR_RECORD_RATE's value ("60" or "machine"; unset or empty is 60): false for anything else.
 bool recordRateFor(const char* text, RecordRate& rate);
 constexpr uint32_t recordAudioRate = 48000;
@@ -150,6 +150,6 @@ uint64_t freeBytesBeside(const std::string& file);
 std::string lastErrorLine(int fd);
 
 // A frame as the recording's YUV 4:2:0 picture (Y plane, then U, then V), black when blanked.
-void frameToRecordPicture(const Frame& frame, uint8_t* picture);
+void frameToRecordPicture(const pc::Frame& frame, uint8_t* picture);
 
-}  // namespace pc
+}  // namespace host

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace pc {
+namespace host {
 namespace {
 
 constexpr double smoothingSeconds = 0.25;  // the error is averaged over about this long
@@ -26,7 +26,7 @@ double cubic(double a, double b, double c, double d, double t) {
 
 }  // namespace
 
-SoundPacer::SoundPacer(uint32_t rate, SoundRender render, void* context)
+SoundPacer::SoundPacer(uint32_t rate, pc::SoundRender render, void* context)
     : rate_(rate), render_(render), context_(context), source_(2, 0) {}
 
 void SoundPacer::start(int64_t startNs) { startNs_ = startNs; }
@@ -145,4 +145,4 @@ void SoundPacer::fill(int16_t* out, uint32_t frames, int64_t nowNs, int64_t late
   resample(out + 2 * static_cast<size_t>(silent), frames - silent);
 }
 
-}  // namespace pc
+}  // namespace host

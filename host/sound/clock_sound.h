@@ -16,13 +16,13 @@
 
 #include "host/sound/sound.h"
 
-namespace pc {
+namespace host {
 
 class SoundPacer {
  public:
   // The music comes from `render` at `rate` frames a second; the device takes frames at about
   // the same rate.
-  SoundPacer(uint32_t rate, SoundRender render, void* context);
+  SoundPacer(uint32_t rate, pc::SoundRender render, void* context);
 
   // The machine time at which the music's first frame is due.
   void start(int64_t startNs);
@@ -52,7 +52,7 @@ class SoundPacer {
   void resample(int16_t* out, uint32_t frames);
 
   uint32_t rate_;
-  SoundRender render_;
+  pc::SoundRender render_;
   void* context_;
   int64_t startNs_ = 0;
   int64_t outputLatencyNs_ = 0;
@@ -70,4 +70,4 @@ class SoundPacer {
   int64_t sourceBase_ = -1;      // frame -1 is silence, the first neighbour of the start
 };
 
-}  // namespace pc
+}  // namespace host

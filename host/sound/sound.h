@@ -7,18 +7,18 @@
 
 #include "pc/hooks.h"
 
-namespace pc {
+namespace host {
 
 
 // Opens the host's default audio output at `rate` Hz; false when there is no audio device. The
 // renderer's first frame is due at the machine time of the call.
-bool openSoundOutput(uint32_t rate, SoundRender render, void* context);
+bool openSoundOutput(uint32_t rate, pc::SoundRender render, void* context);
 // The same, beside the caller: returns at once, and a thread of the output's own opens the
 // host's device, and opens it again whenever it is lost (a sound server that went away and comes
 // back), trying every second meanwhile. The renderer's first frame is due at the machine time of
 // the call; whenever the device runs, the music joins at its due position. When the first try
 // finds no device, sayPlayingWithoutSound() says so.
-bool startSoundOutput(uint32_t rate, SoundRender render, void* context);  // false: no rate or renderer
+bool startSoundOutput(uint32_t rate, pc::SoundRender render, void* context);  // false: no rate or renderer
 // True while a host device takes the output's sound.
 bool soundOutputRunning();
 // Whether the host has an audio output: its default device opens (and is closed again).
@@ -33,7 +33,7 @@ void closeSoundOutput();
 // As startSoundOutput, with the renderer's first frame due at machine time `firstFrameNs`, which
 // may lie in the past: the output then skips to the frame due now (a show that goes on after a
 // replay).
-bool startSoundOutputAt(uint32_t rate, SoundRender render, void* context, int64_t firstFrameNs);
+bool startSoundOutputAt(uint32_t rate, pc::SoundRender render, void* context, int64_t firstFrameNs);
 // Closes the output and releases what the host's audio library keeps after that: at the exit of
 // a native program.
 void releaseSoundHost();
@@ -44,4 +44,4 @@ double soundOutputSeconds();
 // card's sound into its file itself, so it needs no sound hardware and prints nothing about it.
 void soundOutputWithoutHost();
 
-}  // namespace pc
+}  // namespace host

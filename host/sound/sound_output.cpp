@@ -27,7 +27,7 @@
 #include "pc/board/machine_state.h"
 #include "host/sound/sound.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 constexpr uint16_t bufferFrames = 8192;   // about 186 ms at 44.1 kHz: see BENCHMARKS.md
@@ -57,7 +57,7 @@ bool saidWithoutSound = false;         // a program without a machine says it on
 
 // Machine time (without a machine, as in tools and tests: host time since the output opened).
 int64_t outputClockNs(const Output& out) {
-  return machineBooted() ? machineNs() : hostMonotonicNs() - out.openedHostNs;
+  return pc::machineBooted() ? pc::machineNs() : pc::hostMonotonicNs() - out.openedHostNs;
 }
 
 void audioCallback(void* userdata, Uint8* stream, int length) {
@@ -68,7 +68,7 @@ void audioCallback(void* userdata, Uint8* stream, int length) {
   const auto latency = static_cast<int64_t>(out.deviceBufferFrames.load() * 1e9 / out.rate);
   // a replay's machine time is not the music's: it stands until the replay has reached its moment,
   // and then jumps to the music due there
-  const bool standing = machinePaused() || (machineBooted() && replaying());
+  const bool standing = pc::machinePaused() || (pc::machineBooted() && pc::replaying());
   out.pacer->fill(samples, frames, outputClockNs(out), latency, standing);
   out.musicTaken.store(out.pacer->position(), std::memory_order_relaxed);
   out.lastCallbackMs.store(SDL_GetTicks64(), std::memory_order_relaxed);
@@ -167,11 +167,11 @@ void keepDevice(Output& out) {
 }
 
 // The pacer and the clock of a new output; the music's first frame is due now.
-bool prepareOutput(uint32_t rate, SoundRender render, void* context) {
+bool prepareOutput(uint32_t rate, pc::SoundRender render, void* context) {
   closeSoundOutput();
   if (rate == 0 || render == nullptr) return false;
   output.rate = rate;
-  output.openedHostNs = hostMonotonicNs();
+  output.openedHostNs = pc::hostMonotonicNs();
   output.pacer = std::make_unique<SoundPacer>(rate, render, context);
   output.pacer->start(outputClockNs(output));
   output.musicTaken = 0;
@@ -182,7 +182,7 @@ bool prepareOutput(uint32_t rate, SoundRender render, void* context) {
 
 }  // namespace
 
-bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
+bool openSoundOutput(uint32_t rate, pc::SoundRender render, void* context) {
   if (!prepareOutput(rate, render, context)) return false;
   if (output.withoutHost) return true;
   if (startDevice(output)) return true;
@@ -190,7 +190,7 @@ bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
   return false;
 }
 
-bool startSoundOutputAt(uint32_t rate, SoundRender render, void* context, int64_t firstFrameNs) {
+bool startSoundOutputAt(uint32_t rate, pc::SoundRender render, void* context, int64_t firstFrameNs) {
   if (!prepareOutput(rate, render, context)) return false;
   output.pacer->start(firstFrameNs);
   if (output.withoutHost) return true;
@@ -199,7 +199,7 @@ bool startSoundOutputAt(uint32_t rate, SoundRender render, void* context, int64_
   return true;
 }
 
-bool startSoundOutput(uint32_t rate, SoundRender render, void* context) {
+bool startSoundOutput(uint32_t rate, pc::SoundRender render, void* context) {
   if (!prepareOutput(rate, render, context)) return false;
   if (output.withoutHost) return true;
   output.stopping = false;
@@ -223,8 +223,8 @@ bool soundOutputAvailable() {
 }
 
 void sayPlayingWithoutSound() {
-  if (machineBooted()) {
-    if (machine().soundlessSaid.exchange(1) != 0) return;
+  if (pc::machineBooted()) {
+    if (pc::machine().soundlessSaid.exchange(1) != 0) return;
   } else {
     if (saidWithoutSound) return;
     saidWithoutSound = true;
@@ -272,4 +272,4 @@ double soundOutputSeconds() {
   return position > 0.0 ? position : 0.0;
 }
 
-}  // namespace pc
+}  // namespace host

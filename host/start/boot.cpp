@@ -15,7 +15,7 @@
 #include "pc/board/machine_state.h"
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 bool presenterStarted = false;
@@ -28,32 +28,32 @@ bool hostDisplay() {
 
 }  // namespace
 
-void bootMachine(Role role) {
-  if (machineBooted()) return;
+void boot(pc::Role role) {
+  if (pc::machineBooted()) return;
   prepareRecording();
   readSettings();
   connectHost();
   checkStart(role);
   const Settings& s = settings();
-  const bool inherited = role == Role::part && attachInheritedMachine();
-  MachineState& m = inherited ? machine() : createFreshMachine(s.clock, s.video, s.baseMemoryKb);
+  const bool inherited = role == pc::Role::part && pc::attachInheritedMachine();
+  pc::MachineState& m = inherited ? pc::machine() : pc::createFreshMachine(s.clock, s.video, s.baseMemoryKb);
   // a program's own settings win over what it inherited; the base memory is the machine's
   if (inherited && s.clockGiven) {
     if (m.replay.active.load()) m.replay.clockAfter = s.clock;  // a replay's clock is virtual
     else m.clock = s.clock;
   }
   m.pace = s.pace;
-  installEndingSignals();
-  loadFonts();
-  if (role != Role::part && s.video != VideoOut::headless) {
+  pc::installEndingSignals();
+  pc::loadFonts();
+  if (role != pc::Role::part && s.video != pc::VideoOut::headless) {
     presenterStarted =
         openWindowOrRunHeadless(m, s, hostDisplay(), "velmor: no window could be opened; running headless");
-  } else if (role != Role::part && !s.videoGiven) {
+  } else if (role != pc::Role::part && !s.videoGiven) {
     // nobody asked for headless: say why no window comes
     std::fprintf(stderr, "velmor: no display; running headless\n");
   }
   armStart(inherited);
-  startMachineClock();
+  pc::startMachineClock();
   startRecording();
   startTerminalKeys();
 }
@@ -62,7 +62,7 @@ void hostProgramEnding() {
   stopTerminalKeys();
   if (presenterStarted) {
     stopPresenter();
-    machine().presenterActive.store(0);
+    pc::machine().presenterActive.store(0);
   }
 }
 
@@ -75,4 +75,7 @@ void hostEndProcess(int status) {
   std::exit(status);
 }
 
-}  // namespace pc
+}  // namespace host
+
+// The machine's header declares the start-up that every program calls; it is the host's.
+void pc::bootMachine(Role role) { host::boot(role); }

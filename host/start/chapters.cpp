@@ -42,7 +42,7 @@ EM_ASYNC_JS(void, velmor_host_halt, (), { await new Promise(() => {}); });
 
 extern char** environ;
 
-namespace pc {
+namespace host {
 namespace {
 
 std::vector<Chapter> measured;
@@ -142,7 +142,7 @@ bool runForChapters(const std::string& listPath) {
   entries.emplace_back("VELMOR_CHAPTERS=" + listPath);
   // the launcher of the show directory (the current one: the programs open their files by name),
   // not this process's own file, which in a test program would be the test program again
-  Spawn spawn;
+  pc::Spawn spawn;
   spawn.args = {"velmor.exe"};
   spawn.file = "./velmor.exe";
   spawn.environment = std::move(entries);
@@ -155,7 +155,7 @@ bool runForChapters(const std::string& listPath) {
     }
     return true;
   };
-  const pid_t child = spawnProgram(spawn);
+  const pid_t child = pc::spawnProgram(spawn);
   if (child < 0) return false;
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
@@ -163,18 +163,18 @@ bool runForChapters(const std::string& listPath) {
 }
 #endif
 
-bool openSoundAt(uint32_t rate, SoundRender render, void* context, int64_t firstFrameNs) {
+bool openSoundAt(uint32_t rate, pc::SoundRender render, void* context, int64_t firstFrameNs) {
   return startSoundOutputAt(rate, render, context, firstFrameNs);
 }
 
 // The keys of the show started again: VELMOR_KEYS as given, and the menu's answers the person
 // gave, at their times.
 std::string restartKeys() {
-  const MachineState& m = machine();
+  const pc::MachineState& m = pc::machine();
   std::string keys;
   if (const char* given = std::getenv("VELMOR_KEYS")) keys = given;
   for (uint32_t i = 0; i < m.replay.menuKeyCount && i < std::size(m.replay.menuKeys); i++) {
-    const MenuKey& k = m.replay.menuKeys[i];
+    const pc::MenuKey& k = m.replay.menuKeys[i];
     char key[48];
     if (k.ascii > 32 && k.ascii < 127)
       std::snprintf(key, sizeof key, " %.6f:%c", static_cast<double>(k.ns) / 1e9, k.ascii);
@@ -204,17 +204,17 @@ void restartShow(int64_t targetNs) {
 // machine runs itself anew with the same settings, the start at that moment, and the menu's
 // answers the person gave as keys at their times; a part hands the request to it by ending.
 void restartShow(int64_t targetNs) {
-  MachineState& m = machine();
+  pc::MachineState& m = pc::machine();
   if (!rootLauncher) {
     m.replay.restartNs = targetNs + 1;
-    exitProgram(0);
+    pc::exitProgram(0);
   }
   const std::string keys = restartKeys();
   char start[32];
   std::snprintf(start, sizeof start, "%.9f", static_cast<double>(std::max<int64_t>(targetNs, 0)) / 1e9);
   setenv("VELMOR_START", start, 1);
   if (!keys.empty()) setenv("VELMOR_KEYS", keys.c_str(), 1);
-  setenv("VELMOR_VIDEO", m.video == VideoOut::fullscreen ? "fullscreen" : "window", 1);
+  setenv("VELMOR_VIDEO", m.video == pc::VideoOut::fullscreen ? "fullscreen" : "window", 1);
   unsetenv("VELMOR_MACHINE_FD");
   // the program's own name, as it was started
   std::string name = "velmor.exe";
@@ -284,19 +284,19 @@ const std::vector<Chapter>& windowChapters() {
   return measuredReady.load() ? measured : none;
 }
 
-void connectChapters(HostHooks& hooks) {
+void connectChapters(pc::HostHooks& hooks) {
   hooks.chapterBegins = chapterBegins;
   hooks.openSoundAt = openSoundAt;
   hooks.restartShow = restartShow;
 }
 
-void checkStart(Role role) {
+void checkStart(pc::Role role) {
   const Settings& s = settings();
-  if (role != Role::launcher) return;
+  if (role != pc::Role::launcher) return;
   if (s.startName.empty()) {
     // the window's chapter keys need the list; it comes while the show begins
 #ifndef __EMSCRIPTEN__
-    if (s.video != VideoOut::headless)
+    if (s.video != pc::VideoOut::headless)
       std::thread([] {
         if (measureChapters(measured)) measuredReady.store(true);
       }).detach();
@@ -317,7 +317,7 @@ void checkStart(Role role) {
 
 void armStart(bool inherited) {
   const Settings& s = settings();
-  MachineState& m = machine();
+  pc::MachineState& m = pc::machine();
   if (!inherited) {
     rootLauncher = true;
     if (!s.chaptersFile.empty()) {
@@ -326,8 +326,8 @@ void armStart(bool inherited) {
     }
   }
   if (!s.startGiven || inherited) return;
-  armReplay(s.startName.empty(), s.startNs, s.startName.c_str());
+  pc::armReplay(s.startName.empty(), s.startNs, s.startName.c_str());
   (void)m;
 }
 
-}  // namespace pc
+}  // namespace host

@@ -9,7 +9,7 @@
 #include "pc/hooks.h"
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
 
 struct Chapter {
   std::string name;
@@ -18,7 +18,7 @@ struct Chapter {
 };
 
 // Fills the hooks of the chapters: the chapters file, the sound output's late start, the restart.
-void connectChapters(HostHooks& hooks);
+void connectChapters(pc::HostHooks& hooks);
 
 // The chapters of the show played without keys (the menu answered "5" after one second): from
 // a run of the show on the virtual clock, headless and silent, made by this program (the
@@ -35,10 +35,10 @@ const std::vector<Chapter>& windowChapters();
 
 // At boot, before the machine is powered on: a VELMOR_START that names no chapter of the show is
 // refused (status 2). The launcher with a window measures the chapters for its seeks.
-void checkStart(Role role);
+void checkStart(pc::Role role);
 // After the machine is up, the window open and the clock chosen: a start at a moment arms the
 // replay towards it (a fresh machine only: a part on the launcher's machine finds the replay
 // going on there).
 void armStart(bool inherited);
 
-}  // namespace pc
+}  // namespace host

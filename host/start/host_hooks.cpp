@@ -16,17 +16,17 @@
 #include "pc/chapters.h"
 #include "pc/hooks.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 bool frameWanted(uint64_t retrace, double seconds) {
-  if (replaying()) return false;  // a question the replay shows goes to the window alone
+  if (pc::replaying()) return false;  // a question the replay shows goes to the window alone
   return captureWanted(retrace, seconds) || recordingFrames();
 }
 
-void frameLatched(const Frame& frame, bool retrace) {
-  if (machine().presenterActive.load()) handToPresenter(frame);
-  if (replaying()) return;
+void frameLatched(const pc::Frame& frame, bool retrace) {
+  if (pc::machine().presenterActive.load()) handToPresenter(frame);
+  if (pc::replaying()) return;
   if (retrace && captureWanted(frame.retrace, frame.seconds)) captureFrame(frame);
   if (retrace) recordRetraceFrame(frame);
 }
@@ -38,12 +38,12 @@ void keyAwaited(uint32_t ms) {
 
 }  // namespace
 
-bool openWindowOrRunHeadless(MachineState& m, const Settings& s, bool display, const char* notice) {
-  const bool started = display && startPresenter(s.video == VideoOut::fullscreen);
+bool openWindowOrRunHeadless(pc::MachineState& m, const Settings& s, bool display, const char* notice) {
+  const bool started = display && startPresenter(s.video == pc::VideoOut::fullscreen);
   if (!started) {
     std::fprintf(stderr, "%s\n", notice);
-    m.video = VideoOut::headless;
-    if (!s.clockGiven) m.clock = ClockMode::virtualClock;
+    m.video = pc::VideoOut::headless;
+    if (!s.clockGiven) m.clock = pc::ClockMode::virtualClock;
   } else {
     m.video = s.video;
     m.presenterActive.store(1);
@@ -52,7 +52,7 @@ bool openWindowOrRunHeadless(MachineState& m, const Settings& s, bool display, c
 }
 
 void connectHost() {
-  HostHooks& hooks = hostHooks();
+  pc::HostHooks& hooks = pc::hostHooks();
   hooks.frameWanted = frameWanted;
   hooks.frameLatched = frameLatched;
   hooks.programHandedOver = recordHandOver;
@@ -69,8 +69,8 @@ void connectHost() {
   hooks.programEnding = hostProgramEnding;
   hooks.endProcess = hostEndProcess;
 #endif
-  setKeyScript(settings().keys);
-  setSvgaPresent(settings().svga);
+  pc::setKeyScript(settings().keys);
+  pc::setSvgaPresent(settings().svga);
 }
 
-}  // namespace pc
+}  // namespace host

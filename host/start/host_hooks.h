@@ -2,8 +2,11 @@
 #pragma once
 
 namespace pc {
-
 struct MachineState;
+}
+
+namespace host {
+
 struct Settings;
 
 // Connects this process's host to the machine, after the settings are read: fills the machine's
@@ -14,11 +17,11 @@ void connectHost();
 // Opens the window when the settings ask for one and `display` says one can open. Without one
 // the machine runs headless (on the virtual clock unless the settings chose a clock) and `notice`
 // goes to standard error. True when the window opened. Both start-ups use it.
-bool openWindowOrRunHeadless(MachineState& m, const Settings& s, bool display, const char* notice);
+bool openWindowOrRunHeadless(pc::MachineState& m, const Settings& s, bool display, const char* notice);
 
 // The native start-up's end of a program: the terminal and the window are let go of, and the
 // process ends (see boot.cpp).
 void hostProgramEnding();
 void hostEndProcess(int status);
 
-}  // namespace pc
+}  // namespace host

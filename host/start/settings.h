@@ -6,7 +6,7 @@
 #include "pc/board/machine_state.h"
 #include "host/window/present_schedule.h"
 
-namespace pc {
+namespace host {
 
 // How the window scales the picture: `sharp` repeats each pixel a whole number of times and then
 // stretches smoothly to 4:3 inside the border; `integer` shows whole multiples only, centred
@@ -14,16 +14,16 @@ namespace pc {
 enum class Scaling : uint8_t { sharp, integer, stretch };
 
 struct Settings {
-  VideoOut video = VideoOut::headless;
+  pc::VideoOut video = pc::VideoOut::headless;
   bool videoGiven = false;
-  ClockMode clock = ClockMode::virtualClock;
+  pc::ClockMode clock = pc::ClockMode::virtualClock;
   bool clockGiven = false;
-  std::vector<ScriptKey> keys;          // in time order
+  std::vector<pc::ScriptKey> keys;          // in time order
   std::string captureDir;               // empty: no capture
   double captureFrom = 0;
   double captureTo = 1e300;
   uint32_t captureEvery = 1;
-  Pace pace = Pace::retrace;
+  pc::Pace pace = pc::Pace::retrace;
   PresentMode present = PresentMode::exact;  // how the window follows a display with vertical sync
   uint32_t baseMemoryKb = 640;
   bool svga = true;
@@ -87,8 +87,8 @@ const RecordSettings& recordSettings();
 [[noreturn]] void refuseSetting(const char* variable, const std::string& value, const char* accepts);
 
 // The BIOS key code of a key name in a key script (a printable character, ESC, ENTER, SPACE).
-bool keyFromName(const std::string& name, KeyCode& key);
+bool keyFromName(const std::string& name, pc::KeyCode& key);
 // The scan code the keyboard sends with an ASCII character (0 when it has no key of its own).
 uint8_t scanCodeOf(uint8_t ascii);
 
-}  // namespace pc
+}  // namespace host

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace pc {
+namespace host {
 namespace {
 
 Settings current;
@@ -113,7 +113,7 @@ bool readKeys(const char* text) {
     pos = end;
     size_t colon = token.find(':');
     double seconds = 0;
-    KeyCode key{};
+    pc::KeyCode key{};
     const bool pause = colon != std::string::npos && upperCase(token.substr(colon + 1)) == "PAUSE";
     if (colon == std::string::npos || !parseSeconds(token.substr(0, colon).c_str(), seconds, keyTimeLimitSeconds) ||
         (!pause && !keyFromName(token.substr(colon + 1), key)))
@@ -121,7 +121,7 @@ bool readKeys(const char* text) {
     current.keys.push_back({static_cast<int64_t>(std::llround(seconds * 1e9)), key, pause});
   }
   std::stable_sort(current.keys.begin(), current.keys.end(),
-                   [](const ScriptKey& a, const ScriptKey& b) { return a.ns < b.ns; });
+                   [](const pc::ScriptKey& a, const pc::ScriptKey& b) { return a.ns < b.ns; });
   return true;
 }
 
@@ -351,7 +351,7 @@ std::string quotedValue(const std::string& value) {
   return out;
 }
 
-bool keyFromName(const std::string& name, KeyCode& key) {
+bool keyFromName(const std::string& name, pc::KeyCode& key) {
   const std::string upper = upperCase(name);
   if (name.size() == 1) {
     uint8_t c = static_cast<uint8_t>(name[0]);
@@ -378,18 +378,18 @@ void readSettings() {
   current = Settings{};
   bool display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
                  (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
-  current.video = display ? VideoOut::window : VideoOut::headless;
+  current.video = display ? pc::VideoOut::window : pc::VideoOut::headless;
   if (const char* v = variable("VELMOR_VIDEO")) {
-    if (!std::strcmp(v, "window")) current.video = VideoOut::window;
-    else if (!std::strcmp(v, "fullscreen")) current.video = VideoOut::fullscreen;
-    else if (!std::strcmp(v, "headless")) current.video = VideoOut::headless;
+    if (!std::strcmp(v, "window")) current.video = pc::VideoOut::window;
+    else if (!std::strcmp(v, "fullscreen")) current.video = pc::VideoOut::fullscreen;
+    else if (!std::strcmp(v, "headless")) current.video = pc::VideoOut::headless;
     else reject("VELMOR_VIDEO", v, "window, fullscreen or headless");
     current.videoGiven = true;
   }
-  current.clock = current.video == VideoOut::headless ? ClockMode::virtualClock : ClockMode::realClock;
+  current.clock = current.video == pc::VideoOut::headless ? pc::ClockMode::virtualClock : pc::ClockMode::realClock;
   if (const char* v = variable("VELMOR_CLOCK")) {
-    if (!std::strcmp(v, "real")) current.clock = ClockMode::realClock;
-    else if (!std::strcmp(v, "virtual")) current.clock = ClockMode::virtualClock;
+    if (!std::strcmp(v, "real")) current.clock = pc::ClockMode::realClock;
+    else if (!std::strcmp(v, "virtual")) current.clock = pc::ClockMode::virtualClock;
     else reject("VELMOR_CLOCK", v, "real or virtual");
     current.clockGiven = true;
   }
@@ -404,8 +404,8 @@ void readSettings() {
     if (!parseCount(v, 1, 1000000, current.captureEvery))
       reject("VELMOR_CAPTURE_EVERY", v, "a count of retraces from 1 to 1000000");
   if (const char* v = variable("VELMOR_PACE")) {
-    if (!std::strcmp(v, "retrace")) current.pace = Pace::retrace;
-    else if (!std::strcmp(v, "none")) current.pace = Pace::none;
+    if (!std::strcmp(v, "retrace")) current.pace = pc::Pace::retrace;
+    else if (!std::strcmp(v, "none")) current.pace = pc::Pace::none;
     else reject("VELMOR_PACE", v, "retrace or none");
   }
   if (const char* v = variable("VELMOR_PRESENT")) {
@@ -445,4 +445,4 @@ void readSettings() {
 
 const Settings& settings() { return current; }
 
-}  // namespace pc
+}  // namespace host

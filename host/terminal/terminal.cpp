@@ -17,7 +17,7 @@
 #include "pc/board/machine_state.h"
 #include "pc/keyboard.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 bool terminalKeys = false;
@@ -62,7 +62,7 @@ void onContinue(int) {
 // A key typed on the terminal; a recording notes one that the show did not wait for.
 void pushTerminalKey(uint8_t ascii, uint8_t scanCode) {
   recordTerminalKey(ascii, scanCode);
-  pushKey(ascii, scanCode);
+  pc::pushKey(ascii, scanCode);
 }
 
 // Turns the bytes a terminal sends into BIOS key codes.
@@ -99,7 +99,7 @@ void waitForTerminalKey(uint32_t ms) {
 }
 
 void startTerminalKeys() {
-  if (machine().video != VideoOut::headless || terminalKeys) return;
+  if (pc::machine().video != pc::VideoOut::headless || terminalKeys) return;
   if (!isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
   if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
   termios raw = savedTerminal;
@@ -139,4 +139,4 @@ void pollTerminalKeys() {
   }
 }
 
-}  // namespace pc
+}  // namespace host

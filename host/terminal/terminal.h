@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-namespace pc {
+namespace host {
 
 // Sets the terminal raw when the run is headless and standard input is a terminal in the
 // foreground; stopTerminalKeys gives it back.
@@ -15,4 +15,4 @@ bool terminalKeysOpen();
 // Waits up to `ms` milliseconds for a key at the terminal (or just that long without one).
 void waitForTerminalKey(uint32_t ms);
 
-}  // namespace pc
+}  // namespace host

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-namespace pc {
+namespace host {
 
 // A program of the module: its main function under the file name dosExec is given.
 using ProgramEntry = int (*)();
@@ -22,12 +22,12 @@ void endMachine();
 // itself asks only at its display's refreshes, which may come fewer than the machine's retraces).
 void collectPresentedFrame();
 
-// Sleeps on the page's event loop: the browser draws, plays and delivers keys meanwhile. Returns
-// after about `ns` nanoseconds (later while the page is hidden: the machine then stands still).
-void browserSleepNs(int64_t ns);
+// The page's sleep is pc::browserSleepNs (pc/board/machine_state.h, defined in machine_web.cpp):
+// the browser draws, plays and delivers keys meanwhile. It returns after about `ns` nanoseconds
+// (later while the page is hidden: the machine then stands still).
 
 // Gives the browser its turn when the program has not slept for a while (a long computation or
 // a virtual clock running ahead), so that the page stays responsive.
 void browserYieldIfDue();
 
-}  // namespace pc
+}  // namespace host

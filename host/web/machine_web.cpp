@@ -35,7 +35,7 @@ EM_JS(void, velmor_host_program, (const char* file, int status), {
 });
 // clang-format on
 
-namespace pc {
+namespace host {
 namespace {
 
 constexpr int maxExitHooks = 32;
@@ -61,7 +61,7 @@ struct ProgramState {
   int failedStatus = 0;  // what an exit hook asked for instead of 0
 };
 
-MachineState* state = nullptr;
+pc::MachineState* state = nullptr;
 bool presenterStarted = false;
 ProgramState* running = nullptr;
 Program programs[maxPrograms];
@@ -71,9 +71,6 @@ bool pausedByHiddenPage = false;
 
 }  // namespace
 
-MachineState& machine() { return *state; }
-bool machineBooted() { return state != nullptr; }
-
 void registerProgram(const char* file, ProgramEntry entry) {
   if (programCount < maxPrograms) programs[programCount++] = {file, entry};
 }
@@ -82,9 +79,9 @@ int runProgram(ProgramEntry entry) {
   ProgramState own;
   own.inherited = state != nullptr;
   ProgramState* caller = running;
-  InterruptHandler callerVector = dosGetTimerVector();
+  pc::InterruptHandler callerVector = pc::dosGetTimerVector();
   running = &own;
-  dosSetTimerVector(nullptr);  // a new program finds the BIOS handler in the vector
+  pc::dosSetTimerVector(nullptr);  // a new program finds the BIOS handler in the vector
   int status;
   try {
     status = entry();
@@ -92,74 +89,8 @@ int runProgram(ProgramEntry entry) {
     status = end.status;
   }
   running = caller;
-  dosSetTimerVector(callerVector);
+  pc::dosSetTimerVector(callerVector);
   return status;
-}
-
-void bootMachine(Role role) {
-  if (state) return;  // a program started by dosExec runs on the machine that is there
-  readSettings();
-  connectHost();
-  checkStart(role);
-  const Settings& s = settings();
-  state = new MachineState();  // value-initialised: zeroed, the atomics at their start values
-  powerOnFresh(*state, s.clock, s.video, s.baseMemoryKb);
-  state->pace = s.pace;
-  loadFonts();
-  if (s.video != VideoOut::headless)
-    presenterStarted = openWindowOrRunHeadless(*state, s, true, "velmor: the page has no canvas; running headless");
-  armStart(false);
-  startMachineClock();
-  startTerminalKeys();
-  lastYieldMs = velmor_host_now();
-}
-
-bool machineInherited() { return running && running->inherited; }
-
-void atProgramExit(void (*hook)()) {
-  if (running && running->exitHookCount < maxExitHooks) running->exitHooks[running->exitHookCount++] = hook;
-}
-
-bool quitRequested() { return state && state->quit.load() != 0; }
-
-void requestQuit() {
-  if (state) state->quit.store(1);
-}
-
-void checkQuit() {
-  browserYieldIfDue();
-  if (quitRequested() && running && !running->exiting) exitProgram(0);
-}
-
-int programExitStatus() { return running ? running->endingStatus : 0; }
-
-void failProgramExit(int status) {
-  if (running) running->failedStatus = status;
-}
-
-void exitProgram(int status) {
-  if (running && !running->exiting) {
-    running->exiting = true;
-    running->endingStatus = status;
-    while (running->exitHookCount > 0) running->exitHooks[--running->exitHookCount]();
-    if (status == 0) status = running->failedStatus;
-    finishConsoleEcho();
-  }
-  std::fflush(nullptr);
-  throw ProgramEnd{status};
-}
-
-int dosExec(const char* programFile) {
-  checkQuit();
-  for (int i = 0; i < programCount; i++) {
-    if (programs[i].file != programFile) continue;
-    std::fflush(nullptr);
-    int status = runProgram(programs[i].entry);
-    velmor_host_program(programFile, status);
-    checkQuit();
-    return status;
-  }
-  return -1;  // no such program in the module: as a missing file
 }
 
 // The launcher's end: the page keeps its last picture; the presenter stops drawing.
@@ -171,14 +102,94 @@ void endMachine() {
   }
 }
 
-void browserSleepNs(int64_t ns) {
-  collectPresentedFrame();
-  velmor_host_sleep(static_cast<double>(ns) / 1e6);
-  lastYieldMs = velmor_host_now();
+void browserYieldIfDue() {
+  if (velmor_host_now() - lastYieldMs >= yieldEveryMs) pc::browserSleepNs(0);
 }
 
-void browserYieldIfDue() {
-  if (velmor_host_now() - lastYieldMs >= yieldEveryMs) browserSleepNs(0);
+}  // namespace host
+
+// The machine's operations that a web page's machine does in its own way: one machine in
+// ordinary memory, the programs as calls (declared in pc/machine.h and pc/board/machine_state.h).
+namespace pc {
+
+MachineState& machine() { return *host::state; }
+bool machineBooted() { return host::state != nullptr; }
+
+// The host's start-up in the page (declared with the native one in pc/machine.h).
+void bootMachine(Role role) {
+  if (host::state) return;  // a program started by dosExec runs on the machine that is there
+  host::readSettings();
+  host::connectHost();
+  host::checkStart(role);
+  const host::Settings& s = host::settings();
+  host::state = new MachineState();  // value-initialised: zeroed, the atomics at their start values
+  powerOnFresh(*host::state, s.clock, s.video, s.baseMemoryKb);
+  host::state->pace = s.pace;
+  loadFonts();
+  if (s.video != VideoOut::headless)
+    host::presenterStarted =
+        host::openWindowOrRunHeadless(*host::state, s, true, "velmor: the page has no canvas; running headless");
+  host::armStart(false);
+  startMachineClock();
+  host::startTerminalKeys();
+  host::lastYieldMs = velmor_host_now();
+}
+
+bool machineInherited() { return host::running && host::running->inherited; }
+
+void atProgramExit(void (*hook)()) {
+  host::ProgramState* r = host::running;
+  if (r && r->exitHookCount < host::maxExitHooks) r->exitHooks[r->exitHookCount++] = hook;
+}
+
+bool quitRequested() { return host::state && host::state->quit.load() != 0; }
+
+void requestQuit() {
+  if (host::state) host::state->quit.store(1);
+}
+
+void checkQuit() {
+  host::browserYieldIfDue();
+  if (quitRequested() && host::running && !host::running->exiting) exitProgram(0);
+}
+
+int programExitStatus() { return host::running ? host::running->endingStatus : 0; }
+
+void failProgramExit(int status) {
+  if (host::running) host::running->failedStatus = status;
+}
+
+void exitProgram(int status) {
+  host::ProgramState* r = host::running;
+  if (r && !r->exiting) {
+    r->exiting = true;
+    r->endingStatus = status;
+    while (r->exitHookCount > 0) r->exitHooks[--r->exitHookCount]();
+    if (status == 0) status = r->failedStatus;
+    finishConsoleEcho();
+  }
+  std::fflush(nullptr);
+  throw host::ProgramEnd{status};
+}
+
+int dosExec(const char* programFile) {
+  checkQuit();
+  for (int i = 0; i < host::programCount; i++) {
+    if (host::programs[i].file != programFile) continue;
+    std::fflush(nullptr);
+    int status = host::runProgram(host::programs[i].entry);
+    velmor_host_program(programFile, status);
+    checkQuit();
+    return status;
+  }
+  return -1;  // no such program in the module: as a missing file
+}
+
+// The page's sleep, which the machine clock calls for its waits (pc/board/machine_state.h).
+void browserSleepNs(int64_t ns) {
+  host::collectPresentedFrame();
+  velmor_host_sleep(static_cast<double>(ns) / 1e6);
+  host::lastYieldMs = velmor_host_now();
 }
 
 }  // namespace pc
@@ -195,10 +206,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void velmor_page_hidden(int hidden) {
   if (!pc::machineBooted()) return;
   if (hidden && !pc::machinePaused()) {
     pc::setMachinePaused(true);
-    pc::pausedByHiddenPage = true;
-  } else if (!hidden && pc::pausedByHiddenPage) {
+    host::pausedByHiddenPage = true;
+  } else if (!hidden && host::pausedByHiddenPage) {
     pc::setMachinePaused(false);
-    pc::pausedByHiddenPage = false;
+    host::pausedByHiddenPage = false;
   }
 }
 

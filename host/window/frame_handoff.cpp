@@ -11,10 +11,10 @@
 #include "host/window/presenter.h"
 #include "pc/board/machine_state.h"
 
-namespace pc {
+namespace host {
 
-void handToPresenter(const Frame& frame) {
-  SharedFrame& shared = machine().latched;
+void handToPresenter(const pc::Frame& frame) {
+  pc::SharedFrame& shared = pc::machine().latched;
   shared.sequence.fetch_add(1, std::memory_order_acq_rel);  // odd: being written
   std::atomic_thread_fence(std::memory_order_release);
   shared.retrace = frame.retrace;
@@ -41,8 +41,8 @@ void handToPresenter(const Frame& frame) {
 }
 
 int latchedFrameSignal() {
-  if (!machineBooted()) return -1;
-  SharedFrame& shared = machine().latched;
+  if (!pc::machineBooted()) return -1;
+  pc::SharedFrame& shared = pc::machine().latched;
   if (shared.signalFd.load() == 0) {
     // not close-on-exec: the programs the launcher starts write to the same descriptor
     const int fd = eventfd(0, EFD_NONBLOCK);
@@ -62,16 +62,16 @@ void clearLatchedFrameSignal() {
 }
 
 void awaitRetraceFrame(uint64_t retrace) {
-  if (machineBooted()) machine().latched.awaited.store(retrace + 1);
+  if (pc::machineBooted()) pc::machine().latched.awaited.store(retrace + 1);
 }
 
 void stopAwaitingFrame() {
-  if (machineBooted()) machine().latched.awaited.exchange(0);
+  if (pc::machineBooted()) pc::machine().latched.awaited.exchange(0);
 }
 
-bool latchedFrame(Frame& frame, uint64_t& sequence) {
-  if (!machineBooted()) return false;
-  SharedFrame& shared = machine().latched;
+bool latchedFrame(pc::Frame& frame, uint64_t& sequence) {
+  if (!pc::machineBooted()) return false;
+  pc::SharedFrame& shared = pc::machine().latched;
   for (int attempt = 0; attempt < 8; attempt++) {
     uint64_t before = shared.sequence.load(std::memory_order_acquire);
     if (before == sequence) return false;
@@ -98,4 +98,4 @@ bool latchedFrame(Frame& frame, uint64_t& sequence) {
   return false;
 }
 
-}  // namespace pc
+}  // namespace host

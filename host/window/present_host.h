@@ -9,7 +9,7 @@
 
 #include "pc/frame.h"
 
-namespace pc::present {
+namespace host::present {
 
 // The window's title.
 constexpr const char* windowTitle = "Velmor";
@@ -31,7 +31,7 @@ class KeyTranslator {
 
 // Saves `frame` as velmor-YYYYMMDD-HHMMSS.png in the screenshot folder (VELMOR_SCREENSHOTS, else
 // the working directory) and prints the file's name.
-void saveScreenshot(const Frame& frame);
+void saveScreenshot(const pc::Frame& frame);
 // Saves the window's output pixels (0xRRGGBB) as velmor-YYYYMMDD-HHMMSS-window.png there.
 void saveWindowScreenshot(const std::vector<uint32_t>& rgb, int width, int height);
 // A screenshot that cannot be saved leaves no file; one line on standard error says so, and this
@@ -56,4 +56,4 @@ int xConnection(SDL_Window* window);
 // its DestroyNotify).
 bool windowDestroyed(const SDL_SysWMmsg* message, SDL_Window* window);
 
-}  // namespace pc::present
+}  // namespace host::present

@@ -3,7 +3,7 @@
 #include "pc/keyboard.h"
 #include "host/window/present_host.h"
 
-namespace pc::present {
+namespace host::present {
 namespace {
 
 // BIOS scan codes (set 1) of the SDL scancodes that carry an ASCII code.
@@ -47,7 +47,7 @@ bool pushControlKey(SDL_Keycode key) {
   };
   for (const Control& c : controls) {
     if (c.key == key) {
-      pushKey(c.ascii, c.scan);
+      pc::pushKey(c.ascii, c.scan);
       return true;
     }
   }
@@ -58,7 +58,7 @@ bool pushControlKey(SDL_Keycode key) {
 
 void KeyTranslator::deliver(const SDL_Keysym& key) {
   if ((key.mod & KMOD_CTRL) && key.sym >= SDLK_a && key.sym <= SDLK_z)
-    pushKey(static_cast<uint8_t>(key.sym - SDLK_a + 1), scanCodeOf(key.scancode));
+    pc::pushKey(static_cast<uint8_t>(key.sym - SDLK_a + 1), scanCodeOf(key.scancode));
   else
     pushControlKey(key.sym);
 }
@@ -68,7 +68,7 @@ void KeyTranslator::pressed(SDL_Scancode scancode) { lastScan_ = scanCodeOf(scan
 void KeyTranslator::typed(const char* text) {
   // Alt+Enter and Ctrl+letter brought no text; a printable character with its key's scan code
   const auto ch = static_cast<unsigned char>(text[0]);
-  if (ch >= 32 && ch < 127 && text[1] == 0) pushKey(ch, lastScan_);
+  if (ch >= 32 && ch < 127 && text[1] == 0) pc::pushKey(ch, lastScan_);
 }
 
-}  // namespace pc::present
+}  // namespace host::present

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace pc::present {
+namespace host::present {
 namespace {
 
 // The picture's shape on screen: 4:3 for every mode (800 x 600 is 4:3 already), inside the border.
@@ -59,4 +59,4 @@ Layout layoutPicture(Scaling scaling, int outputWidth, int outputHeight, int fra
   return layout;
 }
 
-}  // namespace pc::present
+}  // namespace host::present

@@ -6,7 +6,7 @@
 
 #include "host/start/settings.h"
 
-namespace pc::present {
+namespace host::present {
 
 struct Box {
   int x = 0, y = 0, w = 0, h = 0;
@@ -32,4 +32,4 @@ Layout layoutPicture(Scaling scaling, int outputWidth, int outputHeight, int fra
 // The largest whole number of times a source pixel is repeated on one axis before the smooth step.
 inline int sharpFactor(int source, int output) { return std::max(1, output / std::max(1, source)); }
 
-}  // namespace pc::present
+}  // namespace host::present

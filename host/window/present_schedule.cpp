@@ -3,7 +3,7 @@
 // retrace earlier.
 #include "host/window/present_schedule.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 // The newest frame finished at `at`, or -1.
@@ -61,4 +61,4 @@ PresentChoice choosePresent(PresentMode mode, int64_t refreshNs, int64_t retrace
   return choice;
 }
 
-}  // namespace pc
+}  // namespace host

@@ -19,7 +19,7 @@
 
 #include "pc/frame.h"
 
-namespace pc {
+namespace host {
 
 enum class PresentMode : uint8_t { exact, smooth };
 
@@ -54,7 +54,7 @@ PresentChoice choosePresent(PresentMode mode, int64_t refreshNs, int64_t retrace
 // last three.
 class RecentFrames {
  public:
-  void add(const Frame& frame) {
+  void add(const pc::Frame& frame) {
     frames_.push_back(frame);
     stamps_.push_back({frame.retrace, static_cast<int64_t>(frame.seconds * 1e9)});
     if (frames_.size() > kept) forgetBefore(1);
@@ -63,8 +63,8 @@ class RecentFrames {
   PresentChoice choose(PresentMode mode, int64_t refreshNs, int64_t retraceNs, int64_t refreshAt) const {
     return choosePresent(mode, refreshNs, retraceNs, refreshAt, stamps_.data(), stamps_.size());
   }
-  const Frame& operator[](int i) const { return frames_[static_cast<size_t>(i)]; }
-  const Frame& newest() const { return frames_.back(); }
+  const pc::Frame& operator[](int i) const { return frames_[static_cast<size_t>(i)]; }
+  const pc::Frame& newest() const { return frames_.back(); }
   bool empty() const { return frames_.empty(); }
   void clear() {
     frames_.clear();
@@ -80,8 +80,8 @@ class RecentFrames {
 
  private:
   static constexpr size_t kept = 3;
-  std::deque<Frame> frames_;
+  std::deque<pc::Frame> frames_;
   std::vector<RetraceFrame> stamps_;
 };
 
-}  // namespace pc
+}  // namespace host

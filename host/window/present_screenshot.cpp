@@ -19,7 +19,7 @@
 #include "host/window/present_host.h"
 #include "host/start/settings.h"
 
-namespace pc::present {
+namespace host::present {
 namespace {
 
 constexpr auto failureNoteTime = std::chrono::seconds(3);
@@ -62,7 +62,7 @@ void report(bool saved, const std::string& name) {
 
 }  // namespace
 
-void saveScreenshot(const Frame& frame) {
+void saveScreenshot(const pc::Frame& frame) {
   const std::string name = screenshotName("");
   report(writeFramePng(frame, name), name);
 }
@@ -98,4 +98,4 @@ bool screenshotFailureShown() {
   return failureNoted;
 }
 
-}  // namespace pc::present
+}  // namespace host::present

@@ -17,7 +17,7 @@
 #include "pc/board/machine_state.h"
 #include "pc/chapters.h"
 
-namespace pc::present {
+namespace host::present {
 namespace {
 
 constexpr int64_t stepNs = 10'000'000'000;       // Right and Left
@@ -30,15 +30,15 @@ Clock::time_point titleUntil{};
 
 // The machine time the show stands at, or is on its way to.
 int64_t showNow() {
-  MachineState& m = machine();
+  pc::MachineState& m = pc::machine();
   if (m.replay.seekNs.load() != 0) return m.replay.seekNs.load() - 1;
   if (m.replay.active.load() && m.replay.hasTargetNs) return m.replay.targetNs;
-  return machineNs();
+  return pc::machineNs();
 }
 
 // How much later than in the show without keys the current chapter began in this run.
 int64_t chapterShift(const std::vector<Chapter>& chapters) {
-  const MachineState& m = machine();
+  const pc::MachineState& m = pc::machine();
   for (const Chapter& c : chapters)
     if (c.name == m.replay.chapter) return m.replay.chapterNs - c.ns;
   return 0;
@@ -95,7 +95,7 @@ bool seekKey(SDL_Keycode key) {
       break;
   }
   target = std::max<int64_t>(0, target);
-  machine().replay.seekNs.store(target + 1);
+  pc::machine().replay.seekNs.store(target + 1);
   jumpTitle = describe(chapters, shift, target);
   titleUntil = Clock::now() + titleShown;
   return true;
@@ -106,19 +106,19 @@ std::string seekTitle() {
   static bool startNamed = false;
   // (once the replay has reached it: the window runs before the replay is armed, and the first
   // chapter begins only after that)
-  if (!startNamed && settings().startGiven && !replaying() && currentChapter()[0] != 0) {
+  if (!startNamed && settings().startGiven && !pc::replaying() && pc::currentChapter()[0] != 0) {
     startNamed = true;
-    const auto seconds = static_cast<long>(machineNs() / 1000000000);
+    const auto seconds = static_cast<long>(pc::machineNs() / 1000000000);
     char text[96];
-    std::snprintf(text, sizeof text, "%s at %ld:%02ld", currentChapter()[0] ? currentChapter() : "start",
+    std::snprintf(text, sizeof text, "%s at %ld:%02ld", pc::currentChapter()[0] ? pc::currentChapter() : "start",
                   seconds / 60, seconds % 60);
     jumpTitle = text;
     titleUntil = Clock::now() + titleShown;
   }
   if (jumpTitle.empty()) return "";
-  if (replaying() || machine().replay.seekNs.load() != 0) titleUntil = Clock::now() + titleShown;
+  if (pc::replaying() || pc::machine().replay.seekNs.load() != 0) titleUntil = Clock::now() + titleShown;
   if (Clock::now() >= titleUntil) jumpTitle.clear();
   return jumpTitle;
 }
 
-}  // namespace pc::present
+}  // namespace host::present

@@ -38,6 +38,7 @@
 #include "pc/clock.h"
 #include "pc/clock/clock_real.h"
 #include "pc/frame.h"
+#include "pc/machine.h"
 #include "pc/board/machine_state.h"
 #include "host/window/paint/present_backend.h"
 #include "host/window/present_host.h"
@@ -45,7 +46,7 @@
 #include "host/window/presenter.h"
 #include "host/start/settings.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 using present::PresentBackend;
@@ -80,9 +81,9 @@ void setIcon(SDL_Window* window) {
 
 // Machine time at the host's monotonic time `host` (on the virtual clock too: with a window,
 // machine time keeps pace with the host's).
-int64_t machineNsAt(int64_t host) { return realClockNs(machine().clockRecord, host); }
+int64_t machineNsAt(int64_t host) { return pc::realClockNs(pc::machine().clockRecord, host); }
 
-int64_t retraceNsOf(uint16_t mode) { return static_cast<int64_t>(1e9 / modeRetraceHz(mode)); }
+int64_t retraceNsOf(uint16_t mode) { return static_cast<int64_t>(1e9 / pc::modeRetraceHz(mode)); }
 
 // Makes the frame signal readable, to wake whoever waits for it.
 void raiseSignal(int signal) {
@@ -136,7 +137,7 @@ class FrameWaker {
 struct Window {
   SDL_Window* window = nullptr;
   std::unique_ptr<PresentBackend> backend;
-  Frame frame;
+  pc::Frame frame;
   bool haveFrame = false;
   bool bareServer = false;       // fullscreen is done by covering the screen ourselves
   bool coveringScreen = false;   // ... and is on
@@ -149,7 +150,7 @@ struct Window {
   // The title follows the pause, whoever paused the machine (the Pause key, the key script).
   // The title says when the show is paused, and for a few seconds when a screenshot failed.
   void showPause() {
-    const bool paused = machinePaused(), failed = present::screenshotFailureShown();
+    const bool paused = pc::machinePaused(), failed = present::screenshotFailureShown();
     const std::string seek = present::seekTitle();
     if (paused == titlePaused && failed == titleFailed && seek == titleSeek) return;
     std::string title = present::windowTitle;
@@ -246,7 +247,7 @@ struct Window {
     const int64_t period = retraceNsOf(frame.mode);
     const int64_t latchedAfter = static_cast<int64_t>(frame.seconds * 1e9) - frame.retraceNs;
     const int64_t due = frame.retraceNs + static_cast<int64_t>(gap) * period + std::clamp<int64_t>(latchedAfter, 0, period / 2) + lookDelayNs;
-    const int64_t now = hostMonotonicNs();
+    const int64_t now = pc::hostMonotonicNs();
     lookAtNs = now + (due - machineNsAt(now));
     awaitedRetrace = frame.retrace + gap;
     awaitRetraceFrame(awaitedRetrace);
@@ -263,14 +264,14 @@ struct Window {
       return;
     }
     const int64_t refresh = backend->refreshNs();
-    const int64_t now = hostMonotonicNs();
+    const int64_t now = pc::hostMonotonicNs();
     // Chosen from the frames finished now, at the refresh that has just passed; the paint then
     // waits for the next refresh, so every refresh shows the choice of the one before it. (Asked
     // about the coming refresh, the later frame of a blend would mostly not be here yet.)
     const PresentChoice c = recent.choose(mode, refresh, retraceNsOf(frame.mode), machineNsAt(now));
     if (c.frame < 0) return;
     backend->paintBlend(recent[c.frame], c.blendWith >= 0 ? &recent[c.blendWith] : nullptr, c.weight);
-    const int64_t painted = hostMonotonicNs();
+    const int64_t painted = pc::hostMonotonicNs();
     // a driver that does not wait for the refresh after all must not make this loop spin
     if (painted - now < refresh / 4) {
       const int64_t rest = refresh - (painted - now);
@@ -322,7 +323,7 @@ struct Window {
       if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0) {
         pollfd ready[2] = {{xFd, POLLIN, 0}, {latchedFrameSignal(), POLLIN, 0}};
         int64_t waitNs = int64_t{timeoutMs} * 1000000;
-        if (lookAtNs != 0) waitNs = std::clamp<int64_t>(lookAtNs - hostMonotonicNs(), 0, waitNs);
+        if (lookAtNs != 0) waitNs = std::clamp<int64_t>(lookAtNs - pc::hostMonotonicNs(), 0, waitNs);
         const timespec wait{static_cast<time_t>(waitNs / 1000000000), static_cast<long>(waitNs % 1000000000)};
         ppoll(ready, 2, &wait, nullptr);
         if (ready[1].revents & POLLIN) clearLatchedFrameSignal();
@@ -342,12 +343,12 @@ struct Window {
           }
           break;
         case SDL_QUIT:
-          requestQuit();
+          pc::requestQuit();
           return false;
         case SDL_SYSWMEVENT:
           // a window destroyed from outside (not asked to close) ends the show as a close does
           if (present::windowDestroyed(e.syswm.msg, window)) {
-            requestQuit();
+            pc::requestQuit();
             return false;
           }
           break;
@@ -361,7 +362,7 @@ struct Window {
             if (!e.key.repeat && (e.key.keysym.mod & KMOD_SHIFT)) saveWindow();
             else if (!e.key.repeat && haveFrame) present::saveScreenshot(frame);
           } else if (key == SDLK_PAUSE) {
-            if (!e.key.repeat) setMachinePaused(!machinePaused());
+            if (!e.key.repeat) pc::setMachinePaused(!pc::machinePaused());
             showPause();
           } else if (present::seekKey(key)) {
             showPause();
@@ -410,7 +411,7 @@ void presenterLoop(bool fullscreen, std::promise<bool> opened) {
       again = false;
     }
     if (fresh) w.awaitNextFrame();
-    else if (w.lookAtNs != 0 && hostMonotonicNs() < w.lookAtNs) awaitRetraceFrame(w.awaitedRetrace);  // woken early
+    else if (w.lookAtNs != 0 && pc::hostMonotonicNs() < w.lookAtNs) awaitRetraceFrame(w.awaitedRetrace);  // woken early
     else w.lookAtNs = 0;
   }
   w.waker.stop();
@@ -418,11 +419,6 @@ void presenterLoop(bool fullscreen, std::promise<bool> opened) {
 }
 
 }  // namespace
-
-void setWindowIcon(const uint8_t* rgba, int size) {
-  iconPixels = rgba;
-  iconSize = size;
-}
 
 bool startPresenter(bool fullscreen) {
   if (presenterRunning.load()) return true;
@@ -446,4 +442,10 @@ void stopPresenter() {
   if (presenterThread.joinable()) presenterThread.join();
 }
 
-}  // namespace pc
+}  // namespace host
+
+// Declared with the host's start-up in pc/machine.h.
+void pc::setWindowIcon(const uint8_t* rgba, int size) {
+  host::iconPixels = rgba;
+  host::iconSize = size;
+}

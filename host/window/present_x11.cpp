@@ -8,7 +8,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 
-namespace pc::present {
+namespace host::present {
 
 // On X, a request about a window that has just gone (the window manager or a test closing it
 // while the show answers, or SDL's wake-up message to a window being destroyed) is an error that
@@ -74,4 +74,4 @@ bool windowDestroyed(const SDL_SysWMmsg* message, SDL_Window* window) {
   return message->msg.x11.event.xdestroywindow.window == info.info.x11.window;
 }
 
-}  // namespace pc::present
+}  // namespace host::present

@@ -4,15 +4,15 @@
 #include <cstdint>
 #include "pc/frame.h"
 
-namespace pc {
+namespace host {
 
 // Puts a latched frame into the shared machine for the window (and wakes it).
-void handToPresenter(const Frame& frame);
+void handToPresenter(const pc::Frame& frame);
 
 // The latest frame latched at a machine retrace or a program's frame boundary (by whichever
 // process is running the machine). Returns false while no new frame came since `sequence`;
 // otherwise fills `frame` and updates `sequence`.
-bool latchedFrame(Frame& frame, uint64_t& sequence);
+bool latchedFrame(pc::Frame& frame, uint64_t& sequence);
 
 // A descriptor that becomes readable when a frame has been latched, by this process or by a
 // program it starts (made on the first call, in the process that owns the window, before it
@@ -26,13 +26,10 @@ void clearLatchedFrameSignal();
 void awaitRetraceFrame(uint64_t retrace);
 void stopAwaitingFrame();
 
-// Asks the running programs to end cleanly (window closed, SIGINT, SIGTERM).
-void requestQuit();
-
 // Started by bootMachine in the process that owns the window (the launcher, or a tool) when the
 // settings ask for one; returns false when no window can be opened (the caller then runs
 // headless with a one-line notice).
 bool startPresenter(bool fullscreen);
 void stopPresenter();
 
-}  // namespace pc
+}  // namespace host

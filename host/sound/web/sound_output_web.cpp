@@ -28,14 +28,14 @@ EM_JS(double, velmor_audio_position, (), {
 });
 // clang-format on
 
-namespace pc {
+namespace host {
 namespace {
 
 constexpr int bufferFrames = 2048;  // the longest chunk the page asks for: about 46 ms at 44.1 kHz
 
 struct Output {
   bool open = false;
-  SoundRender render = nullptr;
+  pc::SoundRender render = nullptr;
   void* context = nullptr;
   std::vector<int16_t> samples;
   uint32_t rate = 0;
@@ -49,8 +49,8 @@ Output output;
 // Renders and drops the frames between the music's position and the one due at this machine time.
 void joinDueFrame() {
   output.join = false;
-  if (!machineBooted() || output.rate == 0) return;
-  const int64_t since = machineNs() - output.firstFrameNs;
+  if (!pc::machineBooted() || output.rate == 0) return;
+  const int64_t since = pc::machineNs() - output.firstFrameNs;
   if (since <= 0) return;
   const auto due = static_cast<uint64_t>(static_cast<unsigned __int128>(since) * output.rate / 1000000000u);
   while (output.given < due) {
@@ -66,17 +66,17 @@ void replayEnded() {
 
 }  // namespace
 
-bool openSoundOutput(uint32_t rate, SoundRender render, void* context) {
+bool openSoundOutput(uint32_t rate, pc::SoundRender render, void* context) {
   closeSoundOutput();
   if (rate == 0 || render == nullptr) return false;
   output.render = render;
   output.context = context;
   output.samples.assign(static_cast<size_t>(bufferFrames) * 2, 0);
   output.rate = rate;
-  output.firstFrameNs = machineBooted() ? machineNs() : 0;
+  output.firstFrameNs = pc::machineBooted() ? pc::machineNs() : 0;
   output.given = 0;
   output.join = false;
-  atReplayEnd(replayEnded);
+  pc::atReplayEnd(replayEnded);
   output.open = velmor_audio_open(rate, bufferFrames) != 0;
   if (!output.open) output.render = nullptr;
   return output.open;
@@ -93,13 +93,13 @@ double soundOutputSeconds() { return output.open ? velmor_audio_position() : 0.0
 
 // The page's audio context opens at once (it runs on the page's own thread): no keeper is
 // needed; a page that refuses it plays without sound.
-bool startSoundOutput(uint32_t rate, SoundRender render, void* context) {
+bool startSoundOutput(uint32_t rate, pc::SoundRender render, void* context) {
   if (rate == 0 || render == nullptr) return false;
   if (!openSoundOutput(rate, render, context)) sayPlayingWithoutSound();
   return true;
 }
 
-bool startSoundOutputAt(uint32_t rate, SoundRender render, void* context, int64_t firstFrameNs) {
+bool startSoundOutputAt(uint32_t rate, pc::SoundRender render, void* context, int64_t firstFrameNs) {
   if (rate == 0 || render == nullptr) return false;
   if (!openSoundOutput(rate, render, context)) {
     sayPlayingWithoutSound();
@@ -123,16 +123,16 @@ void sayPlayingWithoutSound() {
   std::fprintf(stderr, "velmor: no audio output on this machine: playing without sound\n");
 }
 
-}  // namespace pc
+}  // namespace host
 
 // The audio output's request: `frames` stereo frames rendered into a buffer that the page reads
 // as interleaved 16-bit samples (returns its address; 0 when nothing plays: no output, or the
 // machine paused or replaying).
 extern "C" EMSCRIPTEN_KEEPALIVE int16_t* velmor_audio_render(int frames) {
-  using pc::output;
+  using host::output;
   if (!output.open || frames <= 0 || static_cast<size_t>(frames) * 2 > output.samples.size()) return nullptr;
   if (pc::machinePaused() || pc::replaying()) return nullptr;
-  if (output.join) pc::joinDueFrame();
+  if (output.join) host::joinDueFrame();
   output.render(output.samples.data(), static_cast<uint32_t>(frames), output.context);
   output.given += static_cast<uint64_t>(frames);
   return output.samples.data();
@@ -140,4 +140,4 @@ extern "C" EMSCRIPTEN_KEEPALIVE int16_t* velmor_audio_render(int frames) {
 
 // The music frame (counted from the output's opening) that the next chunk begins with: for the
 // page's tests, which compare the music heard with the module's own.
-extern "C" EMSCRIPTEN_KEEPALIVE double velmor_audio_frame() { return static_cast<double>(pc::output.given); }
+extern "C" EMSCRIPTEN_KEEPALIVE double velmor_audio_frame() { return static_cast<double>(host::output.given); }

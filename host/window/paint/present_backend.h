@@ -15,26 +15,26 @@
 #include "pc/frame.h"
 #include "host/window/present_layout.h"
 
-namespace pc::present {
+namespace host::present {
 
 class PresentBackend {
  public:
   virtual ~PresentBackend() = default;
   // A new latched frame came (the window keeps it until the next one).
-  virtual void newFrame(const Frame& frame) = 0;
+  virtual void newFrame(const pc::Frame& frame) = 0;
   // Paints the window: `frame` is the latest frame, null before the first one came.
-  virtual void paint(const Frame* frame) = 0;
+  virtual void paint(const pc::Frame* frame) = 0;
   // The window's contents were lost or its size or mode changed: the next paint draws it all.
   virtual void invalidate() = 0;
   // What the window shows once `frame` (null before the first) is painted: its output pixels
   // as 0xRRGGBB, row by row. False when they cannot be read.
-  virtual bool readWindow(const Frame* frame, std::vector<uint32_t>& rgb, int& width, int& height) = 0;
+  virtual bool readWindow(const pc::Frame* frame, std::vector<uint32_t>& rgb, int& width, int& height) = 0;
   // The display's refresh period when a paint waits for its vertical sync; 0 when paints do not
   // wait or the display reports no fixed rate (each frame is then painted as it comes).
   virtual int64_t refreshNs() const { return 0; }
   // Paints `a`, and `b` over it at `weight` 256ths when given: a blend of two retrace frames
   // (asked only of a backend with a refreshNs).
-  virtual void paintBlend(const Frame& a, const Frame* b, uint16_t weight) {
+  virtual void paintBlend(const pc::Frame& a, const pc::Frame* b, uint16_t weight) {
     (void)b;
     (void)weight;
     paint(&a);
@@ -52,4 +52,4 @@ std::unique_ptr<PresentBackend> openSurfaceBackend(SDL_Window* window);
 // An SDL rectangle of a layout's box.
 inline SDL_Rect rectOf(const Box& b) { return {b.x, b.y, b.w, b.h}; }
 
-}  // namespace pc::present
+}  // namespace host::present

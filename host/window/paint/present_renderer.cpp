@@ -12,7 +12,7 @@
 #include "host/window/paint/present_backend.h"
 #include "host/start/settings.h"
 
-namespace pc::present {
+namespace host::present {
 namespace {
 
 // OpenGL renderers that run on the processor.
@@ -48,14 +48,14 @@ class RendererBackend final : public PresentBackend {
   RendererBackend(const RendererBackend&) = delete;
   RendererBackend& operator=(const RendererBackend&) = delete;
 
-  void newFrame(const Frame& frame) override { upload(pictures_[0], frame); }
+  void newFrame(const pc::Frame& frame) override { upload(pictures_[0], frame); }
 
-  void paint(const Frame* frame) override {
+  void paint(const pc::Frame* frame) override {
     draw(frame);
     SDL_RenderPresent(renderer_);  // waits for the host display's vertical sync
   }
 
-  void paintBlend(const Frame& a, const Frame* b, uint16_t weight) override {
+  void paintBlend(const pc::Frame& a, const pc::Frame* b, uint16_t weight) override {
     upload(pictures_[0], a);
     if (b) upload(pictures_[1], *b);
     draw(&a, b, weight);
@@ -64,7 +64,7 @@ class RendererBackend final : public PresentBackend {
 
   int64_t refreshNs() const override { return refreshNs_; }
 
-  bool readWindow(const Frame* frame, std::vector<uint32_t>& rgb, int& width, int& height) override {
+  bool readWindow(const pc::Frame* frame, std::vector<uint32_t>& rgb, int& width, int& height) override {
     draw(frame);
     SDL_GetRendererOutputSize(renderer_, &width, &height);
     rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
@@ -95,7 +95,7 @@ class RendererBackend final : public PresentBackend {
       refreshNs_ = 1000000000 / mode.refresh_rate;
   }
 
-  void upload(Picture& p, const Frame& frame) {
+  void upload(Picture& p, const pc::Frame& frame) {
     if (p.texture && p.retrace == frame.retrace && p.seconds == frame.seconds && p.width == frame.width &&
         p.height == frame.height)
       return;  // holds this frame already
@@ -112,8 +112,8 @@ class RendererBackend final : public PresentBackend {
     p.seconds = frame.seconds;
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i)
-      colours[i] = 0xFF000000u | (uint32_t{dacTo8(frame.palette[i][0])} << 16) |
-                   (uint32_t{dacTo8(frame.palette[i][1])} << 8) | dacTo8(frame.palette[i][2]);
+      colours[i] = 0xFF000000u | (uint32_t{pc::dacTo8(frame.palette[i][0])} << 16) |
+                   (uint32_t{pc::dacTo8(frame.palette[i][1])} << 8) | pc::dacTo8(frame.palette[i][2]);
     rgba_.resize(frame.pixels.size());
     for (size_t k = 0; k < frame.pixels.size(); ++k) rgba_[k] = frame.blanked ? 0xFF000000u : colours[frame.pixels[k]];
     if (p.texture) SDL_UpdateTexture(p.texture, nullptr, rgba_.data(), frame.width * 4);
@@ -121,7 +121,7 @@ class RendererBackend final : public PresentBackend {
 
   // Draws `frame` (its texture in pictures_[0]) and, when `blend` is given, that frame (in
   // pictures_[1]) over it at `weight` 256ths.
-  void draw(const Frame* frame, const Frame* blend = nullptr, uint16_t weight = 0) {
+  void draw(const pc::Frame* frame, const pc::Frame* blend = nullptr, uint16_t weight = 0) {
     int outW = 0, outH = 0;
     SDL_GetRendererOutputSize(renderer_, &outW, &outH);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -138,7 +138,7 @@ class RendererBackend final : public PresentBackend {
       const SDL_Rect dest = rectOf(layout.picture);
       if (!frame->blanked) {
         const uint8_t* b = frame->palette[frame->border];
-        SDL_SetRenderDrawColor(renderer_, dacTo8(b[0]), dacTo8(b[1]), dacTo8(b[2]), 255);
+        SDL_SetRenderDrawColor(renderer_, pc::dacTo8(b[0]), pc::dacTo8(b[1]), pc::dacTo8(b[2]), 255);
         const SDL_Rect around = rectOf(layout.border);
         SDL_RenderFillRect(renderer_, &around);
       }
@@ -195,4 +195,4 @@ std::unique_ptr<PresentBackend> openRendererBackend(SDL_Window* window, bool ren
   return std::make_unique<RendererBackend>(window, renderer);
 }
 
-}  // namespace pc::present
+}  // namespace host::present

@@ -17,7 +17,7 @@
 #include "host/window/paint/present_backend.h"
 #include "host/start/settings.h"
 
-namespace pc::present {
+namespace host::present {
 namespace {
 
 // One axis of the sharp scaling: for every output pixel the source pixel it shows and, on the
@@ -201,7 +201,7 @@ struct Composer {
   std::vector<uint32_t> rowColours;  // the colours of a source row's pixels
   std::vector<uint32_t> shownColour, blendedColour;  // for each output column, by pixel
   int lineRow[2] = {-1, -1};
-  Frame shown;                     // what the window shows now
+  pc::Frame shown;                     // what the window shows now
   bool valid = false;
   bool scanlines = false;
 
@@ -256,7 +256,7 @@ struct Composer {
   // Source row r scaled into its line slot, over the changes of every output row that reads it:
   // those of rows r - 1, r and r + 1 (a run at a time from the left, so that what one writes
   // beyond its end the next writes again).
-  const uint32_t* scaledRow(const Frame& frame, int r) {
+  const uint32_t* scaledRow(const pc::Frame& frame, int r) {
     const int slot = r & 1;
     uint32_t* out = line[slot].data();
     if (lineRow[slot] == r) return out;
@@ -272,7 +272,7 @@ struct Composer {
 
   // Composes the output rows [y0, y1) of the picture, each over the output columns of what changed
   // in the source rows it shows (the rest already shows what it must).
-  void composeRows(const Frame& frame, int y0, int y1) {
+  void composeRows(const pc::Frame& frame, int y0, int y1) {
     lineRow[0] = lineRow[1] = -1;
     auto* base = static_cast<uint8_t*>(surface->pixels);
     for (int y = y0; y < y1; ++y) {
@@ -302,7 +302,7 @@ struct Composer {
   // first and last row that does and all that changed; false when nothing does. When the colours
   // changed (a fade, a palette cycle, blanking) a pixel differs when its colour does, whether
   // its index changed or its index's colour did; otherwise when its index differs.
-  bool findChanges(const Frame& frame, bool coloursChanged, int& top, int& bottom, RowChange& all) {
+  bool findChanges(const pc::Frame& frame, bool coloursChanged, int& top, int& bottom, RowChange& all) {
     const int width = frame.width;
     changes.assign(static_cast<size_t>(frame.height), RowChange{});
     all = RowChange{};
@@ -345,7 +345,7 @@ struct Composer {
   }
 
   // What the window shows now.
-  void remember(const Frame& frame) {
+  void remember(const pc::Frame& frame) {
     shown.width = frame.width;
     shown.height = frame.height;
     shown.pixels = frame.pixels;
@@ -371,7 +371,7 @@ struct Composer {
 
   // A new surface or frame size: the picture's place, its column and row maps, the tiles and the
   // row buffers anew (the whole window is drawn again).
-  void layOut(SDL_Surface* now, const Frame& frame) {
+  void layOut(SDL_Surface* now, const pc::Frame& frame) {
     valid = false;
     surface = now;
     const Layout layout = layoutPicture(settings().scaling, surface->w, surface->h, frame.width, frame.height);
@@ -393,15 +393,15 @@ struct Composer {
   }
 
   // The surface's colour of each palette entry (black while the display is blanked).
-  void mapColours(const Frame& frame) {
+  void mapColours(const pc::Frame& frame) {
     for (int i = 0; i < 256; ++i)
       colours[i] = frame.blanked ? SDL_MapRGB(surface->format, 0, 0, 0)
-                                 : SDL_MapRGB(surface->format, dacTo8(frame.palette[i][0]), dacTo8(frame.palette[i][1]),
-                                              dacTo8(frame.palette[i][2]));
+                                 : SDL_MapRGB(surface->format, pc::dacTo8(frame.palette[i][0]), pc::dacTo8(frame.palette[i][1]),
+                                              pc::dacTo8(frame.palette[i][2]));
   }
 
   // The whole surface: the black around the border, the border and every row of the picture.
-  SDL_Rect composeWhole(const Frame& frame) {
+  SDL_Rect composeWhole(const pc::Frame& frame) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     SDL_FillRect(surface, &around, borderColour);
     RowChange whole;
@@ -414,7 +414,7 @@ struct Composer {
   }
 
   // Only the part of the picture that looks different from what is shown; false when nothing does.
-  bool composeChanges(const Frame& frame, bool paletteChanged, SDL_Rect& update) {
+  bool composeChanges(const pc::Frame& frame, bool paletteChanged, SDL_Rect& update) {
     int top = 0, bottom = 0;
     RowChange all;
     if (!findChanges(frame, paletteChanged, top, bottom, all)) return false;
@@ -427,7 +427,7 @@ struct Composer {
 
   // Shows `frame`: the window's whole surface when the layout or the border's colour changed,
   // otherwise only the part of the picture that looks different.
-  void show(SDL_Window* window, const Frame& frame) {
+  void show(SDL_Window* window, const pc::Frame& frame) {
     SDL_Surface* target = SDL_GetWindowSurface(window);
     if (!target || frame.pixels.empty()) return;
     SDL_Surface* now = composingSurface(target);
@@ -493,12 +493,12 @@ class SurfaceBackend final : public PresentBackend {
   SurfaceBackend& operator=(const SurfaceBackend&) = delete;
 
   // The composer reads the frame when it paints.
-  void newFrame(const Frame&) override {}
-  void paint(const Frame* frame) override {
+  void newFrame(const pc::Frame&) override {}
+  void paint(const pc::Frame* frame) override {
     if (frame) composer_.show(window_, *frame);
   }
   void invalidate() override { composer_.invalidate(); }
-  bool readWindow(const Frame* frame, std::vector<uint32_t>& rgb, int& width, int& height) override {
+  bool readWindow(const pc::Frame* frame, std::vector<uint32_t>& rgb, int& width, int& height) override {
     paint(frame);
     return composer_.read(rgb, width, height);
   }
@@ -517,4 +517,4 @@ std::unique_ptr<PresentBackend> openSurfaceBackend(SDL_Window* window) {
   return std::make_unique<SurfaceBackend>(window);
 }
 
-}  // namespace pc::present
+}  // namespace host::present

@@ -33,7 +33,7 @@ EM_JS(void, velmor_presenter_icon, (const uint8_t* rgba, int size), {
 });
 // clang-format on
 
-namespace pc {
+namespace host {
 namespace {
 
 // The picture handed to the page: a header of eight 32-bit words (width, height, border as RGBA,
@@ -43,7 +43,7 @@ namespace {
 constexpr size_t headerWords = 8;
 struct Picture {
   std::vector<uint32_t> words;
-  Frame frame;
+  pc::Frame frame;
   uint64_t sequence = 0;
   // The display's schedule in smooth mode: the last frames with their retraces and times, and
   // what was handed to the page last (so that a refresh showing the same is not copied again).
@@ -60,17 +60,17 @@ Picture picture;
 
 // A DAC entry as the canvas's RGBA, in the colours of the window, screenshots and captures.
 uint32_t rgba(const uint8_t rgb[3]) {
-  return uint32_t{dacTo8(rgb[0])} | (uint32_t{dacTo8(rgb[1])} << 8) | (uint32_t{dacTo8(rgb[2])} << 16) | 0xFF000000u;
+  return uint32_t{pc::dacTo8(rgb[0])} | (uint32_t{pc::dacTo8(rgb[1])} << 8) | (uint32_t{pc::dacTo8(rgb[2])} << 16) | 0xFF000000u;
 }
 
-void coloursOf(const Frame& f, uint32_t colours[256]) {
+void coloursOf(const pc::Frame& f, uint32_t colours[256]) {
   for (int i = 0; i < 256; i++) colours[i] = f.blanked ? 0xFF000000u : rgba(f.palette[i]);
 }
 
-int64_t retraceNsOf(uint16_t mode) { return static_cast<int64_t>(1e9 / modeRetraceHz(mode)); }
+int64_t retraceNsOf(uint16_t mode) { return static_cast<int64_t>(1e9 / pc::modeRetraceHz(mode)); }
 
 // Fills the picture's header and returns where its pixels go.
-uint32_t* header(const Frame& f, uint32_t border, uint16_t weight, uint64_t laterRetrace) {
+uint32_t* header(const pc::Frame& f, uint32_t border, uint16_t weight, uint64_t laterRetrace) {
   const size_t count = static_cast<size_t>(f.width) * f.height;
   picture.words.resize(headerWords + count);
   uint32_t* w = picture.words.data();
@@ -86,7 +86,7 @@ uint32_t* header(const Frame& f, uint32_t border, uint16_t weight, uint64_t late
 }
 
 // Frame `f` as it is, bit for bit.
-const uint32_t* exactPicture(const Frame& f) {
+const uint32_t* exactPicture(const pc::Frame& f) {
   uint32_t colours[256];
   coloursOf(f, colours);
   uint32_t* out = header(f, colours[f.border], 0, 0);
@@ -98,7 +98,7 @@ const uint32_t* exactPicture(const Frame& f) {
 
 // Frame `a` with `b` over it at `weight` 256ths, channel by channel: a * (256 - w) + b * w, in
 // 256ths (the window's blend). The border is the first frame's.
-const uint32_t* blendedPicture(const Frame& a, const Frame& b, uint16_t weight) {
+const uint32_t* blendedPicture(const pc::Frame& a, const pc::Frame& b, uint16_t weight) {
   uint32_t ca[256], cb[256];
   coloursOf(a, ca);
   coloursOf(b, cb);
@@ -121,10 +121,10 @@ const uint32_t* smoothPicture(int64_t refreshNs, int64_t refreshHost) {
   Picture& p = picture;
   const PresentMode mode = settings().present;
   const int64_t retraceNs = retraceNsOf(p.recent.newest().mode);
-  const PresentChoice c = p.recent.choose(mode, refreshNs, retraceNs, realClockNs(machine().clockRecord, refreshHost));
+  const PresentChoice c = p.recent.choose(mode, refreshNs, retraceNs, realClockNs(pc::machine().clockRecord, refreshHost));
   if (c.frame < 0) return nullptr;
-  const Frame& a = p.recent[c.frame];
-  const Frame* b = c.blendWith >= 0 ? &p.recent[c.blendWith] : nullptr;
+  const pc::Frame& a = p.recent[c.frame];
+  const pc::Frame* b = c.blendWith >= 0 ? &p.recent[c.blendWith] : nullptr;
   // two frames of different sizes (a change of mode) are not blended
   if (b && (b->width != a.width || b->height != a.height)) b = nullptr;
   const uint16_t weight = b ? c.weight : 0;
@@ -152,11 +152,6 @@ void takeFrame() {
 
 }  // namespace
 
-// The window's icon is the page's icon.
-void setWindowIcon(const uint8_t* rgba, int size) {
-  if (rgba && size > 0) velmor_presenter_icon(rgba, size);
-}
-
 bool startPresenter(bool fullscreen) {
   picture.sequence = 0;
   picture.recent.clear();
@@ -171,7 +166,7 @@ void collectPresentedFrame() {
   if (picture.blending) takeFrame();
 }
 
-}  // namespace pc
+}  // namespace host
 
 // The picture for the display refresh that began `sinceRefreshNs` ago (the page's animation
 // frame's time, which follows the display's refresh) on a display refreshing every `refreshNs`
@@ -181,17 +176,17 @@ void collectPresentedFrame() {
 // (present_schedule.h): the moment it shows lies a retrace before the refresh, so the two frames
 // of a blend have both come by the time the page draws.
 extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* velmor_present_frame(double refreshNs, double sinceRefreshNs) {
-  using pc::picture;
+  using host::picture;
   picture.refreshNs = static_cast<int64_t>(refreshNs);
-  pc::takeFrame();
+  host::takeFrame();
   if (picture.sequence == 0) return nullptr;  // no frame yet
   const pc::Frame& f = picture.frame;
-  if (!pc::blendsFrames(pc::settings().present, picture.refreshNs, pc::retraceNsOf(f.mode))) {
+  if (!host::blendsFrames(host::settings().present, picture.refreshNs, host::retraceNsOf(f.mode))) {
     picture.recent.clear();
     picture.shown = picture.blending = false;
     if (!picture.fresh) return nullptr;
     picture.fresh = false;
-    return pc::exactPicture(f);
+    return host::exactPicture(f);
   }
   picture.fresh = false;
   picture.blending = true;
@@ -199,14 +194,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* velmor_present_frame(double refr
     // blending begins (the refresh has just been measured): from the newest frame
     picture.recent.add(f);
   }
-  return pc::smoothPicture(picture.refreshNs, pc::hostMonotonicNs() - static_cast<int64_t>(sinceRefreshNs));
+  return host::smoothPicture(picture.refreshNs, pc::hostMonotonicNs() - static_cast<int64_t>(sinceRefreshNs));
 }
 
 // A key from the page: its ASCII code (0 for keys without one) and its scan code (-1: the one the
 // keyboard sends with that character).
 extern "C" EMSCRIPTEN_KEEPALIVE void velmor_key(int ascii, int scan) {
   const uint8_t code = static_cast<uint8_t>(ascii);
-  pc::pushKey(code, scan < 0 ? pc::scanCodeOf(code) : static_cast<uint8_t>(scan));
+  pc::pushKey(code, scan < 0 ? host::scanCodeOf(code) : static_cast<uint8_t>(scan));
 }
 
 // The layout for a display area of outputWidth x outputHeight device pixels and a picture of
@@ -216,13 +211,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE void velmor_key(int ascii, int scan) {
 extern "C" EMSCRIPTEN_KEEPALIVE const int* velmor_layout(int outputWidth, int outputHeight, int sourceWidth,
                                                          int sourceHeight) {
   static int layout[10];
-  const pc::present::Layout place =
-      pc::present::layoutPicture(pc::settings().scaling, outputWidth, outputHeight, sourceWidth, sourceHeight);
-  const pc::present::Box& picture = place.picture;
-  const pc::present::Box& border = place.border;
+  const host::present::Layout place =
+      host::present::layoutPicture(host::settings().scaling, outputWidth, outputHeight, sourceWidth, sourceHeight);
+  const host::present::Box& picture = place.picture;
+  const host::present::Box& border = place.border;
   const int values[10] = {picture.x, picture.y, picture.w, picture.h, border.x, border.y, border.w, border.h,
-                          pc::present::sharpFactor(sourceWidth, picture.w),
-                          pc::present::sharpFactor(sourceHeight, picture.h)};
+                          host::present::sharpFactor(sourceWidth, picture.w),
+                          host::present::sharpFactor(sourceHeight, picture.h)};
   std::memcpy(layout, values, sizeof layout);
   return layout;
+}
+
+// The window's icon is the page's icon (declared with the host's start-up in pc/machine.h).
+void pc::setWindowIcon(const uint8_t* rgba, int size) {
+  if (rgba && size > 0) velmor_presenter_icon(rgba, size);
 }
