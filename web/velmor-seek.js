@@ -231,7 +231,8 @@ window.velmorSeek = function (page, params) {
     if (!module || page.exitStatus !== null) return;
     const replaying = module._velmor_replaying() !== 0;
     updateShift(module);
-    const position = (replaying ? module._velmor_seek_position() : module._velmor_machine_seconds()) - state.shift;
+    // where the show stands or is on its way to (a seek asked for, a replay's moment)
+    const position = module._velmor_seek_position() - state.shift;
     state.position = Math.max(0, position);
     if (!dragging) drawCursor(state.position);
     if (replaying && state.lastJump) setLabel(`going to ${state.lastJump.name}…`);

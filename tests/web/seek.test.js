@@ -95,6 +95,33 @@ test('a start at a chapter the show has not got is refused as the setting is', (
               JSON.stringify(state.lines.slice(-3)));
   }));
 
+// A link with the menu asked first (no keys in the address): the menu is shown, and once a person
+// has answered it the page goes to the link's moment of the show, wherever the answer's lateness
+// puts it in machine time, and keeps its address there.
+test('a link with the menu asked first goes to its moment once the menu is answered', () =>
+  withTab(async (tab) => {
+    await tab.goto(`${server.url}#t=110.25`);
+    await tab.click('#overlay');
+    await b.waitFor(tab, (s) => s.mode === 0x03 && s.framesShown > 0 && s.seconds > 2.5, 30000, 'the menu');
+    assert.strictEqual(await tab.evaluate(() => location.hash), '#t=110.25');
+    await tab.keyboard.press('5');
+    await tab.waitForFunction(() => {
+      const m = window.velmorPage.module;
+      return !m._velmor_replaying() && !window.velmorPage.seek.linked && m._velmor_machine_seconds() > 110;
+    }, { timeout: 30000 });
+    const there = await b.pageState(tab);
+    const seek = await tab.evaluate(() => window.velmorPage.seek);
+    // the person answered later than the show without keys does (after one second)
+    assert.ok(seek.shift > 0.1, `the chapters moved by ${seek.shift} s`);
+    assert.ok(Math.abs(there.seconds - seek.shift - 110.25) < 0.5, `machine second ${there.seconds}, moved by ${seek.shift}`);
+    await b.sleep(1500);
+    const after = await tab.evaluate(() => ({ hash: location.hash, label: document.getElementById('timeline-label').textContent,
+                                              seconds: window.velmorPage.module._velmor_machine_seconds() }));
+    const shown = Number(after.hash.slice(3));
+    assert.ok(shown >= 110.2 && Math.abs(shown - (after.seconds - seek.shift)) < 1.2, JSON.stringify(after));
+    assert.match(after.label, /^torus at 1:5\d$/);
+  }));
+
 // Seeks while the show plays in the page's window, on the virtual clock paced by the page's time
 // (so that the frames are those of the keyless run): the page's keys and its timeline ask for the
 // moment; forward runs on from where the show stands, back starts the show again from power-on.
@@ -105,6 +132,9 @@ const seekCases = [
   { what: 'Left in torus: ten seconds back (from power-on)', start: '100', press: 'ArrowLeft', back: true },
   { what: 'the timeline clicked at plasma (forward, far)', start: 'torus', clickAt: 'plasma' },
   { what: 'the timeline clicked back in the intro (from power-on)', start: 'cube', clickAt: 20, back: true },
+  { what: 'Right in plasma: ten seconds on (forward)', start: 'plasma', press: 'ArrowRight' },
+  { what: 'Page Up from the credits to part one\'s ending (back across the part change)', start: '503', press: 'PageUp', chapter: 'ending', back: true },
+  { what: 'Home in rings: the start of the chapter (from power-on)', start: '282', press: 'Home', chapter: 'rings', back: true },
 ];
 for (const c of seekCases) {
   test(`a seek shows the uninterrupted run's frames from the moment on: ${c.what}`, () =>
@@ -128,6 +158,7 @@ for (const c of seekCases) {
       const at = jump.target;
       if (c.chapter) assert.ok(Math.abs(at - chapterSeconds(c.chapter)) < 1e-6, `asked for ${at}, not ${c.chapter}`);
       if (c.press === 'ArrowLeft') assert.ok(Math.abs(at - (from - 10)) < 1, `ten seconds back from ${from}: ${at}`);
+      if (c.press === 'ArrowRight') assert.ok(Math.abs(at - (from + 10)) < 1, `ten seconds on from ${from}: ${at}`);
       if (typeof c.clickAt === 'number') assert.ok(Math.abs(at - c.clickAt) < 2, `clicked at ${c.clickAt}, asked for ${at}`);
       if (typeof c.clickAt === 'string') assert.ok(Math.abs(at - chapterSeconds(c.clickAt)) < 2, `clicked at ${c.clickAt}, asked for ${at}`);
       assert.strictEqual(at < from, !!c.back);
