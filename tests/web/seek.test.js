@@ -200,6 +200,14 @@ function listenToChunks(tab) {
     };
   });
 }
+// The same module frames in two runs: the same samples (`apart`: by more than one step of 16 bits,
+// which tells another position or another music from a rounding).
+const lsb = 1 / 32768 + 1e-9;
+function assertSameMusic(compared, differing, apart) {
+  assert.strictEqual(apart, 0, `${apart} of ${compared} frames differ by more than one step`);
+  assert.strictEqual(differing, 0, `${differing} of ${compared} frames differ by one step`);
+}
+
 async function musicOf(tab, query, untilSeconds) {
   await listenToChunks(tab);
   await tab.goto(`${server.url}?${query}`);
@@ -209,10 +217,14 @@ async function musicOf(tab, query, untilSeconds) {
 }
 test('after a start at a moment the music plays the module\'s samples from the position due there', async () => {
   const soundKeys = encodeURIComponent('1:1 1.5:1 2:1');
-  const at = 9;
+  const at = 11;
   const browser = await b.launchBrowser();
   try {
-    const whole = await musicOf(await b.openTab(browser), `keys=${soundKeys}`, at + 3);
+    // the reference plays the module from its first second on (it starts some 8 s in with these
+    // keys): a show started just after that, so that on both sides the module began on the
+    // replay's virtual clock, at the same machine time (on the real clock the parts' loading
+    // takes machine time of its own)
+    const whole = await musicOf(await b.openTab(browser), `keys=${soundKeys}&start=8.5`, at + 3);
     const started = await musicOf(await b.openTab(browser), `keys=${soundKeys}&start=${at}`, at + 2);
     assert.ok(whole.length > 20 && started.length > 10, `${whole.length} and ${started.length} chunks heard`);
     const rate = 44100;  // near enough for the position; the samples are compared frame by frame
@@ -220,21 +232,63 @@ test('after a start at a moment the music plays the module\'s samples from the p
     // page asks for it, a little before it is heard
     const musicStart = Math.min(...whole.map((c) => c.seconds - c.at / rate));
     const first = started[0];
-    assert.ok(Math.abs(musicStart + first.at / rate - at) < 0.4,
+    assert.ok(Math.abs(musicStart + first.at / rate - at) < 0.25,
               `the music joined at ${(first.at / rate).toFixed(2)} s of the module, machine second ${at} is ${(at - musicStart).toFixed(2)} s into it`);
     // the same module frames in both runs: the same samples
     const samples = new Map();
     for (const c of whole) c.left.forEach((v, i) => samples.set(c.at + i, v));
-    let compared = 0, differing = 0;
+    let compared = 0, differing = 0, apart = 0;
     for (const c of started) {
       c.left.forEach((v, i) => {
         if (!samples.has(c.at + i)) return;
         compared++;
         if (samples.get(c.at + i) !== v) differing++;
+        if (Math.abs(samples.get(c.at + i) - v) > lsb) apart++;
       });
     }
     assert.ok(compared > rate, `only ${compared} frames of the music heard in both runs`);
-    assert.strictEqual(differing, 0, `${differing} of ${compared} frames differ`);
+    assertSameMusic(compared, differing, apart);
+  } finally {
+    await browser.close();
+  }
+});
+
+// The music after a seek forward: silent while the replay runs, then the module's own samples
+// from the position due at the moment gone to, the same as a show started there plays them.
+test('after a seek forward the music plays the module\'s samples from the position due there', async () => {
+  const soundKeys = encodeURIComponent('1:1 1.5:1 2:1');
+  const browser = await b.launchBrowser();
+  try {
+    // both start after the module's start (some 8 s in with these keys), so that the music began
+    // on the replay's virtual clock at the same machine time in both
+    const reference = await musicOf(await b.openTab(browser), `keys=${soundKeys}&start=21`, 25);
+    const tab = await b.openTab(browser);
+    const chunks = await musicOf(tab, `keys=${soundKeys}&start=12`, 13);
+    await tab.keyboard.press('ArrowRight');
+    const jump = await tab.evaluate(() => window.velmorPage.seek.lastJump);
+    await tab.waitForFunction((t) => window.velmorPage.module._velmor_machine_seconds() > t + 1.5, { timeout: 30000 }, jump.target);
+    const heard = await tab.evaluate(() => window.velmorChunks);
+    const rate = 44100;
+    const musicStart = Math.min(...reference.map((c) => c.seconds - c.at / rate));
+    // the chunks after the seek: past the music of the seconds before it
+    const before = chunks.length;
+    const after = heard.slice(before).filter((c) => c.at / rate > jump.target - musicStart - 1);
+    assert.ok(after.length > 10, `${after.length} chunks after the seek`);
+    assert.ok(Math.abs(musicStart + after[0].at / rate - jump.target) < 0.25,
+              `the music joined at ${(after[0].at / rate).toFixed(2)} s of the module, the moment is ${(jump.target - musicStart).toFixed(2)} s into it`);
+    const samples = new Map();
+    for (const c of reference) c.left.forEach((v, i) => samples.set(c.at + i, v));
+    let compared = 0, differing = 0, apart = 0;
+    for (const c of after) {
+      c.left.forEach((v, i) => {
+        if (!samples.has(c.at + i)) return;
+        compared++;
+        if (samples.get(c.at + i) !== v) differing++;
+        if (Math.abs(samples.get(c.at + i) - v) > lsb) apart++;
+      });
+    }
+    assert.ok(compared > rate / 2, `only ${compared} frames of the music heard in both runs`);
+    assertSameMusic(compared, differing, apart);
   } finally {
     await browser.close();
   }

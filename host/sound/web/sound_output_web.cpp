@@ -32,6 +32,7 @@ namespace host {
 namespace {
 
 constexpr int bufferFrames = 2048;  // the longest chunk the page asks for: about 46 ms at 44.1 kHz
+constexpr uint32_t chunkFrames = 1024;  // the chunk the page's audio worklet asks for
 
 struct Output {
   bool open = false;
@@ -46,17 +47,19 @@ struct Output {
 
 Output output;
 
-// Renders and drops the frames between the music's position and the one due at this machine time.
+// Renders and drops the frames between the music's position and the one due at this machine time,
+// in steps of the page's chunk from the module's start: the module's mixer rounds a little
+// differently for other lengths of a call, so the same steps as an uninterrupted run's give its
+// very samples. (The music joins up to a step, 23 ms, before its due frame.)
 void joinDueFrame() {
   output.join = false;
   if (!pc::machineBooted() || output.rate == 0) return;
   const int64_t since = pc::machineNs() - output.firstFrameNs;
   if (since <= 0) return;
   const auto due = static_cast<uint64_t>(static_cast<unsigned __int128>(since) * output.rate / 1000000000u);
-  while (output.given < due) {
-    const auto frames = static_cast<uint32_t>(std::min<uint64_t>(due - output.given, bufferFrames));
-    output.render(output.samples.data(), frames, output.context);
-    output.given += frames;
+  while (output.given + chunkFrames <= due) {
+    output.render(output.samples.data(), chunkFrames, output.context);
+    output.given += chunkFrames;
   }
 }
 
