@@ -39,6 +39,7 @@ window.velmorSeek = function (page, params) {
     linked: null,     // the link's moment the page still has to go on to (see moduleReady)
   });
   let module = null;
+  let restartingTo = null;  // machine seconds a new module is on its way to (a seek back)
   let jumpTitleUntil = 0;
   let lastAddressAt = 0;
   let drawnCursor = -1;
@@ -229,10 +230,11 @@ window.velmorSeek = function (page, params) {
   }
   function update(now) {
     if (!module || page.exitStatus !== null) return;
-    const replaying = module._velmor_replaying() !== 0;
-    updateShift(module);
-    // where the show stands or is on its way to (a seek asked for, a replay's moment)
-    const position = module._velmor_seek_position() - state.shift;
+    const replaying = restartingTo !== null || module._velmor_replaying() !== 0;
+    if (restartingTo === null) updateShift(module);
+    // where the show stands or is on its way to (a seek asked for, a replay's moment, the start
+    // of a new module)
+    const position = (restartingTo !== null ? restartingTo : module._velmor_seek_position()) - state.shift;
     state.position = Math.max(0, position);
     if (!dragging) drawCursor(state.position);
     if (replaying && state.lastJump) setLabel(`going to ${state.lastJump.name}…`);
@@ -245,7 +247,7 @@ window.velmorSeek = function (page, params) {
       lastAddressAt = t;
       writeAddress(state.position);
     }
-    goOnToLink();
+    if (restartingTo === null) goOnToLink();
   }
 
   // A link's moment beyond its chapter: once the replay has reached the chapter (where this run
@@ -267,6 +269,7 @@ window.velmorSeek = function (page, params) {
   }
   function moduleReady(m) {
     module = m;
+    restartingTo = null;
     state.modules++;
     if (!timer) timer = setInterval(update, updateEveryMs);
     const moment = linkedMoment();
@@ -275,6 +278,7 @@ window.velmorSeek = function (page, params) {
   // The environment of the module that starts the show again: the first one's, with the start at
   // machine second `machineSeconds` and the keys the machine gives (the menu's answers added).
   function restartEnvironment(env, machineSeconds, keys) {
+    restartingTo = machineSeconds;
     const next = { ...env, VELMOR_START: machineSeconds.toFixed(9) };
     if (keys) next.VELMOR_KEYS = keys;
     else delete next.VELMOR_KEYS;
