@@ -132,6 +132,7 @@ const seekCases = [
   { what: 'Left in torus: ten seconds back (from power-on)', start: '100', press: 'ArrowLeft', back: true },
   { what: 'the timeline clicked at plasma (forward, far)', start: 'torus', clickAt: 'plasma' },
   { what: 'the timeline clicked back in the intro (from power-on)', start: 'cube', clickAt: 20, back: true },
+  { what: 'the timeline\'s cursor dragged from torus to cube (one seek, where it is let go)', start: 'torus', dragTo: 'cube' },
   { what: 'Right in plasma: ten seconds on (forward)', start: 'plasma', press: 'ArrowRight' },
   { what: 'Page Up from the credits to part one\'s ending (back across the part change)', start: '503', press: 'PageUp', chapter: 'ending', back: true },
   { what: 'Home in rings: the start of the chapter (from power-on)', start: '282', press: 'Home', chapter: 'rings', back: true },
@@ -143,8 +144,21 @@ for (const c of seekCases) {
       await tab.click('#overlay');
       const started = await b.waitFor(tab, (s) => s.framesShown > 10 && s.seconds > 0, 60000, 'the show at its start');
       const from = started.seconds;
+      const pointAt = (t) => tab.evaluate((at) => {
+        const track = document.getElementById('timeline-track').getBoundingClientRect();
+        return { x: track.left + (at / window.velmorPage.seek.length) * track.width, y: track.top + track.height / 2 };
+      }, t);
       if (c.press) {
         await tab.keyboard.press(c.press);
+      } else if (c.dragTo) {
+        const [a, z] = [await pointAt(from), await pointAt(chapterSeconds(c.dragTo) + 1)];
+        await tab.mouse.move(a.x, a.y);
+        await tab.mouse.down();
+        for (let i = 1; i <= 10; i++) await tab.mouse.move(a.x + ((z.x - a.x) * i) / 10, a.y);
+        assert.strictEqual(await tab.evaluate(() => window.velmorPage.seek.jumps), 0, 'a seek before the button was let go');
+        assert.match(await tab.evaluate(() => document.getElementById('timeline-label').textContent), new RegExp(`^${c.dragTo} at `));
+        await tab.mouse.up();
+        assert.strictEqual(await tab.evaluate(() => window.velmorPage.seek.jumps), 1);
       } else {
         const target = typeof c.clickAt === 'string' ? chapterSeconds(c.clickAt) : c.clickAt;
         const point = await tab.evaluate((t) => {
@@ -160,6 +174,7 @@ for (const c of seekCases) {
       if (c.press === 'ArrowLeft') assert.ok(Math.abs(at - (from - 10)) < 1, `ten seconds back from ${from}: ${at}`);
       if (c.press === 'ArrowRight') assert.ok(Math.abs(at - (from + 10)) < 1, `ten seconds on from ${from}: ${at}`);
       if (typeof c.clickAt === 'number') assert.ok(Math.abs(at - c.clickAt) < 2, `clicked at ${c.clickAt}, asked for ${at}`);
+      if (c.dragTo) assert.ok(Math.abs(at - chapterSeconds(c.dragTo) - 1) < 2, `dragged to ${c.dragTo}, asked for ${at}`);
       if (typeof c.clickAt === 'string') assert.ok(Math.abs(at - chapterSeconds(c.clickAt)) < 2, `clicked at ${c.clickAt}, asked for ${at}`);
       assert.strictEqual(at < from, !!c.back);
       assert.match(await tab.title(), /^Velmor - [a-z]+ at \d+:\d\d$/);
