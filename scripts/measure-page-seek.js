@@ -7,6 +7,8 @@
 // worklet takes the music).
 //
 //   node scripts/measure-page-seek.js [SITE_DIR] [REPEATS]   (defaults: build-web/site, 3)
+//   KEYS=1:5 ...     another key script (1:5: no sound card, the show silent)
+//   ROWS="5 8" ...   only these rows of the table (counted from 1)
 //
 // Prints one line per seek: what, median and worst over the repeats, in seconds.
 'use strict';
@@ -16,7 +18,7 @@ process.env.VELMOR_PAGE_DIR = path.resolve(process.argv[2] || path.join(top, 'bu
 const repeats = Number(process.argv[3] || 3);
 const b = require(path.join(top, 'tests', 'web', 'browser'));
 
-const keys = '1:1 1.5:1 2:1';
+const keys = process.env.KEYS || '1:1 1.5:1 2:1';
 const seeks = [
   { what: 'next chapter, in the intro (ripple to cloudlogo)', start: 'ripple', key: 'PageDown' },
   { what: 'next chapter, beside the text (torus to cube)', start: 'torus', key: 'PageDown' },
@@ -71,7 +73,9 @@ async function once(server, browser, seek) {
   const server = await b.servePage();
   const browser = await b.launchBrowser();
   try {
-    for (const seek of seeks) {
+    const rows = process.env.ROWS ? process.env.ROWS.split(/\s+/).map(Number) : null;
+    for (const [i, seek] of seeks.entries()) {
+      if (rows && !rows.includes(i + 1)) continue;
       const times = [];
       for (let i = 0; i < repeats; i++) times.push(await once(server, browser, seek));
       times.sort((x, y) => x - y);
