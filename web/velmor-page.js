@@ -45,6 +45,8 @@
     module: null,
   });
   const outputBox = document.getElementById('output');
+  // the timeline, the seek keys and the links to a moment (velmor-seek.js)
+  const seek = window.velmorSeek ? window.velmorSeek(page, params) : null;
 
   // ---- messages ----
   function showOverlay(text, isError) {
@@ -276,7 +278,9 @@
     page.audioPeak = Math.max(page.audioPeak, page.audioLevel);
     const music = audio.rendered;
     audio.rendered += frames;
-    return { frames, left, right, music };
+    // the module's frame the chunk begins at (after a replay the music joins where it is due)
+    const from = page.module._velmor_audio_frame() - frames;
+    return { frames, left, right, music, from };
   }
   function connectWorklet(context, gain) {
     const node = new AudioWorkletNode(context, 'velmor-output', { numberOfInputs: 0, outputChannelCount: [2] });
@@ -469,7 +473,7 @@
   // it shows (both read when the key is pressed).
   function screenshot() {
     if (frameWidth === 0) return;
-    const name = `velmor-${String(page.lastRetrace).padStart(7, '0')}.png`;
+    const name = seek ? seek.screenshotName(page.lastRetrace) : `velmor-${String(page.lastRetrace).padStart(7, '0')}.png`;
     source.toBlob((blob) => {
       const link = document.createElement('a');
       link.href = URL.createObjectURL(blob);
@@ -513,6 +517,8 @@
       screenshot();
     } else if (event.key === 'Pause' && page.module && page.exitStatus === null) {
       page.module._velmor_toggle_pause();
+    } else if (seek && seek.key(event)) {
+      // a seek key: the page's own, as the window's
     } else if (page.exitStatus === null && page.module) {
       const key = pcKey(event);
       if (!key) return;
@@ -531,10 +537,11 @@
     openAudio, closeAudio, audioPosition,
     // ?video=fullscreen: the page asks for fullscreen (the click that started the show allows it)
     startPresenter(fullscreen) {
+      const running = presenting;  // the show started again: the picture goes on as it was
       presenting = true;
       resting = false;
       if (fullscreen && !document.fullscreenElement) toggleFullscreen();
-      requestAnimationFrame(present);
+      if (!running) requestAnimationFrame(present);
       return true;
     },
     stopPresenter() { presenting = false; },
@@ -545,6 +552,13 @@
       icon.width = icon.height = size;
       icon.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), size, size), 0, 0);
       document.querySelector('link[rel="icon"]').href = icon.toDataURL('image/png');
+    },
+    // The module asks for the show started again from power-on up to machine second `seconds`
+    // (a seek back): the page makes a new module with the same settings, the start there and the
+    // keys it gives; the old module stands still for good, its sound closed.
+    restart(seconds, keys) {
+      closeAudio();
+      launch(seek.restartEnvironment(startEnv, seconds, utf8Bytes(keys)));
     },
     program(file, exitStatus) { page.output.push(`[${file} ended with status ${exitStatus}]`); },
     exit(exitStatus) {
@@ -605,12 +619,21 @@
       say('This browser gives the page no audio: the show can only play silently (choose 5 in the menu).');
     }
     const env = machineEnvironment();
+    if (seek) for (const [name, value] of Object.entries(seek.startEnvironment())) env[name] = utf8Bytes(value);
+    startEnv = env;
     if (Number.isNaN(captureLimitBytes())) {
       // refused as the machine refuses its settings: one line and status 2
       print(`capture_limit: bad value "${params.get('capture_limit')}"; accepted: megabytes, a number above 0`);
       host.exit(2);
       return;
     }
+    launch(env);
+  }
+
+  // Makes the module and runs the show in it with these settings (again for a seek back).
+  let startEnv = null;
+  function launch(env) {
+    page.captureBytes = 0;
     const options = {
       velmorHost: host,
       print, printErr: printError,
@@ -641,6 +664,7 @@
     }) : Promise.resolve(options);
     ready.then((o) => createVelmor(o)).then((m) => {
       page.module = m;
+      if (seek) seek.moduleReady(m);
       if (page.exitStatus === null) hideOverlay();
       if (audio.context) page.audioState = audio.context.state;
     }, (error) => { showOverlay(`The show could not start: ${error}`, true); showLines(); });

@@ -17,6 +17,7 @@
 #include "pc/machine.h"
 #include "pc/board/machine_state.h"
 #include "host/window/presenter.h"
+#include "host/start/chapters.h"
 #include "host/start/host_hooks.h"
 #include "host/start/settings.h"
 #include "host/terminal/terminal.h"
@@ -125,6 +126,7 @@ void bootMachine(Role role) {
   if (host::state) return;  // a program started by dosExec runs on the machine that is there
   host::readSettings();
   host::connectHost();
+  host::checkStart(role);
   const host::Settings& s = host::settings();
   host::state = new MachineState();  // value-initialised: zeroed, the atomics at their start values
   powerOnFresh(*host::state, s.clock, s.video, s.baseMemoryKb);
@@ -133,6 +135,7 @@ void bootMachine(Role role) {
   if (s.video != VideoOut::headless)
     host::presenterStarted =
         host::openWindowOrRunHeadless(*host::state, s, true, "velmor: the page has no canvas; running headless");
+  host::armStart(false);
   startMachineClock();
   host::startTerminalKeys();
   host::lastYieldMs = velmor_host_now();
