@@ -153,6 +153,7 @@ void renderModule(int16_t* samples, uint32_t frames) {
   if (p.settings.device == silentDevice) std::memset(samples, 0, frames * 2 * sizeof(int16_t));
 }
 
+#ifndef __EMSCRIPTEN__
 // The skipper: mixes the module from its start along the replay's machine time, never past it (the
 // replay ends at or after the time it has reached), in whole steps of frames that begin on a whole
 // nanosecond, so that the output's first frame is due at an exact machine time.
@@ -176,6 +177,7 @@ void skipAlongReplay() {
     p.renderedFrames += frames;
   }
 }
+#endif
 
 void stopSkipper() {
   Player& p = state;
@@ -385,8 +387,11 @@ Error playModule(const char* fileName) {
   state.module = std::move(module);
   state.startNs = pc::machineBooted() ? pc::machineNs() : 0;
   state.renderedFrames = 0;
+#ifndef __EMSCRIPTEN__
+  // the page's module has no threads: there the output mixes the skipped music when it opens
   if (state.liveAfterReplay && pc::machineBooted() && pc::replaying() && state.rate > 0)
     state.skipper = std::thread(skipAlongReplay);
+#endif
   if (state.live) {
     // The output opens with the module in place: the module's start is due now, and the
     // output keeps it in step with machine time from here, whenever its device comes. A
