@@ -70,6 +70,8 @@ void connectHost() {
   hooks.checkSoundOutput = checkSoundOutput;
 #ifdef __EMSCRIPTEN__
   hooks.waitOnHost = browserSleepNs;
+  hooks.yieldToHost = browserYieldIfDue;
+  hooks.programEnded = tellPageProgramEnded;
 #else
   hooks.programEnding = hostProgramEnding;
   hooks.endProcess = hostEndProcess;

@@ -6,13 +6,7 @@
 
 namespace host {
 
-// A program of the module: its main function under the file name dosExec is given.
-using ProgramEntry = int (*)();
-void registerProgram(const char* file, ProgramEntry entry);
-
-// Runs a program as its own process would run: with its own exit hooks and the BIOS timer
-// vector, ending when its main returns or when it calls exitProgram. Returns its exit status.
-int runProgram(ProgramEntry entry);
+// The module's programs and how they run are the machine's (pc/board/board_web.h).
 
 // The launcher has ended: the presenter stops, the page keeps the last picture.
 void endMachine();
@@ -30,5 +24,8 @@ void browserSleepNs(int64_t ns);
 // Gives the browser its turn when the program has not slept for a while (a long computation or
 // a virtual clock running ahead), so that the page stays responsive.
 void browserYieldIfDue();
+
+// A program started by dosExec has ended: the page's host object hears of it.
+void tellPageProgramEnded(const char* file, int status);
 
 }  // namespace host
