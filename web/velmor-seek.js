@@ -131,6 +131,7 @@ window.velmorSeek = function (page, params) {
     hideAt = setTimeout(() => { if (!dragging) bar.classList.remove('shown'); }, ms);
   }
   stage.addEventListener('pointermove', () => showBar(titleShownMs));
+  stage.addEventListener('pointerdown', () => showBar(titleShownMs));  // a touch screen's tap
   function showJump(text) {
     showBar(titleShownMs);
     jumpTitleUntil = performance.now() + titleShownMs;
