@@ -1,6 +1,6 @@
 // The page's timeline, seek keys and links to a moment. The show's chapters (measured by a run of
-// the show when the page was made: /show/chapters.txt in the module's files) are marked and named
-// on a bar under the picture, with the current position; a click or a drag there seeks, and so do
+// the show when the page was made, and written into the page) are marked and named on a bar along
+// the foot of the picture, with the current position; a click or a drag there seeks, and so do
 // the keys the page keeps for itself as the window does: Page Down and Page Up the next and the
 // previous chapter, Right and Left ten seconds on and back, Home the start of the current chapter.
 // The page only asks the machine for the moment (velmor_seek); the machine goes there by running
@@ -131,6 +131,7 @@ window.velmorSeek = function (page, params) {
     hideAt = setTimeout(() => { if (!dragging) bar.classList.remove('shown'); }, ms);
   }
   stage.addEventListener('pointermove', () => showBar(titleShownMs));
+  stage.addEventListener('pointerdown', () => showBar(titleShownMs));  // a touch screen's tap
   function showJump(text) {
     showBar(titleShownMs);
     jumpTitleUntil = performance.now() + titleShownMs;

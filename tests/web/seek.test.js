@@ -120,6 +120,10 @@ test('a link with the menu asked first goes to its moment once the menu is answe
     const shown = Number(after.hash.slice(3));
     assert.ok(shown >= 110.2 && Math.abs(shown - (after.seconds - seek.shift)) < 1.2, JSON.stringify(after));
     assert.match(after.label, /^torus at 1:5\d$/);
+    // the timeline marks and names every chapter, in order
+    const marks = await tab.evaluate(() => Array.from(document.querySelectorAll('#timeline-track .chapter'), (m) => m.textContent));
+    assert.deepStrictEqual(marks, chapters.map((c) => c.name));
+    assert.ok(chapters.length > 20 && chapters[0].name === 'menu' && chapters.at(-1).name === 'endscreen', JSON.stringify(chapters));
   }));
 
 // Seeks while the show plays in the page's window, on the virtual clock paced by the page's time
@@ -143,6 +147,7 @@ for (const c of seekCases) {
       await tab.goto(`${server.url}?clock=virtual&keys=${keys}&capture&start=${c.start}`);
       await tab.click('#overlay');
       const started = await b.waitFor(tab, (s) => s.framesShown > 10 && s.seconds > 0, 60000, 'the show at its start');
+      const historyBefore = await tab.evaluate(() => history.length);
       const from = started.seconds;
       const pointAt = (t) => tab.evaluate((at) => {
         const track = document.getElementById('timeline-track').getBoundingClientRect();
@@ -194,6 +199,8 @@ for (const c of seekCases) {
       }
       const address = await tab.evaluate(() => location.hash);
       assert.match(address, /^#t=\d+\.\d$/);
+      // the address is replaced as the show plays, never a new entry of the history
+      assert.strictEqual(await tab.evaluate(() => history.length), historyBefore);
       assert.ok(Number(address.slice(3)) >= at - 0.1, `the address ${address} is before the moment ${at}`);
     }));
 }
