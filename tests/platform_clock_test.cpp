@@ -217,7 +217,7 @@ TEST(VirtualClock, AWaitForAPersonAtTheTerminalGoesAtTheHostsPace) {
       // the read slept on the terminal: one look at the keyboards when the key came (and at most
       // one more a second besides), and the machine time of the wait passed with the host's
       EXPECT_LE(polls, 2 + static_cast<int>(host)) << run.out;
-      EXPECT_GE(machine, 0.6) << run.out;
+      EXPECT_GE(machine, 0.55) << run.out;  // the typist's 0.6 s began a moment before the wait
     }
   }
 }
