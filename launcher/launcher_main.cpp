@@ -25,8 +25,9 @@ constexpr const char* partOneFile = "velmor1.dat";
 constexpr const char* partTwoFile = "velmor2.dat";
 constexpr uint8_t hiddenAttribute = 0x00;  // the mailbox is black on black
 constexpr uint8_t offScreenRow = 26;
-// The whole show without keys takes this long in machine time (616.98 s measured, BENCHMARKS.md);
-// a recording's progress line counts towards it.
+// The whole show without keys takes this long in machine time (616.98 s measured, BENCHMARKS.md):
+// the one place of the show's length. A recording cuts its spans by it and its progress line
+// counts towards it.
 constexpr double showSeconds = 617.0;
 
 // The mailbox, then the cursor below the visible rows so nothing more lands on them.
@@ -41,9 +42,9 @@ void postMailbox(const mailbox::LaunchOptions& options) {
 
 int main() {
   pc::setWindowIcon(launcher::windowIconRgba, launcher::windowIconSize);
+  pc::setExpectedRunSeconds(showSeconds);  // before the start-up, which plans a recording's spans
   pc::bootMachine(pc::Role::launcher);
   pc::markChapter("menu", "the sound menu");
-  pc::setExpectedRunSeconds(showSeconds);
   mailbox::LaunchOptions options;
   launcher::runSoundSetup(options);
 

@@ -34,15 +34,22 @@ void setFrameObserver(FrameObserver observer, void* context);
 
 // The picture of the last frame seen (its size, pixels, DAC and blanking), to tell whether a new
 // frame looks the same: the captures reuse their last PNG and the recorder its last converted
-// picture while it does.
+// picture while it does; the window's composer compares the remembered pixels row by row to
+// redraw only what changed.
 class FramePicture {
  public:
-  // False until a frame is remembered.
+  // False until a frame is remembered (and after forget).
+  bool remembered() const { return valid_; }
   bool sameAs(const Frame& frame) const {
-    return valid_ && frame.width == last_.width && frame.height == last_.height &&
-           frame.blanked == last_.blanked && frame.pixels == last_.pixels &&
+    return sameColours(frame) && frame.width == last_.width && frame.height == last_.height &&
+           frame.pixels == last_.pixels;
+  }
+  // The same DAC and blanking: each palette index looks as it did.
+  bool sameColours(const Frame& frame) const {
+    return valid_ && frame.blanked == last_.blanked &&
            std::memcmp(frame.palette, last_.palette, sizeof last_.palette) == 0;
   }
+  void forget() { valid_ = false; }
   void remember(const Frame& frame) {
     last_.width = frame.width;
     last_.height = frame.height;

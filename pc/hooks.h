@@ -46,6 +46,15 @@ struct HostHooks {
   // The sound card is set up on a machine that plays its sound only into files (the virtual
   // clock): the host says once when it has no audio output to play it on.
   void (*checkSoundOutput)() = nullptr;
+  // The machine waits `ns` nanoseconds (its clock's sleep) where it cannot sleep by itself: in a
+  // web page the host sleeps on the page's event loop, and the browser draws, plays and delivers
+  // keys meanwhile. Left empty, the machine sleeps by the operating system's clock (natively).
+  void (*waitOnHost)(int64_t ns) = nullptr;
+  // In a web page, where the programs are calls of one module (pc/board/board_web.cpp): the
+  // machine looks whether a quit was asked, and the page may have its turn first if it has not
+  // had one for a while; a program started by dosExec has ended with `status`.
+  void (*yieldToHost)() = nullptr;
+  void (*programEnded)(const char* file, int status) = nullptr;
   // The program ends: the host lets go of what it holds (terminal, window) once the exit hooks
   // have run, and then ends the process with `status` (a hook left empty: std::exit).
   void (*programEnding)() = nullptr;

@@ -93,8 +93,10 @@ TimeOfDay dosGetTime();
 double machineSeconds();
 
 // How long the program running the machine expects the whole run to take, in machine seconds, for
-// the host's progress line (a recording's); 0 until a program says. The machine keeps it for the
-// programs that run on it after the one that set it.
+// the host: a recording cuts its spans by it and its progress line counts towards it; 0 until a
+// program says. Said before bootMachine, the host's start-up knows it before the machine runs
+// (the recording's spans are planned there) and the machine powers on with it; the machine keeps
+// it for the programs that run on it after the one that set it.
 void setExpectedRunSeconds(double seconds);
 double expectedRunSeconds();
 

@@ -8,7 +8,9 @@
 #
 #   scripts/measure-seek.sh [BUILD_DIR] [REPEATS]     (defaults: build, 5)
 #
-# Prints one line per seek: what, median and worst over the repeats, in seconds.
+# Prints one line per seek: what, median and worst over the repeats, in seconds. A run whose window
+# could not be opened (the show then plays headless on the virtual clock, and no key reaches it;
+# seen now and then on a loaded machine) is run again, and counted in the line.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 repeats=${2:-5}
@@ -41,13 +43,20 @@ seek() {
   local from=$1 wait=$2 key=$3 direction=$4 dir="$work/c$RANDOM$RANDOM" pid w before t0 t1 edge
   mkdir -p "$dir"
   cd "$show"
-  VELMOR_KEYS="$keys" VELMOR_START="$from" VELMOR_CAPTURE="$dir" VELMOR_CAPTURE_EVERY=1 ./velmor.exe >/dev/null 2>&1 &
+  VELMOR_KEYS="$keys" VELMOR_START="$from" VELMOR_CAPTURE="$dir" VELMOR_CAPTURE_EVERY=1 ./velmor.exe >/dev/null 2>"$dir.err" &
   pid=$!
   cd - >/dev/null
   started+=($pid)
   for _ in $(seq 100); do w=$(xdotool search --name '^Velmor' 2>/dev/null | head -1) && [ -n "$w" ] && break; sleep 0.1; done
   # the show plays from its start moment: its first frame is there
   for _ in $(seq 300); do [ -n "$(ls "$dir")" ] && break; sleep 0.05; done
+  if grep -q "no window could be opened" "$dir.err"; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    rm -rf "$dir" "$dir.err"
+    echo again
+    return
+  fi
   sleep "$wait"
   before=$(ls "$dir" | tail -1)
   edge=$(retrace_of "$before")
@@ -57,7 +66,8 @@ seek() {
   if [ "$direction" = forward ]; then edge=$((edge + 140)); else edge=$(($(retrace_of "$first") - 2)); fi
   touch "$work/marker"
   t0=$(now_s)
-  xdotool key --window "$w" "$key"
+  # (a seek back closes the window at the key press: the key's release then finds no window)
+  xdotool key --window "$w" "$key" 2>/dev/null
   for _ in $(seq 5000); do
     if [ "$direction" = forward ]; then
       [ "$(retrace_of "$(ls "$dir" | tail -1)")" -ge "$edge" ] && break
@@ -72,7 +82,7 @@ seek() {
   [ -n "${SEEK_TRACE:-}" ] && echo "$before $edge $(ls "$dir" | head -1) $(ls "$dir" | tail -1)" >&2
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  rm -rf "$dir"
+  rm -rf "$dir" "$dir.err"
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'
 }
 
@@ -93,8 +103,12 @@ for row in "${table[@]}"; do
   if [ -n "${ROWS:-}" ] && ! [[ " $ROWS " == *" $row_number "* ]]; then continue; fi
   IFS='|' read -r what from wait key direction <<<"$row"
   times=()
-  for _ in $(seq "$repeats"); do times+=("$(seek "$from" "$wait" "$key" "$direction")"); done
-  printf '%s\n' "${times[@]}" | sort -n | awk -v what="$what" '{ v[NR] = $1 } END {
+  again=0
+  while [ "${#times[@]}" -lt "$repeats" ] && [ "$again" -lt $((repeats * 2)) ]; do
+    t=$(seek "$from" "$wait" "$key" "$direction")
+    if [ "$t" = again ]; then again=$((again + 1)); else times+=("$t"); fi
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk -v what="$what" -v again="$again" '{ v[NR] = $1 } END {
     m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%s | %.2f | %.2f | %s\n", what, m, v[NR], NR }'
+    printf "%s | %.2f | %.2f | %s%s\n", what, m, v[NR], NR, again ? " (" again " run again: no window)" : "" }'
 done

@@ -3,20 +3,29 @@
 # on a virtual X server of the script's own (Xvfb), its sound going to a private pulseaudio with a
 # null sink, and the window and the sink's monitor grabbed together by one ffmpeg (x11grab and
 # -f pulse, both stamped with the wall clock). At the moment asked for, the script finds the
-# music's onset in the sound (the first sound after a second of silence; both modules sound
-# from their first frame) and the first frame of the picture that lights up after it was black,
+# sound's onsets (the first sound after 0.3 s of silence) and the picture's moment near each (the
+# first frame that lights up after it was black, or the first that changes after it stood still),
 # and prints how far apart they are against how far apart the machine puts them.
 #
 #   scripts/measure-sync.sh [SHOW_DIR] [MOMENT] [STOP_AT]
 #     MOMENT  part1: part one's music start (the Sound Blaster chosen in the menu)
 #             part2: part two's start (ESC in part one's first effect, at 100 s)          (default part2)
+#             pause: the machine paused for 2 s at 123 s, ten seconds into part two
+#             calibrate: not the show but a known source (bench/run_sync_flash, built beside the
+#                        show): a flash shown when its click is heard, as the sound server says;
+#                        the offset is the grab's own bias, to take from the show's figures
 #     STOP_AT a second of the show at which part one's process is stopped for 5 s (SIGSTOP,
 #             SIGCONT) before the grab: the figure after a stall
+#   KEEP=DIR keeps the grab's log, sound and per-frame figures; GRAB_FOR=SECONDS shortens part
+#   two's grab; REFERENCE=FILE REFERENCE_AT=SECONDS [REACH_MS=800] also compares both with a
+#   recording of the show (see below), which the onsets alone cannot do where the device came up
+#   after the music was due and skipped its first moments.
 #
 # Prints "name value" lines; offset-ms is the picture's lateness behind the sound (negative: the
-# sound is late), corrected for where the machine itself puts the two at part two's start (the
-# first light of its fade comes 31 ms after its music's start on the virtual clock). For part one
-# it is the raw distance: the intro lights up seconds into its music by design.
+# sound is late), the median over the onsets found (offsets-ms lists them, offset-spread-ms gives
+# the least and the most), corrected for where the machine itself puts the two at part two's start
+# (the first light of its fade comes 31 ms after its music's start on the virtual clock). For part
+# one it is the raw distance: the intro lights up seconds into its music by design.
 set -euo pipefail
 show=$(cd "${1:-build/show}" && pwd)
 moment=${2:-part2}
@@ -30,10 +39,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
+program=(${SHOW_WRAPPER:-} ./velmor.exe)
 case "$moment" in
-  part1) keys="0.5:4 0.6:2 0.7:1"; grab_from=0.5; grab_for=15; machine_ms=0 ;;
-  part2) keys="0.5:4 0.6:2 0.7:1 100:ESC"; grab_from=101; grab_for=45; machine_ms=31 ;;
-  *) echo "measure-sync: MOMENT is part1 or part2" >&2; exit 2 ;;
+  part1) keys="0.5:4 0.6:2 0.7:1"; grab_from=0.5; grab_for=15; machine_ms=0; event=light ;;
+  part2) keys="0.5:4 0.6:2 0.7:1 100:ESC"; grab_from=101; grab_for=${GRAB_FOR:-45}; machine_ms=31; event=light ;;
+  # the machine stands 2 s, ten seconds into part two (which starts at about 113 s, after part
+  # one's ending), with its music playing and its picture
+  # moving: the music comes back where it stood, and so does the picture, at the retrace after the
+  # pause (the machine puts the two half a retrace apart on average)
+  pause) keys="0.5:4 0.6:2 0.7:1 100:ESC 123:PAUSE 125:PAUSE"; grab_from=121; grab_for=8; machine_ms=7; event=change ;;
+  # a known source: a flash shown when its click is heard, as the sound server says (see
+  # bench/run_sync_flash.cpp): what the grab makes of picture and sound that are together
+  calibrate) program=("$show/../bench/run_sync_flash" 16); keys=""; grab_from=1.5; grab_for=13; machine_ms=0
+    event=light ;;
+  *) echo "measure-sync: MOMENT is part1, part2, pause or calibrate" >&2; exit 2 ;;
 esac
 
 # The virtual X server, on a display number it finds free itself.
@@ -53,11 +72,16 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-level=info --log-target=f
 started+=($!)
 for _ in $(seq 50); do [ -S "$work/run/native" ] && break; sleep 0.1; done
 [ -S "$work/run/native" ] || { echo "measure-sync: the sound server did not start" >&2; exit 1; }
+# A null sink with no stream renders in blocks of two seconds, and takes up to that long to follow
+# a new stream's latency (a device's sink follows at once, and a desktop's sink mostly runs): a
+# silent stream with a 20-ms latency keeps it running with a latency of that size.
+pacat --playback --raw --latency-msec=20 --stream-name=keep-running /dev/zero &
+started+=($!)
 
 cd "$show"
 begin=$(date +%s.%N)
 SDL_AUDIODRIVER=pulseaudio VELMOR_VIDEO=window VELMOR_CLOCK=real VELMOR_KEYS="$keys" \
-  ./velmor.exe </dev/null >"$work/show.out" 2>&1 &
+  "${program[@]}" </dev/null >"$work/show.out" 2>&1 &
 show_pid=$!
 started+=($show_pid)
 geometry=""
@@ -85,15 +109,15 @@ sleep "$(awk -v a="$grab_from" -v b="$begin" -v n="$(date +%s.%N)" 'BEGIN { d = 
 ffmpeg -hide_banner -nostdin -y -loglevel info -copyts \
   -thread_queue_size 1024 -f x11grab -framerate 100 -video_size "$size" -t "$grab_for" -i "$DISPLAY+$x,$y" \
   -thread_queue_size 1024 -f pulse -t "$grab_for" -i null.monitor \
-  -map 0:v -vf "scale=128:96,format=gray,signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG" \
+  -map 0:v -vf "scale=128:96,format=gray,signalstats,metadata=mode=print" \
   -f null - \
   -map 1:a -af ashowinfo -ac 1 -ar 44100 -f s16le "$work/sound.raw" 2>"$work/grab.log" || true
 
 keep=${KEEP:-}  # a folder for the grab's log, its sound and per-frame figures, kept after the run
-if [ -n "$keep" ]; then cp "$work/grab.log" "$work/sound.raw" "$keep/" || true; fi
-python3 - "$work/grab.log" "$work/sound.raw" "$machine_ms" "$keep" <<'EOF'
+if [ -n "$keep" ]; then cp "$work/grab.log" "$work/sound.raw" "$work/show.out" "$keep/" || true; fi
+python3 - "$work/grab.log" "$work/sound.raw" "$machine_ms" "$event" "$keep" <<'EOF' || [ -n "${REFERENCE:-}" ]
 import re, struct, sys
-log, raw, machine_ms, keep = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
+log, raw, machine_ms, event, keep = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5]
 # The filters print a time in six digits only: the whole pts in the stream's time base is exact
 # (wall-clock microseconds for both inputs with -copyts; the base is found from the two).
 def stamp(line):
@@ -102,12 +126,14 @@ def stamp(line):
     if pts == 0: return 0.0
     base = min((1e-6, 1 / 44100, 1 / 48000, 1e-3, 1 / 90000), key=lambda b: abs(b * pts - approx))
     return pts * base
-frames, first_audio, at = [], None, None
+frames, first_audio, at, avg = [], None, None, None
 for line in open(log, errors="replace"):
     if "Parsed_metadata" in line and "pts_time:" in line:
         at = stamp(line)
     elif "lavfi.signalstats.YAVG=" in line and at is not None:
-        frames.append((at, float(line.split("=")[-1]))); at = None
+        avg = float(line.split("=")[-1])
+    elif "lavfi.signalstats.YDIF=" in line and at is not None and avg is not None:
+        frames.append((at, avg, float(line.split("=")[-1]))); at = avg = None
     elif "Parsed_ashowinfo" in line and first_audio is None and "pts_time:" in line:
         first_audio = stamp(line)
 data = open(raw, "rb").read()
@@ -115,33 +141,163 @@ samples = struct.unpack("<%dh" % (len(data) // 2), data[: len(data) // 2 * 2])
 rate = 44100
 if not frames or first_audio is None or not samples:
     print("measure-sync: the grab holds no picture or no sound", file=sys.stderr); sys.exit(1)
-# the onset: the first sample above 300 after at least 0.3 s below 150 (part two's: after part
-# one's music has faded out and stopped; part one's: the grab begins in the menu's silence)
+# the onsets: each first sample above 150 after at least 0.3 s below it, with a sample above 300
+# within 10 ms (the grab's start counts as silence before part one's music and the calibration's
+# clicks: both begin in silence; part two's comes after part one's music has faded out)
 # (the music's first attack rises over a few samples: the onset is its first sample above 150)
-quiet, onset = (rate if machine_ms == 0 else 0), None
+onsets, quiet = [], (rate if machine_ms == 0 else 0)
 for i, v in enumerate(samples):
     if abs(v) >= 150:
         if quiet >= 0.3 * rate and any(abs(w) > 300 for w in samples[i:i + rate // 100]):
-            onset = first_audio + i / rate; break
+            onsets.append(first_audio + i / rate)
         quiet = 0
     else:
         quiet += 1
-if onset is None:
-    print("measure-sync: no music onset after a silence in the grab", file=sys.stderr); sys.exit(1)
-# the first light: the first frame, from 0.2 s before the onset on, brighter than the picture
-# stood then (the window's mean brightness: a grab has no noise, any rise is the picture's)
-near = [b for t, b in frames if onset - 1 <= t <= onset - 0.2]
-black = max(near) if near else 0
-light = next((t for t, b in frames if t > onset - 0.2 and b > black + 0.02), None)
+if not onsets:
+    print("measure-sync: no onset after a silence in the grab", file=sys.stderr); sys.exit(1)
 if keep:
     with open(keep + "/frames.txt", "w") as out:
-        for t, b in frames: out.write("%.4f %.3f\n" % (t - onset, b))
-if light is None:
-    print("measure-sync: no light after the onset", file=sys.stderr); sys.exit(1)
-gaps = [b - a for (a, _), (b, _) in zip(frames, frames[1:])]
+        for t, b, d in frames: out.write("%.4f %.3f %.3f\n" % (t - onsets[0], b, d))
+# for each onset the picture's moment: "light", the first frame from 0.2 s before the onset on
+# brighter than the picture stood then (the window's mean brightness: a grab has no noise, any
+# rise is the picture's); "change", the first frame from then on that differs from the one
+# before it (the picture stood still while the sound was silent)
+offsets = []
+for onset in onsets:
+    if event == "light":
+        near = [b for t, b, _ in frames if onset - 1 <= t <= onset - 0.2]
+        black = max(near) if near else 0
+        moment = next((t for t, b, _ in frames if t > onset - 0.2 and b > black + 0.02), None)
+    else:
+        moment = next((t for t, _, d in frames if t > onset - 0.2 and d > 0.05), None)
+    if moment is not None and moment < onset + 1:
+        offsets.append(1000 * (moment - onset) - machine_ms)
+if not offsets:
+    print("measure-sync: no picture moment near an onset", file=sys.stderr); sys.exit(1)
+gaps = [b[0] - a[0] for a, b in zip(frames, frames[1:])]
 print("grab-frame-interval-ms %.1f" % (1000 * sorted(gaps)[len(gaps) // 2]))
-print("sound-onset-s %.3f" % (onset - frames[0][0]))
-print("first-light-s %.3f" % (light - frames[0][0]))
-print("offset-ms %.1f" % (1000 * (light - onset) - machine_ms))
+print("sound-onset-s %.3f" % (onsets[0] - frames[0][0]))
+print("offsets-ms " + " ".join("%.1f" % o for o in offsets))
+s = sorted(offsets)
+print("offset-ms %.1f" % s[len(s) // 2])
+print("offset-spread-ms %.1f %.1f" % (s[0], s[-1]))
 EOF
+
+# Against a recording of the same show (REFERENCE=FILE, made on the virtual clock with the same
+# keys but the pause; REFERENCE_AT=SECONDS, the recording's moment of the grab's first onset, near
+# enough: both lags are searched 0.8 s either side), where picture and sound are exactly on machine
+# time: the picture's lag behind the recording and the sound's are found each by correlation (the
+# window's mean brightness, 1-ms steps, over 2 s from the onset; the sound's loudness in 1-ms
+# steps over 1.5 s from it), and their difference is how far the picture is behind the sound,
+# whatever the music's first moments the device skipped and whatever the machine puts between
+# a music start and a picture.
+if [ -n "${REFERENCE:-}" ]; then
+  ref_from=$(awk -v a="${REFERENCE_AT:?REFERENCE_AT: the moment in the recording}" 'BEGIN { print (a > 3 ? a - 3 : 0) }')
+  ffmpeg -hide_banner -nostdin -loglevel info -ss "$ref_from" -t 8 -i "$REFERENCE" \
+    -map 0:v -vf "scale=128:96,format=gray,signalstats,metadata=mode=print" -f null - \
+    -map 0:a -af ashowinfo -ac 1 -ar 44100 -f s16le "$work/ref.raw" 2>"$work/ref.log" || true
+  python3 - "$work/grab.log" "$work/sound.raw" "$work/ref.log" "$work/ref.raw" "$ref_from" "$REFERENCE_AT" \
+    "$([ "$moment" = pause ] && echo 0 || echo 0.3)" "${REACH_MS:-800}" "$([ "$moment" = part1 ] && echo 1 || echo 0)" <<'EOF'
+import re, struct, sys
+grab, raw, ref_log, ref_raw, ref_from, ref_at, before = sys.argv[1:8]
+ref_from, ref_at, before = float(ref_from), float(ref_at), float(before)
+rate = 44100
+def stamp(line):
+    pts = int(re.search(r"\bpts:(-?\d+)", line).group(1))
+    approx = float(re.search(r"pts_time:([-+0-9.e]+)", line).group(1))
+    if pts == 0: return 0.0
+    base = min((1e-6, 1 / 44100, 1 / 48000, 1e-3, 1 / 90000, 1 / 1000), key=lambda b: abs(b * pts - approx))
+    return pts * base
+def read(log, shift):
+    frames, first, at = [], None, None
+    for line in open(log, errors="replace"):
+        if "Parsed_metadata" in line and "pts_time:" in line: at = stamp(line) + shift
+        elif "lavfi.signalstats.YAVG=" in line and at is not None:
+            frames.append((at, float(line.split("=")[-1]))); at = None
+        elif "Parsed_ashowinfo" in line and first is None and "pts_time:" in line: first = stamp(line) + shift
+    return frames, first
+def samples(path):
+    d = open(path, "rb").read()
+    return struct.unpack("<%dh" % (len(d) // 2), d[: len(d) // 2 * 2])
+live_frames, live_first = read(grab, 0)
+ref_frames, ref_first = read(ref_log, ref_from)
+live_s, ref_s = samples(raw), samples(ref_raw)
+def onset(s, first, after, quiet):
+    for i, v in enumerate(s):
+        if first + i / rate < after: continue
+        if abs(v) >= 150:
+            if quiet >= 0.3 * rate and any(abs(w) > 300 for w in s[i:i + rate // 100]): return first + i / rate
+            quiet = 0
+        else: quiet += 1
+    return None
+# (part one's grab begins in the menu's silence; the others in music)
+o_live = onset(live_s, live_first, -1e18, rate if sys.argv[9] == "1" else 0)
+if o_live is None: sys.exit("measure-sync: no onset in the grab")
+# 1-ms series: loudness (mean absolute sample) and the latest frame's brightness
+def loudness(s, first, start, n):
+    out = []
+    for k in range(n):
+        i = int(round((start + k / 1000 - first) * rate))
+        seg = s[max(0, i):max(0, i + rate // 1000)]
+        out.append(sum(abs(v) for v in seg) / max(1, len(seg)))
+    return out
+def brightness(frames, start, n):
+    out, j = [], 0
+    for k in range(n):
+        t = start + k / 1000
+        while j + 1 < len(frames) and frames[j + 1][0] <= t: j += 1
+        out.append(frames[j][1])
+    return out
+def z(v):
+    m = sum(v) / len(v); sd = (sum((x - m) ** 2 for x in v) / len(v)) ** 0.5 or 1
+    return [(x - m) / sd for x in v]
+def best_lag(live, ref_at_lag, reach):
+    a = z(live); best = None
+    for lag in range(-reach, reach + 1):
+        b = ref_at_lag(lag)
+        if b is None: continue
+        b = z(b); c = sum(x * y for x, y in zip(a, b)) / len(a)
+        if best is None or c > best[1]: best = (lag, c)
+    return best
+n_sound, n_picture, reach = 1500, 2000, int(sys.argv[8])
+live_loud = loudness(live_s, live_first, o_live, n_sound)
+ref_loud = loudness(ref_s, ref_first, ref_at - reach / 1000, n_sound + 2 * reach)
+# the loudness alone leaves a music's beats to choose from: the ten best lags by loudness, each
+# looked at again sample by sample on the waveform itself over 0.3 s (the output's resampling
+# keeps the waveform within a fraction of a sample over that while its ratio is near 1)
+def ranked(live, ref_at_lag, reach):
+    a = z(live); out = []
+    for lag in range(-reach, reach + 1):
+        b = ref_at_lag(lag)
+        if b is None: continue
+        b = z(b); out.append((sum(x * y for x, y in zip(a, b)) / len(a), lag))
+    out.sort(reverse=True)
+    picked = []
+    for c, lag in out:
+        if all(abs(lag - q) > 5 for _, q in picked): picked.append((c, lag))
+        if len(picked) == 10: break
+    return picked
+def wave_at(s, first, t, n):
+    i = int(round((t - first) * rate))
+    return s[i:i + n] if i >= 0 and i + n <= len(s) else None
+n_wave = int(0.3 * rate)
+live_wave = z(wave_at(live_s, live_first, o_live + 0.05, n_wave))
+sound = None
+for _, lag in ranked(live_loud, lambda lag: ref_loud[lag + reach:lag + reach + n_sound], reach):
+    for k in range(-3 * rate // 1000, 3 * rate // 1000 + 1):
+        t = ref_at + 0.05 + lag / 1000 + k / rate
+        b = wave_at(ref_s, ref_first, t, n_wave)
+        if b is None: continue
+        c = sum(x * y for x, y in zip(live_wave, z(b))) / n_wave
+        if sound is None or c > sound[1]: sound = (lag + 1000 * k / rate, c)
+p0 = o_live - before
+live_pic = brightness(live_frames, p0, n_picture)
+ref_pic = brightness(ref_frames, ref_at - before - reach / 1000, n_picture + 2 * reach)
+picture = best_lag(live_pic, lambda lag: ref_pic[lag + reach:lag + reach + n_picture], reach)
+# live time t shows the recording's moment t - o_live + ref_at + lag
+print("sound-lag-ms %.1f (waveform correlation %.2f)" % (sound[0], sound[1]))
+print("picture-lag-ms %d (correlation %.2f)" % (picture[0], picture[1]))
+print("offset-against-recording-ms %.1f" % (sound[0] - picture[0]))
+EOF
+fi
 grep -o "Final latency [0-9.]* ms" "$work/pa.log" | awk '{ print "stream-latency-ms", $3 }' || true

@@ -9,8 +9,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-all}
 case $mode in all | show) ;; *) echo "usage: scripts/setup.sh [show]" >&2; exit 2 ;; esac
 
-# the compiler, CMake and the show's libraries (window and sound, module player, PNG)
-packages=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev zlib1g-dev)
+# the compiler, CMake and the show's libraries (window and sound, the sound server's headers for its
+# latency report, module player, PNG)
+packages=(build-essential cmake pkg-config libsdl2-dev libpulse-dev libopenmpt-dev libpng-dev zlib1g-dev)
 why="to build and run the show"
 if [ "$mode" = all ]; then
   why="to build the show and run every test stage (native, web, sanitizers, fuzzing)"

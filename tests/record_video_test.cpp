@@ -1182,6 +1182,21 @@ TEST(RecordRun, StrayKeyFromTheTerminalIsNamed) {
   EXPECT_LT(static_cast<double>(greyFrames(file).size() / 48) / 60, 9.5);
 }
 
+// The spans are cut from the run's expected length: a program that does not say it (the stand-in,
+// unlike the launcher) and no VELMOR_RECORD_LENGTH is recorded serially, with a line that says why.
+TEST(RecordSpans, AProgramThatSaysNoLengthIsRecordedSerially) {
+  TempDir dir;
+  const std::string file = dir.file("serial.mkv");
+  testsupport::RunResult run = recordStandIn(dir, file, "", "s4", {{"VELMOR_RECORD_SPANS", "3"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("velmor: recording serially: this program does not say how long it runs"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find(" in 3 spans"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("velmor: recorded " + quoted(file)), std::string::npos) << run.err;
+  EXPECT_NE(streamOf(probeStreams(file), "video"), nullptr);
+  EXPECT_FALSE(partsLeft(dir));
+}
+
 // On a terminal a recording in spans says once that it does not read the terminal, and then
 // shows one line for the whole recording, rewritten in place: how much of the show is done
 // across the spans, the rate and the time left.

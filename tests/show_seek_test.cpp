@@ -11,7 +11,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <map>
 #include <unistd.h>
 #include <string>
@@ -21,6 +24,11 @@
 #include "frame/frame.h"
 #include "host/sound/clock_sound.h"
 #include "host/start/host_hooks.h"
+#include "pc/board/machine_state.h"
+#include "pc/chapters.h"
+#include "pc/hooks.h"
+#include "pc/machine.h"
+#include "host/window/screenshot_name.h"
 #include "pc/sound_player.h"
 #include "tests/support/program_run.h"
 #include "tests/support/show_capture.h"
@@ -121,6 +129,24 @@ TEST(ShowChapters, AreMeasuredOnTheRunsOwnClock) {
     EXPECT_NEAR(later[i].seconds - chapters[i].seconds, shift, 0.06) << chapters[i].name;
 }
 
+// The measured list is kept for each copy of the show files: two copies used in turn (an
+// installed show and a build) are measured once each, not again at every change between them.
+TEST(ShowChapters, AreKeptForEachCopyOfTheShow) {
+  TempDir cache, copy;
+  copyShowFiles(showDir, copy, {"velmor.exe", "velmor1.dat", "velmor2.dat", "velmor1.s3m", "velmor2.s3m"});
+  const Environment startAt = {{"XDG_CACHE_HOME", cache.path()}, {"VELMOR_START", "endscreen"}};
+  const std::string lists = cache.file("velmor");
+  ASSERT_EQ(runShow(showDir, keyless, "", 1, startAt).status, 0);
+  const std::vector<std::string> first = listFiles(lists, "chapters-");
+  ASSERT_EQ(first.size(), 1u);
+  const auto measuredAt = std::filesystem::last_write_time(lists + "/" + first[0]);
+  ASSERT_EQ(runShow(copy.path(), keyless, "", 1, startAt).status, 0);
+  EXPECT_EQ(listFiles(lists, "chapters-").size(), 2u) << "a list for each copy";
+  ASSERT_EQ(runShow(showDir, keyless, "", 1, startAt).status, 0);
+  EXPECT_EQ(std::filesystem::last_write_time(lists + "/" + first[0]), measuredAt) << "the first copy's list was measured again";
+  EXPECT_EQ(listFiles(lists, "chapters-").size(), 2u);
+}
+
 // A start at T captures nothing before T, and from T on exactly what the run from power-on shows.
 struct Moment {
   const char* what;
@@ -182,6 +208,19 @@ TEST(ShowStart, BadValuesAreRefusedBeforeTheShowRuns) {
   EXPECT_NE(r.err.find("torus"), std::string::npos) << r.err;
 }
 
+// A show started again for a seek back opens its window beside its replay; should the window not
+// open after all (here: no X server where the display says), one line says so and the show goes
+// on to its end without a picture, its frames captured as ever.
+TEST(ShowStart, AShowStartedAgainWithoutItsWindowGoesOn) {
+  TempDir capture;
+  const RunResult r = runShow(showDir, keyless, capture.path(), 1,
+                              {{"VELMOR_RESTARTED", "1"}, {"VELMOR_VIDEO", "window"}, {"DISPLAY", ":59999"},
+                               {"VELMOR_START", "endscreen"}, {"VELMOR_CAPTURE_FROM", decimal(chapterSeconds("endscreen"))}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("velmor: no window could be opened; going on without a picture\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(listFiles(capture.path(), "frame-").empty()) << "the show went on to its end screen";
+}
+
 // The music after a start goes on where the uninterrupted run's music stands: the output's pacer,
 // started at the module's start and first asked at T, plays the module's frames from T on.
 TEST(ShowStart, MusicGoesOnFromTheSampleOfTheMoment) {
@@ -224,6 +263,100 @@ TEST(ShowStart, MusicGoesOnFromTheSampleOfTheMoment) {
   ASSERT_EQ(chdir(cwd), 0);
 }
 
+// The music a replay passes is mixed beside it: the output opened where the replay ends (on
+// the real clock) begins at the module's frame the replay's time has reached, much of the way
+// from the module's start (not minutes of music to mix before anything is heard), and from the
+// moment on it plays exactly the uninterrupted music's samples.
+[[noreturn]] void musicAlongAReplay() {
+  constexpr double moment = 6.0;
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("VELMOR_CLOCK", "virtual", 1);
+  setenv("VELMOR_VIDEO", "headless", 1);
+  unsetenv("MIDAS");
+  unsetenv("VELMOR_START");
+  if (chdir(showDir.c_str()) != 0) std::_Exit(10);
+  pc::bootMachine(pc::Role::tool);
+  auto play = [] {
+    player::setDefaults();
+    if (player::applyOption("s1") != player::Error::none || player::init() != player::Error::none ||
+        player::playModule("velmor1.s3m") != player::Error::none)
+      std::_Exit(11);
+  };
+  play();
+  const uint32_t rate = player::outputRate();
+  std::vector<int16_t> whole(static_cast<size_t>((moment + 1) * rate) * 2);
+  for (size_t done = 0; done < whole.size() / 2; done += 1024)
+    player::renderNext(whole.data() + 2 * done, static_cast<uint32_t>(std::min<size_t>(1024, whole.size() / 2 - done)));
+  player::close();
+
+  static pc::SoundRender opened = nullptr;
+  static int64_t firstFrameNs = -1;
+  pc::hostHooks().openSoundAt = [](uint32_t, pc::SoundRender render, void*, int64_t first) {
+    opened = render;
+    firstFrameNs = first;
+    return true;
+  };
+  const int64_t startNs = pc::machineNs();
+  const int64_t targetNs = startNs + std::llround(moment * 1e9);
+  pc::armReplay(true, targetNs, nullptr);
+  pc::machine().replay.clockAfter = pc::ClockMode::realClock;
+  play();
+  // the replay's time moves as a program's waits move it, the mixing beside it
+  for (int64_t t = startNs; t < targetNs; t += 250'000'000) {
+    pc::waitUntilNs(t);
+    std::this_thread::sleep_for(20ms);
+  }
+  std::this_thread::sleep_for(200ms);  // (the mixing needs a few milliseconds a second of music)
+  pc::waitUntilNs(targetNs);  // the replay ends: the output opens
+  if (opened == nullptr || pc::replaying()) std::_Exit(12);
+  // the mixing kept up with the replay to within a second, and never went past its moment
+  if (firstFrameNs < targetNs - 1'000'000'000 || firstFrameNs > targetNs) std::_Exit(13);
+  host::SoundPacer pacer(rate, opened, nullptr);
+  pacer.start(firstFrameNs);
+  std::vector<int16_t> out(2 * 4096);
+  pacer.fill(out.data(), 4096, targetNs, 0, false);
+  const auto first = static_cast<size_t>(std::llround(moment * rate));
+  for (size_t i = 0; i < out.size(); i++)
+    if (out[i] != whole[2 * first + i]) std::_Exit(14);
+  std::_Exit(3);
+}
+
+TEST(ShowStart, TheMusicAReplayPassesIsMixedBesideIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(musicAlongAReplay(), ::testing::ExitedWithCode(3), "");
+}
+
+// A screenshot's name: the chapter (as a file's name takes it), the show's time in minutes and
+// seconds, the date and time it was taken.
+TEST(ScreenshotName, CarriesTheChapterAndTheShowsTime) {
+  std::tm taken{};
+  taken.tm_year = 2027 - 1900;
+  taken.tm_mon = 0;
+  taken.tm_mday = 4;
+  taken.tm_hour = 10;
+  taken.tm_min = 45;
+  taken.tm_sec = 46;
+  struct Case {
+    const char* chapter;
+    int64_t ns;
+    const char* stem;
+  };
+  const Case cases[] = {
+      {"torus", 95'400'000'000, "velmor-torus-1m35s-20270104-104546"},
+      {"ripple", 59'999'999'999, "velmor-ripple-0m59s-20270104-104546"},    // whole seconds, not rounded up
+      {"menu", 0, "velmor-menu-0m00s-20270104-104546"},
+      {"endscreen", 3'600'000'000'000, "velmor-endscreen-60m00s-20270104-104546"},
+      {"", 5'000'000'000, "velmor-0m05s-20270104-104546"},                  // no chapter: left out
+      {nullptr, 5'000'000'000, "velmor-0m05s-20270104-104546"},
+      {"a/b c", 61'000'000'000, "velmor-a-b-c-1m01s-20270104-104546"},     // no folder made of a name
+      {"Cube", -1, "velmor-cube-0m00s-20270104-104546"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stem);
+    EXPECT_EQ(host::present::screenshotStem(c.chapter, c.ns, taken), c.stem);
+  }
+}
+
 // The window's seek keys on a paced virtual clock (deterministic frames in a window): Page Down
 // runs on to the next chapter, Left starts the show again from power-on and replays to ten
 // seconds back; the frames after each jump are the uninterrupted run's.
@@ -239,6 +372,8 @@ TEST_F(SeekWindow, NextChapterAndTenSecondsBackShowTheUninterruptedRunsFrames) {
   env.push_back({"VELMOR_CAPTURE", capture.path()});
   env.push_back({"VELMOR_CAPTURE_EVERY", "1"});
   env.push_back({"VELMOR_CAPTURE_TO", decimal(torus + 3)});
+  TempDir shots;
+  env.push_back({"VELMOR_SCREENSHOTS", shots.path()});
   Process p;
   start(p, {showDir + "/velmor.exe"}, env, showDir);
   ::Window w = x.find("Velmor - cloudlogo at 0:58", 30s);
@@ -246,6 +381,18 @@ TEST_F(SeekWindow, NextChapterAndTenSecondsBackShowTheUninterruptedRunsFrames) {
   std::this_thread::sleep_for(1s);
   x.type(w, XK_Next);
   ASSERT_NE(x.find("Velmor - torus at 1:33", 10s), 0u) << p.output;
+  // a screenshot taken there, once the show stands in it, is named by the chapter and the show's
+  // time
+  const std::string inTorus = capture.file(frameName(static_cast<uint64_t>((torus + 0.5) * 70.086)));
+  for (int k = 0; k < 100 && readFile(inTorus).empty(); k++) std::this_thread::sleep_for(50ms);
+  x.type(w, XK_F12);
+  ASSERT_TRUE(p.waitForOutput(".png\n", 10s)) << p.output;
+  const size_t shotAt = p.output.find(shots.path() + "/velmor-torus-1m3");
+  ASSERT_NE(shotAt, std::string::npos) << p.output;
+  const std::string shot = p.output.substr(shotAt, p.output.find(".png\n", shotAt) + 4 - shotAt);
+  const int shotSecond = shot[shots.path().size() + 17] - '0';
+  EXPECT_TRUE(shotSecond >= 3 && shotSecond <= 5) << shot;
+  EXPECT_FALSE(readFile(shot).empty()) << shot;
   std::this_thread::sleep_for(2s);
   const auto beforeBack = capturedFiles(capture.path());
   x.type(w, XK_Left);  // back: the show starts again and replays to ten seconds before
@@ -282,6 +429,76 @@ TEST_F(SeekWindow, NextChapterAndTenSecondsBackShowTheUninterruptedRunsFrames) {
   size_t lastSeconds = 0;
   for (const auto& [name, bytes] : got) lastSeconds += retraceOf(name) >= torusRetrace;
   EXPECT_GE(lastSeconds, 3u * 70 - 2);
+}
+
+// A chapter is gone to by its name: the replay ends at the chapter's start however far this run's
+// timing is from the measured list (on the real clock a part's start-up takes the host's own
+// time, so part two begins later than in the virtual run the list comes from). Here the list says
+// the credits begin three seconds before they do: Page Down in the ending still shows the credits
+// from their first frame, and nothing of the seconds before them.
+TEST_F(SeekWindow, NextChapterGoesToTheChaptersStartWhereverTheListPutsIt) {
+  const double credits = chapterSeconds("credits");
+  TempDir cache;
+  // the list measured into a cache of the test's own (a start by a name measures it) ...
+  const RunResult made = runShow(showDir, keyless, "", 1, {{"XDG_CACHE_HOME", cache.path()}, {"VELMOR_START", "endscreen"}});
+  ASSERT_EQ(made.status, 0) << made.err;
+  // ... and moved: the credits three seconds early
+  const std::vector<std::string> lists = listFiles(cache.file("velmor"), "chapters-");
+  ASSERT_EQ(lists.size(), 1u);
+  const std::string list = cache.file("velmor/" + lists[0]);
+  std::string text = readFile(list), moved;
+  ASSERT_NE(text.find("\ncredits\t"), std::string::npos) << text;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("credits\t", 0) == 0) line = "credits\t" + decimal(credits - 3) + line.substr(line.find('\t', 8));
+    moved += line + "\n";
+  }
+  std::ofstream(list, std::ios::trunc) << moved;
+
+  TempDir capture;
+  Environment env = windowSettings();
+  env.push_back({"XDG_CACHE_HOME", cache.path()});
+  env.push_back({"VELMOR_CLOCK", "virtual"});
+  env.push_back({"VELMOR_KEYS", keyless});
+  env.push_back({"VELMOR_START", "ending"});
+  env.push_back({"VELMOR_CAPTURE", capture.path()});
+  env.push_back({"VELMOR_CAPTURE_EVERY", "1"});
+  env.push_back({"VELMOR_CAPTURE_TO", decimal(credits + 1.5)});
+  Process p;
+  start(p, {showDir + "/velmor.exe"}, env, showDir);
+  const ::Window w = x.find("Velmor - ending at 8:10", 30s);
+  ASSERT_NE(w, 0u) << p.output;
+  std::this_thread::sleep_for(1s);
+  const auto beforeKey = capturedFiles(capture.path());
+  x.type(w, XK_Next);
+  // the show runs on to the capture's end
+  TempDir reference;
+  const RunResult r = runShow(showDir, keyless, reference.path(), 1,
+                              {{"VELMOR_CAPTURE_FROM", decimal(credits)}, {"VELMOR_CAPTURE_TO", decimal(credits + 1.5)}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto want = capturedFiles(reference.path());
+  ASSERT_FALSE(want.empty());
+  const std::string last = capture.file(want.rbegin()->first);
+  for (int k = 0; k < 300 && readFile(last).empty(); k++) std::this_thread::sleep_for(100ms);
+  if (const ::Window now = x.find("Velmor", 5s)) x.close(now);
+  EXPECT_EQ(p.wait(30s), 0) << p.output;
+
+  const uint64_t first = retraceOf(want.begin()->first);  // the credits' first frame
+  const auto got = capturedFiles(capture.path());
+  size_t skippedShown = 0, same = 0, after = 0;
+  for (const auto& [name, bytes] : got) {
+    if (retraceOf(name) < first) {
+      skippedShown += beforeKey.count(name) == 0;
+      continue;
+    }
+    after++;
+    const auto found = want.find(name);
+    if (found != want.end() && found->second == bytes) same++;
+  }
+  // (the frames latched while the key travels to the program: a few at most)
+  EXPECT_LE(skippedShown, 20u) << "frames shown between the key and the credits";
+  EXPECT_EQ(same, after) << "every frame from the credits on is the uninterrupted run's";
+  EXPECT_EQ(after, want.size()) << "the credits are shown from their first frame";
 }
 
 }  // namespace

@@ -257,6 +257,150 @@ TEST(SoundClock, PictureAndSoundMeetThroughEveryDisturbance) {
   EXPECT_NEAR(worstError(untold), 0.09, 0.01);
 }
 
+// A device behind a sound server, as SDL's output to one works: the device opens playing silence
+// (SDL opens it paused), and takes its next buffer once the last one is all in the server's queue,
+// which holds less than a buffer; the server's sink takes the queue's sound in blocks, its latency
+// sawing from a block down to nothing. Every frame written is heard one frame after the one
+// before it, from the moment the device opened. The server reports the queue's depth and the
+// sink's latency when asked (as often as the output's keeper asks), and the output tells the
+// pacer what HeardLatency makes of the reports; unasked, the pacer hears each buffer one buffer
+// later, as SDL's buffer alone implies.
+struct ServerDevice {
+  double openDelay = 0.2;   // seconds from the music's due start until the device opens
+  double askFor = 0.01;     // the first report's wait, while the device plays silence
+  double queue = 0.108;     // the server's queue
+  double block = 0.02;      // the sink's block: its latency saws from this to nothing
+  double pauseAt = -1, pauseFor = 0;
+  bool asked = true;        // the output asks the server
+  uint32_t bufferFrames = 8192;
+};
+
+Listening playBehindServer(const ServerDevice& d, double seconds) {
+  ClickMusic music;
+  host::SoundPacer pacer(rate, renderClicks, &music);
+  pc::ClockRecord clock{};
+  clock.epochNs = 0;
+  pacer.start(ns(startSeconds));
+  const double bufferSeconds = static_cast<double>(d.bufferFrames) / rate;
+  host::HeardLatency heard(ns(bufferSeconds));
+  const double opened = startSeconds + d.openDelay;
+  auto sinkAt = [&](double w) { return d.block - std::fmod(w, d.block); };
+  auto ask = [&](double w) {
+    if (d.asked) heard.add({ns(d.queue), ns(sinkAt(w))});
+  };
+  ask(opened + d.askFor);
+  pacer.setQueuedFromStart(heard.known());
+  const Device schedule{.pauseAt = d.pauseAt, .pauseFor = d.pauseFor};
+
+  Listening run;
+  run.deviceStartedAt = opened;
+  // the silence SDL plays until the device is started: whole buffers, the first at the opening
+  uint64_t written = 0;  // frames handed to the server, heard from `opened` on one after another
+  const double askEvery = host::HeardLatency::askEveryMs / 1000.0;
+  double t = opened, nextAsk = opened + d.askFor + askEvery;
+  auto heardAt = [&](uint64_t frame) { return opened + static_cast<double>(frame) / rate; };
+  // the device takes a buffer once the last one is all in the queue: the sink has taken enough
+  // at one of its blocks that the queue has room for the rest
+  auto nextCall = [&](double from) {
+    const double end = heardAt(written);
+    double w = std::ceil((end - d.queue - d.block) / d.block) * d.block;  // a block's moment
+    while (w + sinkAt(w + 1e-9) + d.queue < end - 1e-9) w += d.block;
+    return std::max(from, w + 1e-6);
+  };
+  while (t < opened + d.askFor) {
+    written += d.bufferFrames;
+    t = nextCall(t);
+  }
+  bool paused = false, resumed = false;
+  std::vector<int16_t> buffer(2 * d.bufferFrames);
+  while (t < startSeconds + seconds) {
+    while (nextAsk <= t) {
+      ask(nextAsk);
+      nextAsk += askEvery;
+    }
+    if (d.pauseAt >= 0 && !paused && t >= d.pauseAt) {
+      pc::pauseClock(clock, ns(d.pauseAt), pc::realClockNs(clock, ns(d.pauseAt)), true);
+      paused = true;
+    }
+    if (paused && !resumed && t >= d.pauseAt + d.pauseFor) {
+      pc::resumeClock(clock, ns(d.pauseAt + d.pauseFor));
+      resumed = true;
+    }
+    pacer.setOutputLatency(heard.sinkNs());
+    pacer.fill(buffer.data(), d.bufferFrames, pc::realClockNs(clock, ns(t)), heard.queueNs(), clock.paused.load() != 0);
+    for (uint32_t f = 0; f < d.bufferFrames; ++f) {
+      const int16_t v = buffer[2 * f];
+      const int16_t before = f > 0 ? buffer[2 * f - 2] : 0;
+      const int16_t after = f + 1 < d.bufferFrames ? buffer[2 * f + 2] : 0;
+      if (v < clickLevel / 4 || v < before || v <= after) continue;  // the peak of a click
+      const double w = heardAt(written + f);
+      const int id = static_cast<int>(std::lround(clickIds * static_cast<double>(buffer[2 * f + 1]) / v)) - 1;
+      const double due = (machineAt(schedule, w) - startSeconds) / clickEvery;
+      const double k = std::round((due - id) / clickIds) * clickIds + id;
+      run.clicks.push_back({w, machineAt(schedule, w), k * clickEvery});
+    }
+    written += d.bufferFrames;
+    t = nextCall(t);
+  }
+  return run;
+}
+
+// The moments a viewer compares: a part's music start (the device opens beside the program, a
+// little after the music was due) and the music going on after a pause. The picture shows machine
+// time; each click is heard when the server plays it. Told what the server reports, the pacer
+// keeps every click heard within a retrace of the picture from the first one on, on a sink that
+// takes its sound in blocks of 20 ms (as a running sink of a desktop's server, or the measuring
+// scripts' null sink, does). A sink of coarse blocks leaves the moment a buffer is first heard
+// uncertain by up to a block: the pacer then stays within half a block. With only its buffer to go
+// by (as the output did before it asked the server), a music start comes late and the sound then
+// runs ahead by what the buffer's length and the server's real latency differ.
+TEST(SoundClock, PictureAndSoundMeetBehindASoundServer) {
+  struct Case {
+    const char* name;
+    ServerDevice device;
+    double from;   // the clicks compared: heard from here (wall time) for a second
+    double bound;  // how far a click heard may be from the picture
+  } cases[] = {
+      {"a part's music start", {}, startSeconds, retrace},
+      {"a part's start, the device up 50 ms late, a deeper queue", {.openDelay = 0.05, .queue = 0.16}, startSeconds,
+       retrace},
+      {"after a pause of 3 s", {.pauseAt = 8, .pauseFor = 3}, 11, retrace},
+      {"after a pause of 1 s, the device up 0.5 s late", {.openDelay = 0.5, .pauseAt = 4, .pauseFor = 1}, 5, retrace},
+      {"a part's start on a sink of 73-ms blocks", {.openDelay = 0.05, .queue = 0.113, .block = 0.0728}, startSeconds,
+       0.0728 / 2 + 0.003},
+      {"after a pause, a sink of 73-ms blocks", {.queue = 0.113, .block = 0.0728, .pauseAt = 8, .pauseFor = 3}, 11,
+       0.0728 / 2 + 0.003},
+  };
+  for (const Case& c : cases) {
+    for (bool asked : {true, false}) {
+      ServerDevice d = c.device;
+      d.asked = asked;
+      const Listening run = playBehindServer(d, 14);
+      double worst = 0, worstThen = 0;
+      size_t then = 0;
+      for (const Click& k : run.clicks) {
+        if (d.pauseAt >= 0 && k.heardAt >= d.pauseAt && k.heardAt < d.pauseAt + d.pauseFor) continue;
+        const double error = std::fabs(k.machine - startSeconds - k.music);
+        worst = std::max(worst, error);
+        if (k.heardAt >= c.from && k.heardAt < c.from + 1) {
+          worstThen = std::max(worstThen, error);
+          ++then;
+        }
+      }
+      ASSERT_GE(then, 2u) << c.name;
+      if (asked) {
+        EXPECT_LE(worstThen, c.bound) << c.name;
+        EXPECT_LE(worst, c.bound) << c.name;
+      } else {
+        EXPECT_GT(worst, 2 * c.bound) << c.name << " (unasked)";
+        if (c.bound == retrace) {
+          EXPECT_GT(worstThen, retrace) << c.name << " (unasked)";
+        }
+      }
+    }
+  }
+}
+
 TEST(SoundClock, AStallLosesTheMusicOfTheStallNotTheStep) {
   const Device device{.stallAt = 6, .stallFor = 0.5};
   const Listening run = play(device, 12);

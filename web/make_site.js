@@ -32,7 +32,7 @@ function write(name, bytes) {
 
 // velmor.wasm -> velmor.0123456789ab.wasm
 const hashed = {};
-for (const name of ['velmor.js', 'velmor.wasm', 'velmor.data', 'velmor-page.js', 'velmor-page.css']) {
+for (const name of ['velmor.js', 'velmor.wasm', 'velmor.data', 'velmor-page.js', 'velmor-seek.js', 'velmor-page.css']) {
   const bytes = fs.readFileSync(path.join(pageDir, name));
   const hash = crypto.createHash('sha256').update(bytes).digest('hex').slice(0, 12);
   const extension = path.extname(name);
@@ -49,6 +49,7 @@ const list = { wasm: hashed['velmor.wasm'], data: hashed['velmor.data'] };
 replace('<script src="velmor.js"></script>',
         `<script>window.velmorFiles = ${JSON.stringify(list)};</script>\n<script src="${hashed['velmor.js'].name}"></script>`);
 replace('<script src="velmor-page.js"></script>', `<script src="${hashed['velmor-page.js'].name}"></script>`);
+replace('<script src="velmor-seek.js"></script>', `<script src="${hashed['velmor-seek.js'].name}"></script>`);
 replace('href="velmor-page.css"', `href="${hashed['velmor-page.css'].name}"`);
 write('index.html', Buffer.from(page));
 write('velmor-single.html', fs.readFileSync(path.join(pageDir, 'velmor-single.html')));
@@ -66,5 +67,6 @@ one) and open index.html through it. Nothing runs on the server.
   AddEncoding, a CDN) should send these with Content-Encoding: gzip or br and
   Vary: Accept-Encoding. A server that does not simply ignores them.
 - velmor-single.html is the whole show in one file: it also plays opened straight from disk.
-- The page's address takes the machine's settings: index.html?clock=virtual&keys=1:5 and so on.
+- The page's address takes the machine's settings: index.html?clock=virtual&keys=1:5 and so on,
+  and a moment of the show: index.html#t=95 or index.html#t=torus.
 `);

@@ -45,6 +45,8 @@
     module: null,
   });
   const outputBox = document.getElementById('output');
+  // the timeline, the seek keys and the links to a moment (velmor-seek.js)
+  const seek = window.velmorSeek ? window.velmorSeek(page, params) : null;
 
   // ---- messages ----
   function showOverlay(text, isError) {
@@ -166,24 +168,29 @@
           return;
         }
         const left = deadline - performance.now();
-        if (left > 0.5) setTimeout(step, left);
+        // a timer counts whole milliseconds: rounded up, it never wakes the wait before its end
+        if (left > 0) setTimeout(step, Math.ceil(left));
         else resolve();
       };
-      // a wait shorter than a timer's step still gives the browser its turn (a paused machine
-      // may wait again and again for an instant that its standing clock never passes)
-      if (ms > 0.5) step();
-      else yieldThen(() => (document.hidden ? step() : resolve()));
+      // Every wait first gives the browser a turn through a message round trip; a wait that has
+      // not ended by then sleeps on a timer, set from that turn (a timer set inside a chain of
+      // timers would be held to 4 ms). A wait shorter than a timer's step sleeps one step
+      // rather than coming back at once again and again (the machine waiting out the retrace's
+      // half millisecond, or a paused machine's instant that its standing clock never passes).
+      yieldThen(step);
     });
   }
 
   // ---- sound ----
   // The module renders the music on the page's thread in chunks that an audio worklet plays: the
   // worklet asks for the next chunk whenever less than `queueFrames` are queued or on their way,
-  // so that about that much is always ready however busy the page's thread is for a moment.
+  // so that about that much is always ready however busy the page's thread is for a moment. One
+  // message a chunk each way (the worklet's says what has played and what to send next): 3584 to
+  // 5632 frames are queued or asked for, 81 to 128 ms at 44.1 kHz.
   // While the machine is paused the module hands out no music (the chunk is silence) and the
   // music stands where it was. A browser without audio worklets (a page on plain http from
   // another host) gets a script processor node doing the same on the page's thread.
-  const chunkFrames = 1024, queueFrames = 4096;
+  const chunkFrames = 2048, queueFrames = 3584;
   const workletSource = `
     class VelmorOutput extends AudioWorkletProcessor {
       constructor() {
@@ -195,7 +202,7 @@
       }
       process(inputs, outputs) {
         const left = outputs[0][0], right = outputs[0][1] || outputs[0][0], n = left.length;
-        let i = 0;
+        let i = 0, report = null;
         while (i < n && this.chunks.length > 0) {
           const chunk = this.chunks[0], take = Math.min(n - i, chunk.frames - this.at);
           if (chunk.left) {
@@ -211,18 +218,26 @@
           if (this.at === chunk.frames) {
             this.chunks.shift();
             this.at = 0;
-            this.port.postMessage({ played: chunk.music, frames: chunk.frames, time: currentTime + (n - i) / sampleRate });
+            report = { played: chunk.music, frames: chunk.frames, time: currentTime + (n - i) / sampleRate };
           }
         }
         if (i < n) {
           left.fill(0, i);
           right.fill(0, i);
-          this.port.postMessage({ starved: n - i });
+          report = report || {};
+          report.starved = n - i;
         }
+        // one message a chunk: what has played, and the chunks to send next
+        let need = 0;
         while (this.pending < ${queueFrames}) {
           this.pending += ${chunkFrames};
-          this.port.postMessage({ need: ${chunkFrames} });
+          need += ${chunkFrames};
         }
+        if (need) {
+          report = report || {};
+          report.need = need;
+        }
+        if (report) this.port.postMessage(report);
         return true;
       }
     }
@@ -263,20 +278,21 @@
     page.audioPeak = Math.max(page.audioPeak, page.audioLevel);
     const music = audio.rendered;
     audio.rendered += frames;
-    return { frames, left, right, music };
+    // the module's frame the chunk begins at (after a replay the music joins where it is due)
+    const from = page.module._velmor_audio_frame() - frames;
+    return { frames, left, right, music, from };
   }
   function connectWorklet(context, gain) {
     const node = new AudioWorkletNode(context, 'velmor-output', { numberOfInputs: 0, outputChannelCount: [2] });
     node.port.onmessage = (event) => {
       const m = event.data;
-      if (m.need) {
-        if (audio.node !== node) return;
-        const chunk = renderChunk(m.need);
-        node.port.postMessage(chunk, chunk.left ? [chunk.left.buffer, chunk.right.buffer] : []);
-      } else if (m.starved) {
-        page.audioStarved += m.starved;
-      } else if (m.frames) {
-        audio.heard = m.played >= 0 ? { frame: m.played + m.frames, time: m.time } : audio.heard;
+      if (m.frames && m.played >= 0) audio.heard = { frame: m.played + m.frames, time: m.time };
+      if (m.starved) page.audioStarved += m.starved;
+      if (m.need && audio.node === node) {
+        for (let left = m.need; left > 0; left -= chunkFrames) {
+          const chunk = renderChunk(Math.min(left, chunkFrames));
+          node.port.postMessage(chunk, chunk.left ? [chunk.left.buffer, chunk.right.buffer] : []);
+        }
       }
     };
     node.connect(gain);
@@ -309,6 +325,7 @@
     const context = audio.context;
     if (!context) return false;
     audio.rate = rate;
+    audio.openedAt = page.module ? page.module._velmor_machine_seconds() : 0;
     audio.rendered = 0;
     audio.heard = null;
     const gain = (audio.gain = context.createGain());
@@ -340,6 +357,12 @@
     return (audio.heard.frame + Math.min(since, chunkFrames)) / audio.rate;
   }
 
+  // for the page's measurements: the machine's time when the music began, the seconds of it
+  // heard since, and the output's latency after that
+  page.soundOpenedAt = () => audio.openedAt;
+  page.soundSeconds = audioPosition;
+  page.soundLatency = () => (audio.context && audio.open ? (audio.context.baseLatency || 0) + (audio.context.outputLatency || 0) : 0);
+
   // ---- picture ----
   // The frame goes at its own size onto `source`, straight from the module's memory (one
   // putImageData; nothing drawn when nothing changed), and from there onto the canvas as the
@@ -348,6 +371,7 @@
   // repeated nearest-neighbour up to the largest whole multiple that fits (one drawImage) and
   // the browser's smooth step from there to the box.
   let presenting = false;
+  let resting = false;  // no refresh asked for: nothing new to show
   let laidOut = '';
   let frameWidth = 0, frameHeight = 0;
   const source = document.createElement('canvas');
@@ -378,9 +402,10 @@
     canvas.style.imageRendering = whole ? 'pixelated' : 'auto';
     return true;
   }
-  window.addEventListener('resize', () => { laidOut = ''; });
+  window.addEventListener('resize', () => { laidOut = ''; wakePresenter(); });
   // The display's refresh period: the median of the latest intervals between animation frames
-  // (a refresh the page missed makes one interval longer and does not move the median).
+  // the page asked for one after the other (a refresh the page missed makes one interval longer
+  // and does not move the median; a rest between two is no interval).
   const refreshIntervals = [];
   let lastRefreshAt = null;
   function measureRefresh(timestamp) {
@@ -428,6 +453,19 @@
     } else if (frameWidth > 0 && laidOut === '') {
       if (layOut(frameWidth, frameHeight)) drawPicture();  // the page's size changed: the same picture again
     }
+    // with nothing new to show the page rests (no refreshes asked for, so the browser composes
+    // nothing) until the machine latches a frame (host.frameReady); it first follows the display
+    // for the few refreshes that tell its period
+    if (page.refreshMs > 0 && m._velmor_present_rest()) {
+      resting = true;
+      lastRefreshAt = null;
+    } else {
+      requestAnimationFrame(present);
+    }
+  }
+  function wakePresenter() {
+    if (!presenting || !resting) return;
+    resting = false;
     requestAnimationFrame(present);
   }
 
@@ -435,7 +473,7 @@
   // it shows (both read when the key is pressed).
   function screenshot() {
     if (frameWidth === 0) return;
-    const name = `velmor-${String(page.lastRetrace).padStart(7, '0')}.png`;
+    const name = seek ? seek.screenshotName(page.lastRetrace) : `velmor-${String(page.lastRetrace).padStart(7, '0')}.png`;
     source.toBlob((blob) => {
       const link = document.createElement('a');
       link.href = URL.createObjectURL(blob);
@@ -479,6 +517,8 @@
       screenshot();
     } else if (event.key === 'Pause' && page.module && page.exitStatus === null) {
       page.module._velmor_toggle_pause();
+    } else if (seek && seek.key(event)) {
+      // a seek key: the page's own, as the window's
     } else if (page.exitStatus === null && page.module) {
       const key = pcKey(event);
       if (!key) return;
@@ -497,18 +537,28 @@
     openAudio, closeAudio, audioPosition,
     // ?video=fullscreen: the page asks for fullscreen (the click that started the show allows it)
     startPresenter(fullscreen) {
+      const running = presenting;  // the show started again: the picture goes on as it was
       presenting = true;
+      resting = false;
       if (fullscreen && !document.fullscreenElement) toggleFullscreen();
-      requestAnimationFrame(present);
+      if (!running) requestAnimationFrame(present);
       return true;
     },
     stopPresenter() { presenting = false; },
+    frameReady: wakePresenter,
     // the show's window icon as the page's icon
     setIcon(rgba, size) {
       const icon = document.createElement('canvas');
       icon.width = icon.height = size;
       icon.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), size, size), 0, 0);
       document.querySelector('link[rel="icon"]').href = icon.toDataURL('image/png');
+    },
+    // The module asks for the show started again from power-on up to machine second `seconds`
+    // (a seek back): the page makes a new module with the same settings, the start there and the
+    // keys it gives; the old module stands still for good, its sound closed.
+    restart(seconds, keys) {
+      closeAudio();
+      launch(seek.restartEnvironment(startEnv, seconds, utf8Bytes(keys)));
     },
     program(file, exitStatus) { page.output.push(`[${file} ended with status ${exitStatus}]`); },
     exit(exitStatus) {
@@ -569,12 +619,21 @@
       say('This browser gives the page no audio: the show can only play silently (choose 5 in the menu).');
     }
     const env = machineEnvironment();
+    if (seek) for (const [name, value] of Object.entries(seek.startEnvironment())) env[name] = utf8Bytes(value);
+    startEnv = env;
     if (Number.isNaN(captureLimitBytes())) {
       // refused as the machine refuses its settings: one line and status 2
       print(`capture_limit: bad value "${params.get('capture_limit')}"; accepted: megabytes, a number above 0`);
       host.exit(2);
       return;
     }
+    launch(env);
+  }
+
+  // Makes the module and runs the show in it with these settings (again for a seek back).
+  let startEnv = null;
+  function launch(env) {
+    page.captureBytes = 0;
     const options = {
       velmorHost: host,
       print, printErr: printError,
@@ -605,6 +664,7 @@
     }) : Promise.resolve(options);
     ready.then((o) => createVelmor(o)).then((m) => {
       page.module = m;
+      if (seek) seek.moduleReady(m);
       if (page.exitStatus === null) hideOverlay();
       if (audio.context) page.audioState = audio.context.state;
     }, (error) => { showOverlay(`The show could not start: ${error}`, true); showLines(); });

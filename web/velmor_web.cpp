@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "host/web/browser.h"
+#include "pc/board/board_web.h"
 
 // clang-format off
 EM_JS(void, velmor_host_exit, (int status), { Module.velmorHost.exit(status); });
@@ -23,9 +24,9 @@ int main() {
     velmor_host_exit(1);
     return 1;
   }
-  host::registerProgram("velmor1.dat", velmorPartOneMain);
-  host::registerProgram("velmor2.dat", velmorPartTwoMain);
-  int status = host::runProgram(velmorLauncherMain);
+  pc::registerProgram("velmor1.dat", velmorPartOneMain);
+  pc::registerProgram("velmor2.dat", velmorPartTwoMain);
+  int status = pc::runProgram(velmorLauncherMain);
   host::endMachine();
   std::fflush(nullptr);
   velmor_host_exit(status);

@@ -238,11 +238,12 @@ uint32_t usableCores() {
   return count > 0 ? static_cast<uint32_t>(count) : 1;
 }
 
-uint64_t recordBytesNeeded(const RecordFormat& format, bool lossless) {
-  // what the whole show takes in each form, with a quarter more for a run with other keys
+double recordBytesPerSecond(const RecordFormat& format, bool lossless) {
+  // what a second of the show takes on average in each form (the whole show: about 1800, 200
+  // and 300 MB), with a quarter more for a run whose keys bring busier pictures
   const std::string extension = format.file.substr(format.file.rfind('.'));
-  double megabytes = lossless ? 1800 : extension == ".webm" ? 200 : 300;
-  return static_cast<uint64_t>(megabytes * 1.25 * 1e6);
+  const double megabytes = lossless ? 2.92 : extension == ".webm" ? 0.325 : 0.49;
+  return megabytes * 1.25 * 1e6;
 }
 
 uint64_t freeBytesBeside(const std::string& file) {

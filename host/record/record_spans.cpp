@@ -205,14 +205,13 @@ bool SpanRecording::makeFolder() {
   return true;
 }
 
-// The sound's run and the spans, cut from the show's usual length; the last span goes on to
-// wherever the show ends.
+// The sound's run and the spans, cut from the run's expected length (expectedRecordSeconds); the
+// last span goes on to wherever the show ends.
 void SpanRecording::planRuns() {
   extension_ = format_.file.substr(format_.file.rfind('.'));
   report_ = folder_ + "/length";
   runs_.push_back(Run{folder_ + "/sound" + extension_, "sound:" + report_});
-  const double length = recordSettings().lengthSeconds > 0 ? recordSettings().lengthSeconds : showSeconds;
-  const uint64_t frames = frameAt(length, rate_);
+  const uint64_t frames = frameAt(expectedRecordSeconds(), rate_);
   for (uint32_t k = 0; k < spans_; k++) {
     Run run;
     run.first = frames * k / spans_;
@@ -290,7 +289,7 @@ void SpanRecording::printStatus(bool force) {
   }
   const double seconds = static_cast<double>(done) * rate_.denominator / rate_.numerator;
   const double host = static_cast<double>(now - startedNs_) / 1e9;
-  double total = recordSettings().lengthSeconds > 0 ? recordSettings().lengthSeconds : showSeconds;
+  double total = expectedRecordSeconds();
   if (runs_[0].ended && runs_[0].status == 0) {
     unsigned long long frames = 0;
     std::ifstream in(report_);

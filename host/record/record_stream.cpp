@@ -100,16 +100,11 @@ std::vector<uint8_t> soundPending;
 size_t soundPendingAt = 0;
 struct Resampler {
   bool playing = false;
-  double step = 1, phase = 0;
-  int16_t previous[2] = {0, 0}, current[2] = {0, 0};
+  LinearResampler linear;
   std::vector<int16_t> chunk;
   size_t chunkAt = 0;
 } resampler;
 
-uint8_t clampByte(double v) {
-  long r = std::lround(v);
-  return static_cast<uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
-}
 
 // ---- starting: the owner makes the record and ffmpeg, the others attach ----
 
@@ -302,7 +297,7 @@ void nextInput(int16_t out[2]) {
 // The sound from what was written so far up to machine time ns.
 void pushSoundUntil(int64_t ns) {
   if (streams == RecordStreams::picture) return;
-  auto target = static_cast<uint64_t>(static_cast<unsigned __int128>(ns) * recordAudioRate / 1000000000u);
+  const uint64_t target = recordSoundFramesBefore(ns);
   if (target <= shared->soundFrames) return;
   const uint64_t count = target - shared->soundFrames;
   Resampler& r = resampler;
@@ -314,7 +309,7 @@ void pushSoundUntil(int64_t ns) {
   }
   if (playing && !r.playing) {
     r = Resampler{};
-    r.step = static_cast<double>(player::outputRate()) / recordAudioRate;
+    r.linear = LinearResampler(player::outputRate(), recordAudioRate);
   }
   r.playing = playing;
   size_t at = soundPending.size();
@@ -322,17 +317,7 @@ void pushSoundUntil(int64_t ns) {
   auto* out = soundPending.data() + at;
   for (uint64_t i = 0; i < count; i++, out += 4) {
     int16_t sample[2] = {0, 0};
-    if (playing) {
-      for (int c = 0; c < 2; c++)
-        sample[c] = static_cast<int16_t>(std::lround(r.previous[c] + (r.current[c] - r.previous[c]) * r.phase));
-      r.phase += r.step;
-      while (r.phase >= 1) {
-        r.previous[0] = r.current[0];
-        r.previous[1] = r.current[1];
-        nextInput(r.current);
-        r.phase -= 1;
-      }
-    }
+    if (playing) r.linear.next(sample, nextInput);
     std::memcpy(out, sample, 4);  // s16le on this little-endian host
   }
   shared->soundFrames = target;
@@ -351,9 +336,7 @@ void convertHeld() {
 // counts the frames before its span without writing them and asks the show to end after it.
 void pushPicturesBefore(int64_t ns) {
   const RecordRate rate = shared->rate;
-  while (active() && !shared->spanDone && ns > 0 &&
-         static_cast<unsigned __int128>(shared->pictures) * 1000000000u * rate.denominator <
-             static_cast<unsigned __int128>(ns) * rate.numerator) {
+  while (active() && !shared->spanDone && recordPictureBefore(shared->pictures, ns, rate)) {
     if (streams != RecordStreams::sound && shared->pictures >= spanFirst) {
       convertHeld();
       feedPipe(pictureFd, shared->held, pictureBytes);
@@ -621,9 +604,8 @@ RecordFormat checkedFormat(const RecordSettings& r) {
 // There must be room for the file, and for spans room for it twice: the spans and the sound lie
 // beside it until they are joined into it.
 void checkRoom(const RecordFormat& format, bool lossless, uint32_t spans) {
-  const double length = recordSettings().lengthSeconds > 0 ? recordSettings().lengthSeconds : showSeconds;
-  const auto needed = static_cast<uint64_t>(static_cast<double>(recordBytesNeeded(format, lossless)) * length /
-                                            showSeconds * (spans > 1 ? 2 : 1));
+  const double length = expectedRecordSeconds();  // 0: not known, and nothing to check against
+  const auto needed = static_cast<uint64_t>(recordBytesPerSecond(format, lossless) * length * (spans > 1 ? 2 : 1));
   const uint64_t free = freeBytesBeside(format.file);
   if (free >= needed) return;
   std::fprintf(stderr,
@@ -661,8 +643,15 @@ void checkBeforeSpans() {
 }
 
 // How many spans: as asked, else as many as the cores this process may use; serial when no
-// VELMOR_KEYS answer the menu, since only a serial recording reads the terminal.
+// VELMOR_KEYS answer the menu, since only a serial recording reads the terminal, and when the
+// run's length is not known, since the spans are cut from it.
 uint32_t spansToUse(const RecordSettings& r) {
+  if (expectedRecordSeconds() <= 0) {
+    if (r.spans > 1)
+      std::fprintf(stderr, "velmor: recording serially: this program does not say how long it runs "
+                           "(VELMOR_RECORD_LENGTH=SECONDS cuts the spans)\n");
+    return 1;
+  }
   if (r.spans > 0) return r.spans;
   const char* keys = std::getenv("VELMOR_KEYS");
   if (!keys || !*keys) return 1;
@@ -688,6 +677,11 @@ void takePart(const RecordSettings& r) {
 }
 
 }  // namespace
+
+double expectedRecordSeconds() {
+  const double asked = recordSettings().lengthSeconds;
+  return asked > 0 ? asked : pc::expectedRunSeconds();
+}
 
 void prepareRecording() {
   readRecordSettings();
@@ -767,65 +761,6 @@ void recordWaitingForKey() {
   const bool began = pc::machineNs() >= shared->waitingUntilNs;
   shared->waitingUntilNs = pc::machineNs() + keyWaitShownNs;
   if (began) printStatus(pc::hostMonotonicNs(), true, true);
-}
-
-void frameToRecordPicture(const pc::Frame& frame, uint8_t* picture) {
-  constexpr size_t lumaBytes = static_cast<size_t>(recordWidth) * recordHeight;
-  constexpr uint16_t chromaWidth = recordWidth / 2, chromaHeight = recordHeight / 2;
-  uint8_t* luma = picture;
-  uint8_t* blue = picture + lumaBytes;
-  uint8_t* red = blue + lumaBytes / 4;
-  const size_t w = frame.width, h = frame.height;
-  if (frame.blanked || w == 0 || h == 0 || frame.pixels.size() < w * h) {
-    std::memset(luma, 16, lumaBytes);
-    std::memset(blue, 128, lumaBytes / 2);
-    return;
-  }
-  // BT.709 in the studio range, per palette entry
-  uint8_t y[256], u[256], v[256];
-  for (int i = 0; i < 256; i++) {
-    double r = pc::dacTo8(frame.palette[i][0]), g = pc::dacTo8(frame.palette[i][1]),
-           b = pc::dacTo8(frame.palette[i][2]);
-    double e = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    y[i] = clampByte(16 + e * 219 / 255);
-    u[i] = clampByte(128 + (b - e) / 1.8556 * 224 / 255);
-    v[i] = clampByte(128 + (r - e) / 1.5748 * 224 / 255);
-  }
-  // nearest neighbour: output column x shows source column x * w / 1280
-  uint16_t column[recordWidth];
-  for (uint32_t x = 0; x < recordWidth; x++) column[x] = static_cast<uint16_t>(x * w / recordWidth);
-  const uint8_t* pixels = frame.pixels.data();
-  size_t previousRow = SIZE_MAX;
-  for (uint32_t row = 0; row < recordHeight; row++) {
-    uint8_t* out = luma + static_cast<size_t>(row) * recordWidth;
-    size_t source = row * h / recordHeight;
-    if (source == previousRow) {
-      std::memcpy(out, out - recordWidth, recordWidth);
-      continue;
-    }
-    previousRow = source;
-    const uint8_t* in = pixels + source * w;
-    for (uint32_t x = 0; x < recordWidth; x++) out[x] = y[in[column[x]]];
-  }
-  // colour: one sample per 2 x 2 block, from its top-left pixel
-  previousRow = SIZE_MAX;
-  for (uint32_t row = 0; row < chromaHeight; row++) {
-    uint8_t* outU = blue + static_cast<size_t>(row) * chromaWidth;
-    uint8_t* outV = red + static_cast<size_t>(row) * chromaWidth;
-    size_t source = 2 * row * h / recordHeight;
-    if (source == previousRow) {
-      std::memcpy(outU, outU - chromaWidth, chromaWidth);
-      std::memcpy(outV, outV - chromaWidth, chromaWidth);
-      continue;
-    }
-    previousRow = source;
-    const uint8_t* in = pixels + source * w;
-    for (uint32_t x = 0; x < chromaWidth; x++) {
-      uint8_t p = in[column[2 * x]];
-      outU[x] = u[p];
-      outV[x] = v[p];
-    }
-  }
 }
 
 }  // namespace host

@@ -29,8 +29,9 @@
 #include <cstdint>
 #include <string>
 
-#include "pc/frame.h"
+#include "host/record/record_convert.h"
 #include "host/start/settings.h"
+#include "pc/frame.h"
 #include "pc/video.h"
 
 namespace host {
@@ -88,15 +89,9 @@ struct RecordFormat {
 };
 bool recordFormatFor(const std::string& name, RecordFormat& format, bool lossless = false);
 
-constexpr uint16_t recordWidth = 1280, recordHeight = 960;
-// The output frame rate as a fraction: 60 / 1, or the machine's 70086 / 1000.
-struct RecordRate {
-  uint32_t numerator, denominator;
-};
-constexpr RecordRate recordRateDefault{60, 1}, recordRateMachine{pc::vgaRetraceMilliHz, 1000};
+// The picture's size, the frame and sound rates: record_convert.h.
 // VELMOR_RECORD_RATE's value ("60" or "machine"; unset or empty is 60): false for anything else.
 bool recordRateFor(const char* text, RecordRate& rate);
-constexpr uint32_t recordAudioRate = 48000;
 
 // ffmpeg reading the picture from a pipe of its own at fd 3 and the sound at fd 4: its pid, the
 // write ends in pictureOut and soundOut (inherited by the programs this one starts), or -1 with
@@ -132,7 +127,10 @@ struct SpanProgress {
   char failure[200];
 };
 constexpr uint32_t spanProgressSlots = maxRecordSpans + 1;
-constexpr double showSeconds = 617.0;  // the whole show without keys, for the status line and the spans
+// How long the recorded run is expected to take, in machine seconds: VELMOR_RECORD_LENGTH, else
+// what the program said before its start-up (pc::setExpectedRunSeconds: the launcher says how
+// long the whole show takes); 0 when neither says, and the recording is then made serially.
+double expectedRecordSeconds();
 
 // Makes the recording named in `format` in `spans` runs side by side and joins them; returns the
 // status the program ends with (the last line says what was made, or why it failed).
@@ -142,14 +140,11 @@ void reportRecorded(const std::string& file, uint64_t pictures, RecordRate rate,
                     const std::string& note = "");
 // The line of a recording that could not be made whole, and the status to end with.
 int reportIncomplete(const std::string& file, const char* why, uint64_t pictures, RecordRate rate);
-// The room a recording of the whole show needs, roughly, in bytes.
-uint64_t recordBytesNeeded(const RecordFormat& format, bool lossless);
+// The room a second of a recording of the show needs, roughly, in bytes.
+double recordBytesPerSecond(const RecordFormat& format, bool lossless);
 // The bytes free for this user in the folder of `file`, or UINT64_MAX when that cannot be told.
 uint64_t freeBytesBeside(const std::string& file);
 // The last line ffmpeg wrote to its errors file `fd` (at most 120 bytes), "" when none.
 std::string lastErrorLine(int fd);
-
-// A frame as the recording's YUV 4:2:0 picture (Y plane, then U, then V), black when blanked.
-void frameToRecordPicture(const pc::Frame& frame, uint8_t* picture);
 
 }  // namespace host

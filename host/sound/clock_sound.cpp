@@ -102,11 +102,14 @@ void SoundPacer::fill(int16_t* out, uint32_t frames, int64_t nowNs, int64_t late
   // device asks on time, later when its thread was woken late. So the prediction follows an
   // earlier opinion at once and a later one only a little; an opinion far earlier than the
   // prediction is a device taking several buffers at once, which queue up behind each other. A
-  // device that has played all it was given (its first buffer, after a stall) plays at once.
+  // device that has played all it was given (after a stall; its first buffer unless its queue was
+  // filled before) plays at once.
   const double period = static_cast<double>(frames) / rate_;
   const int64_t asked = nowNs + latencyNs;
   int64_t heard;
-  if (!started_ || (chained_ && nowNs >= nextHeardNs_))
+  if (!started_)
+    heard = queuedFromStart_ ? asked : nowNs;
+  else if (chained_ && nowNs >= nextHeardNs_)
     heard = nowNs;
   else if (!chained_)
     heard = asked;
@@ -143,6 +146,31 @@ void SoundPacer::fill(int16_t* out, uint32_t frames, int64_t nowNs, int64_t late
   waitFrames_ -= silent;
   std::memset(out, 0, static_cast<size_t>(silent) * 2 * sizeof(int16_t));
   resample(out + 2 * static_cast<size_t>(silent), frames - silent);
+}
+
+void HeardLatency::add(const ServerLatencyReport& r) {
+  queue_[next_] = r.queueNs;
+  sink_[next_] = r.sinkNs;
+  next_ = (next_ + 1) % window;
+  count_ = std::min(count_ + 1, window);
+}
+
+// The queue between the stream's refills stands at its target or a little below: the deepest
+// of the last reports is what a buffer taken right after a refill waits behind.
+int64_t HeardLatency::queueNs() const {
+  if (count_ == 0) return deviceBufferNs_;
+  return *std::max_element(queue_, queue_ + count_);
+}
+
+// The middle of the last reports: the sink's latency saws between a block and nothing, and a
+// sink that has just been asked for a shorter latency than it had (a new stream on an idle
+// sink) reports its old one for a moment.
+int64_t HeardLatency::sinkNs() const {
+  if (count_ == 0) return 0;
+  int64_t sorted[window];
+  std::copy(sink_, sink_ + count_, sorted);
+  std::nth_element(sorted, sorted + count_ / 2, sorted + count_);
+  return sorted[count_ / 2];
 }
 
 }  // namespace host

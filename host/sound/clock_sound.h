@@ -30,6 +30,10 @@ class SoundPacer {
   // buffers it holds (a sound server's sink, the hardware): every buffer is heard this much
   // later than the device plays it, the first one too.
   void setOutputLatency(int64_t ns) { outputLatencyNs_ = ns; }
+  // The device's queue is full (of silence) before it takes its first buffer, as it is before
+  // every later one: the first buffer too waits the latency the device is asked with. (Otherwise
+  // the first buffer is taken as played at once, by a device that starts with it.)
+  void setQueuedFromStart(bool queued) { queuedFromStart_ = queued; }
 
   // Fills `frames` interleaved stereo frames that the device takes now. `nowNs` is machine time
   // now, `latencyNs` how long the device holds a buffer taken now before it is heard, and
@@ -56,6 +60,7 @@ class SoundPacer {
   void* context_;
   int64_t startNs_ = 0;
   int64_t outputLatencyNs_ = 0;
+  bool queuedFromStart_ = false;
   bool synced_ = false;
   double position_ = 0;  // music frame of the next output frame
   double ratio_ = 1;
@@ -68,6 +73,39 @@ class SoundPacer {
   uint64_t waitFrames_ = 0;   // silence still owed before the music goes on
   std::vector<int16_t> source_;  // music frames [sourceBase_, sourceBase_ + size / 2)
   int64_t sourceBase_ = -1;      // frame -1 is silence, the first neighbour of the start
+};
+
+// What a sound server reports of an output stream (see sound_server.h).
+struct ServerLatencyReport {
+  int64_t queueNs = 0;            // the stream's queue on the server now
+  int64_t sinkNs = 0;             // the sink's latency now
+};
+
+// The latency the pacer is told from a series of reports: the queue ahead of a buffer the device
+// takes (the device takes one when the server's queue has room for it, and the buffer goes in
+// behind what the queue holds), and the sink's latency every buffer waits beyond that. A sink's
+// latency saws down and up as it takes the queue's sound in blocks: the middle of the last
+// reports stands for it.
+class HeardLatency {
+ public:
+  explicit HeardLatency(int64_t deviceBufferNs) : deviceBufferNs_(deviceBufferNs) {}
+  void add(const ServerLatencyReport& r);
+  // A server has reported: the device's queue is full when it takes a buffer, the first too.
+  bool known() const { return count_ > 0; }
+  // The latency the device is asked with (see SoundPacer::fill): without a report, one buffer.
+  int64_t queueNs() const;
+  // The output latency beyond it (SoundPacer::setOutputLatency): without a report, none.
+  int64_t sinkNs() const;
+
+  static constexpr int window = 16;  // the reports kept
+  // How often the server is asked: an interval that no common block of a sink divides, so that
+  // the reports fall at every phase of the sink's saw.
+  static constexpr int askEveryMs = 107;
+
+ private:
+  int64_t deviceBufferNs_;
+  int64_t queue_[window] = {}, sink_[window] = {};
+  int count_ = 0, next_ = 0;
 };
 
 }  // namespace host

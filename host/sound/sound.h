@@ -29,7 +29,11 @@ void sayPlayingWithoutSound();
 // For a sound card whose sound goes only into files (the virtual clock): says so when the host
 // has no audio output.
 void checkSoundOutput();
+// Closes the output. During a replay (its output stands in silence) the device is only paused
+// and left open for the end of the process to let go of.
 void closeSoundOutput();
+// True when a device was left open so: the process then ends without the library's teardown.
+bool soundDeviceLeftOpen();
 // As startSoundOutput, with the renderer's first frame due at machine time `firstFrameNs`, which
 // may lie in the past: the output then skips to the frame due now (a show that goes on after a
 // replay).

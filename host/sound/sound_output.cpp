@@ -26,13 +26,16 @@
 #include "host/sound/clock_sound.h"
 #include "pc/board/machine_state.h"
 #include "host/sound/sound.h"
+#include "host/sound/sound_server.h"
 
 namespace host {
 namespace {
 
 constexpr uint16_t bufferFrames = 8192;   // about 186 ms at 44.1 kHz: see BENCHMARKS.md
 constexpr std::chrono::milliseconds retryEvery{1000};  // no device: try again
-constexpr std::chrono::milliseconds watchEvery{100};   // a device: is it still there?
+// a device: is it still there? (and what does its server say of it)
+constexpr std::chrono::milliseconds watchEvery{HeardLatency::askEveryMs};
+constexpr int64_t serverWaitNs = 100000000;  // the sound server's report: its longest wait
 
 struct Output {
   std::atomic<SDL_AudioDeviceID> device{0};
@@ -42,6 +45,9 @@ struct Output {
   std::atomic<double> musicTaken{0};       // music frames handed to the device
   std::atomic<uint64_t> lastCallbackMs{0};
   std::atomic<uint32_t> deviceBufferFrames{bufferFrames};  // what SDL granted
+  // What the sound server reports of the device's latency: the queue a buffer taken now waits
+  // behind (-1: no report, a buffer is heard after the one being played), and its sink's latency.
+  std::atomic<int64_t> queueNs{-1}, sinkNs{0};
   bool withoutHost = false;                    // opening succeeds without a device
   bool open = false;                           // an output is open (its pacer exists)
   // the keeper thread and what it is told
@@ -53,6 +59,7 @@ struct Output {
 
 Output output;
 std::atomic<bool> hostStarted{false};  // SDL was started here, and SDL_Quit has not run since
+bool deviceLeftOpen = false;           // a replay's device, paused, is let go of by the process's end
 bool saidWithoutSound = false;         // a program without a machine says it once itself
 
 // Machine time (without a machine, as in tools and tests: host time since the output opened).
@@ -65,7 +72,9 @@ void audioCallback(void* userdata, Uint8* stream, int length) {
   auto* samples = reinterpret_cast<int16_t*>(stream);
   const uint32_t frames = static_cast<uint32_t>(length) / 4;
   // a buffer taken now is heard once the one being played has gone
-  const auto latency = static_cast<int64_t>(out.deviceBufferFrames.load() * 1e9 / out.rate);
+  const int64_t queue = out.queueNs.load(std::memory_order_relaxed);
+  const auto latency = queue >= 0 ? queue : static_cast<int64_t>(out.deviceBufferFrames.load() * 1e9 / out.rate);
+  out.pacer->setOutputLatency(out.sinkNs.load(std::memory_order_relaxed));
   // a replay's machine time is not the music's: it stands until the replay has reached its moment,
   // and then jumps to the music due there
   const bool standing = pc::machinePaused() || (pc::machineBooted() && pc::replaying());
@@ -120,47 +129,84 @@ void closeHostDevice(SDL_AudioDeviceID device) {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-// Opens the output's device and starts it.
-bool startDevice(Output& out) {
+// What the keeper knows of the sound server behind the device.
+struct ServerView {
+  std::unique_ptr<SoundServerWatch> watch;
+  std::unique_ptr<HeardLatency> heard;
+
+  // Asks the server; the latency the callback tells the pacer follows.
+  bool ask(Output& out) {
+    ServerLatencyReport r;
+    if (!watch || !watch->report(r, serverWaitNs)) return false;
+    heard->add(r);
+    out.queueNs = heard->queueNs();
+    out.sinkNs = heard->sinkNs();
+    return true;
+  }
+};
+
+// Opens the output's device and starts it. SDL's device opens paused, playing silence; where the
+// sound server reports the device's latency the device starts once it has, with its queue full
+// of that silence, so the music's first buffer waits behind the queue as every later one does.
+bool startDevice(Output& out, ServerView& server) {
   uint32_t granted = bufferFrames;
   const SDL_AudioDeviceID device = openHostDevice(out.rate, &out, granted);
   if (device == 0) return false;
   out.deviceBufferFrames = granted;
+  out.queueNs = -1;
+  out.sinkNs = 0;
+  server.watch = watchSoundServer(serverWaitNs);
+  server.heard = std::make_unique<HeardLatency>(static_cast<int64_t>(granted * 1e9 / out.rate));
+  if (server.watch) {
+    // the stream appears on the server once SDL has connected it
+    const int64_t until = pc::hostMonotonicNs() + 2 * serverWaitNs;
+    while (!server.ask(out) && pc::hostMonotonicNs() < until) SDL_Delay(5);
+  }
+  if (out.queueNs.load() >= 0) out.pacer->setQueuedFromStart(true);
   out.lastCallbackMs = SDL_GetTicks64();
   out.device = device;
   SDL_PauseAudioDevice(device, 0);
   return true;
 }
 
-void stopDevice(Output& out) {
+void stopDevice(Output& out, ServerView& server) {
+  server.watch.reset();
   const SDL_AudioDeviceID device = out.device.exchange(0);
   if (device != 0) closeHostDevice(device);
 }
+
+// The server of a device opened in place (openSoundOutput): asked once, as the device starts.
+ServerView directServer;
 
 // The keeper: a device for the output for as long as it is open. A device that SDL reports
 // stopped has been lost (its sound server went away): it is closed, and the audio library
 // started afresh, since a lost server's connection is not made again by the library itself.
 void keepDevice(Output& out) {
   bool first = true;
+  ServerView server;
   std::unique_lock<std::mutex> hold(out.lock);
   while (!out.stopping) {
     const SDL_AudioDeviceID device = out.device.load();
     if (device == 0) {
       hold.unlock();
-      const bool started = startDevice(out);
+      const bool started = startDevice(out, server);
       hold.lock();
       if (!started && first) sayPlayingWithoutSound();
       first = false;
     } else if (SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) {
       hold.unlock();
-      stopDevice(out);
+      stopDevice(out, server);
       hold.lock();
       continue;
+    } else {
+      hold.unlock();
+      server.ask(out);
+      hold.lock();
     }
     out.changed.wait_for(hold, out.device.load() != 0 ? watchEvery : retryEvery, [&] { return out.stopping; });
   }
   hold.unlock();
-  stopDevice(out);
+  stopDevice(out, server);
   // SDL keeps per-thread state (its error text) for every thread that calls it, released only by
   // that thread
   SDL_TLSCleanup();
@@ -185,7 +231,7 @@ bool prepareOutput(uint32_t rate, pc::SoundRender render, void* context) {
 bool openSoundOutput(uint32_t rate, pc::SoundRender render, void* context) {
   if (!prepareOutput(rate, render, context)) return false;
   if (output.withoutHost) return true;
-  if (startDevice(output)) return true;
+  if (startDevice(output, directServer)) return true;
   closeSoundOutput();
   return false;
 }
@@ -213,6 +259,8 @@ void checkSoundOutput() {
 
 bool soundOutputRunning() { return output.device.load() != 0; }
 
+bool soundDeviceLeftOpen() { return deviceLeftOpen; }
+
 bool soundOutputAvailable() {
   if (output.withoutHost) return true;
   uint32_t granted = 0;
@@ -235,21 +283,31 @@ void sayPlayingWithoutSound() {
 void soundOutputWithoutHost() { output.withoutHost = true; }
 
 void closeSoundOutput() {
-  if (output.keeper.joinable()) {
-    {
-      std::lock_guard<std::mutex> hold(output.lock);
-      output.stopping = true;
+  {
+    std::lock_guard<std::mutex> hold(output.lock);
+    output.stopping = true;  // the keeper opens no device from here on
+    if (pc::machineBooted() && pc::replaying()) {
+      // A replay's output stands in silence: its device is paused at once and left to the end
+      // of the process, since closing it waits for its thread (half a second with some drivers)
+      // and the replay, about to reach its moment, would wait with it.
+      if (const SDL_AudioDeviceID device = output.device.exchange(0); device != 0) {
+        SDL_PauseAudioDevice(device, 1);  // no callback runs past this point
+        deviceLeftOpen = true;
+      }
     }
+  }
+  if (output.keeper.joinable()) {
     output.changed.notify_all();
     output.keeper.join();
   }
-  stopDevice(output);
+  stopDevice(output, directServer);
   output.pacer.reset();
   output.open = false;
 }
 
 void releaseSoundHost() {
   closeSoundOutput();
+  if (deviceLeftOpen) return;  // SDL_Quit would close it, and wait
   if (!hostStarted.exchange(false)) return;
   // Quitting the audio subsystem leaves what only SDL_Quit releases: the private connections to
   // the session and system bus that every SDL_InitSubSystem opens, SDL's hints and its

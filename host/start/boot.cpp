@@ -45,7 +45,15 @@ void boot(pc::Role role) {
   m.pace = s.pace;
   pc::installEndingSignals();
   pc::loadFonts();
-  if (role != pc::Role::part && s.video != pc::VideoOut::headless) {
+  // a show started again for a seek back opens its window beside its replay: it had one a
+  // moment ago (the restart marks itself in the environment it runs itself with)
+  const bool again = std::getenv("VELMOR_RESTARTED") != nullptr && hostDisplay();
+  if (role != pc::Role::part && s.video != pc::VideoOut::headless && again) {
+    startPresenterBeside(s.video == pc::VideoOut::fullscreen);
+    presenterStarted = true;
+    m.video = s.video;
+    m.presenterActive.store(1);
+  } else if (role != pc::Role::part && s.video != pc::VideoOut::headless) {
     presenterStarted =
         openWindowOrRunHeadless(m, s, hostDisplay(), "velmor: no window could be opened; running headless");
   } else if (role != pc::Role::part && !s.videoGiven) {
@@ -72,6 +80,8 @@ void hostEndProcess(int status) {
   // show's is finished above.
   if (presenterStarted) std::_Exit(status);
   releaseSoundHost();  // SDL's own state (its bus connections) goes before the exit handlers run
+  // a device a replay left open goes with the process, not through the library's slow close
+  if (soundDeviceLeftOpen()) std::_Exit(status);
   std::exit(status);
 }
 

@@ -28,6 +28,18 @@
 #include "pc/board/spawn.h"
 #include "pc/chapters.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+// clang-format off
+EM_JS(void, velmor_host_restart, (double seconds, const char* keys), {
+  Module.velmorHost.restart(seconds, UTF8ToString(keys));
+});
+// The module that asked for its own start anew stops here: the page runs a new one.
+EM_ASYNC_JS(void, velmor_host_halt, (), { await new Promise(() => {}); });
+// clang-format on
+#endif
+
 extern char** environ;
 
 namespace host {
@@ -37,7 +49,6 @@ std::vector<Chapter> measured;
 std::atomic<bool> measuredReady{false};  // `measured` is whole (a window measures in a thread)
 bool rootLauncher = false;  // this process is the launcher that made the machine
 
-constexpr const char* showFiles[] = {"velmor.exe", "velmor1.dat", "velmor2.dat", "velmor1.s3m", "velmor2.s3m"};
 
 void chapterBegins(const char* name, const char* what, int64_t ns) {
   const std::string& path = settings().chaptersFile;
@@ -52,6 +63,9 @@ void chapterBegins(const char* name, const char* what, int64_t ns) {
   }
   close(fd);
 }
+
+#ifndef __EMSCRIPTEN__
+constexpr const char* showFiles[] = {"velmor.exe", "velmor1.dat", "velmor2.dat", "velmor1.s3m", "velmor2.s3m"};
 
 // What the cached list was measured for: the show files' sizes and times and the settings that
 // change the show's course.
@@ -72,16 +86,23 @@ std::string showKey() {
   return key;
 }
 
-std::string cachePath() {
+// The cached list of these show files: one file for each (a machine with two copies of the show,
+// say an installed one and a build, keeps both lists instead of measuring again at every change
+// between them), named by a hash of the key, which its first line holds in full.
+std::string cachePath(const std::string& key) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char name[48];
+  std::snprintf(name, sizeof name, "/velmor/chapters-%016" PRIx64 ".txt", hash);
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   const char* home = std::getenv("HOME");
-  if (xdg && *xdg == '/') return std::string(xdg) + "/velmor/chapters.txt";
-  if (home && *home == '/') return std::string(home) + "/.cache/velmor/chapters.txt";
+  if (xdg && *xdg == '/') return std::string(xdg) + name;
+  if (home && *home == '/') return std::string(home) + "/.cache" + name;
   return "";
 }
 
 bool readCache(const std::string& key, std::vector<Chapter>& chapters) {
-  const std::string path = cachePath();
+  const std::string path = cachePath(key);
   if (path.empty() || key.empty()) return false;
   std::ifstream in(path);
   std::string first;
@@ -92,11 +113,11 @@ bool readCache(const std::string& key, std::vector<Chapter>& chapters) {
 }
 
 void writeCache(const std::string& key, const std::string& listPath) {
-  const std::string path = cachePath();
+  const std::string path = cachePath(key);
   if (path.empty() || key.empty()) return;
   // the folders as mkdir -p makes them
   for (size_t at = 1; (at = path.find('/', at)) != std::string::npos; at++) mkdir(path.substr(0, at).c_str(), 0777);
-  const std::string temporary = path + ".new";
+  const std::string temporary = path + "." + std::to_string(getpid()) + ".new";
   std::ifstream list(listPath);
   std::ofstream out(temporary);
   out << key << "\n" << list.rdbuf();
@@ -107,10 +128,6 @@ void writeCache(const std::string& key, const std::string& listPath) {
 // Runs this program (the launcher) from power-on on the virtual clock without keys, writing the
 // chapters to `listPath`.
 bool runForChapters(const std::string& listPath) {
-#ifdef __EMSCRIPTEN__
-  (void)listPath;
-  return false;  // the page's programs are one module: it has no process to run the show in
-#else
   if (std::getenv("VELMOR_CHAPTERS") != nullptr) return false;  // a measuring run measures nothing itself
   // the child's environment: the parent's without the settings of this run, for a keyless run
   static const char* const dropped[] = {"VELMOR_START", "VELMOR_CAPTURE", "VELMOR_CAPTURE_FROM",
@@ -150,23 +167,17 @@ bool runForChapters(const std::string& listPath) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-#endif
 }
+#endif
 
-#ifndef __EMSCRIPTEN__
 bool openSoundAt(uint32_t rate, pc::SoundRender render, void* context, int64_t firstFrameNs) {
   return startSoundOutputAt(rate, render, context, firstFrameNs);
 }
 
-// Starts the show again from power-on, replaying up to `targetNs`: the launcher that made the
-// machine runs itself anew with the same settings, the start at that moment, and the menu's
-// answers the person gave as keys at their times; a part hands the request to it by ending.
-void restartShow(int64_t targetNs) {
-  pc::MachineState& m = pc::machine();
-  if (!rootLauncher) {
-    m.replay.restartNs = targetNs + 1;
-    pc::exitProgram(0);
-  }
+// The keys of the show started again: VELMOR_KEYS as given, and the menu's answers the person
+// gave, at their times.
+std::string restartKeys() {
+  const pc::MachineState& m = pc::machine();
   std::string keys;
   if (const char* given = std::getenv("VELMOR_KEYS")) keys = given;
   for (uint32_t i = 0; i < m.replay.menuKeyCount && i < std::size(m.replay.menuKeys); i++) {
@@ -180,12 +191,47 @@ void restartShow(int64_t targetNs) {
       continue;
     keys += key;
   }
+  return keys;
+}
+
+#ifdef __EMSCRIPTEN__
+// Starts the show again from power-on, replaying up to `targetNs`: the page's programs are one
+// module, so the page makes a new one with the same settings, the start at that moment and the
+// menu's answers the person gave; this one stops where it stands (from any program: the
+// launcher and the parts are calls of the one module).
+void restartShow(int64_t targetNs) {
+  const std::string keys = restartKeys();
+  std::fflush(nullptr);
+  velmor_host_restart(static_cast<double>(std::max<int64_t>(targetNs, 0)) / 1e9, keys.c_str());
+  velmor_host_halt();
+}
+#else
+
+// Starts the show again from power-on, replaying up to `targetNs`: the launcher that made the
+// machine runs itself anew with the same settings, the start at that moment, and the menu's
+// answers the person gave as keys at their times; a part hands the request to it by ending.
+void restartShow(int64_t targetNs) {
+  pc::MachineState& m = pc::machine();
+  if (!rootLauncher) {
+    m.replay.restartNs = targetNs + 1;
+    // The part leaves at once: the launcher powers the machine on afresh, so nothing the part's
+    // exit hooks put back matters, and the sound output's orderly close waits for its device's
+    // thread (half a second with some drivers) before the new picture could come. The end of
+    // the process lets go of the device.
+    hostProgramEnding();
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  const std::string keys = restartKeys();
   char start[32];
   std::snprintf(start, sizeof start, "%.9f", static_cast<double>(std::max<int64_t>(targetNs, 0)) / 1e9);
-  setenv("VELMOR_START", start, 1);
+  // a chapter's start by its name: the replay ends at its mark, exact whatever this run's timing
+  const bool named = m.replay.restartName[0] != 0 && std::memchr(m.replay.restartName, 0, sizeof m.replay.restartName);
+  setenv("VELMOR_START", named ? m.replay.restartName : start, 1);
   if (!keys.empty()) setenv("VELMOR_KEYS", keys.c_str(), 1);
   setenv("VELMOR_VIDEO", m.video == pc::VideoOut::fullscreen ? "fullscreen" : "window", 1);
   unsetenv("VELMOR_MACHINE_FD");
+  setenv("VELMOR_RESTARTED", "1", 1);  // its window opens beside the replay (boot.cpp)
   // the program's own name, as it was started
   std::string name = "velmor.exe";
   if (std::FILE* f = std::fopen("/proc/self/cmdline", "rb")) {
@@ -227,6 +273,12 @@ std::vector<Chapter> readChaptersFile(const std::string& path) {
 }
 
 bool measureChapters(std::vector<Chapter>& chapters) {
+#ifdef __EMSCRIPTEN__
+  // the page's data holds the list a run of the same show measured when the page was made
+  // (web/CMakeLists.txt): the page's programs are one module, with no process to run it in
+  chapters = readChaptersFile("/show/chapters.txt");
+  return !chapters.empty();
+#else
   const std::string key = showKey();
   if (readCache(key, chapters)) return true;
   char listPath[] = "/tmp/velmor-chapters-XXXXXX";
@@ -240,6 +292,7 @@ bool measureChapters(std::vector<Chapter>& chapters) {
   }
   std::remove(listPath);
   return ran && !chapters.empty();
+#endif
 }
 
 const std::vector<Chapter>& windowChapters() {
@@ -249,10 +302,8 @@ const std::vector<Chapter>& windowChapters() {
 
 void connectChapters(pc::HostHooks& hooks) {
   hooks.chapterBegins = chapterBegins;
-#ifndef __EMSCRIPTEN__
   hooks.openSoundAt = openSoundAt;
   hooks.restartShow = restartShow;
-#endif
 }
 
 void checkStart(pc::Role role) {

@@ -12,6 +12,9 @@
 #include "host/start/settings.h"
 #include "host/terminal/terminal.h"
 #include "host/window/presenter.h"
+#ifdef __EMSCRIPTEN__
+#include "host/web/browser.h"
+#endif
 #include "pc/board/machine_state.h"
 #include "pc/chapters.h"
 #include "pc/hooks.h"
@@ -65,7 +68,11 @@ void connectHost() {
   hooks.closeSound = closeSoundOutput;
   connectChapters(hooks);
   hooks.checkSoundOutput = checkSoundOutput;
-#ifndef __EMSCRIPTEN__
+#ifdef __EMSCRIPTEN__
+  hooks.waitOnHost = browserSleepNs;
+  hooks.yieldToHost = browserYieldIfDue;
+  hooks.programEnded = tellPageProgramEnded;
+#else
   hooks.programEnding = hostProgramEnding;
   hooks.endProcess = hostEndProcess;
 #endif

@@ -6,13 +6,7 @@
 
 namespace host {
 
-// A program of the module: its main function under the file name dosExec is given.
-using ProgramEntry = int (*)();
-void registerProgram(const char* file, ProgramEntry entry);
-
-// Runs a program as its own process would run: with its own exit hooks and the BIOS timer
-// vector, ending when its main returns or when it calls exitProgram. Returns its exit status.
-int runProgram(ProgramEntry entry);
+// The module's programs and how they run are the machine's (pc/board/board_web.h).
 
 // The launcher has ended: the presenter stops, the page keeps the last picture.
 void endMachine();
@@ -22,12 +16,16 @@ void endMachine();
 // itself asks only at its display's refreshes, which may come fewer than the machine's retraces).
 void collectPresentedFrame();
 
-// The page's sleep is pc::browserSleepNs (pc/board/machine_state.h, defined in machine_web.cpp):
-// the browser draws, plays and delivers keys meanwhile. It returns after about `ns` nanoseconds
-// (later while the page is hidden: the machine then stands still).
+// Sleeps on the page's event loop: the browser draws, plays and delivers keys meanwhile. Returns
+// after about `ns` nanoseconds (later while the page is hidden: the machine then stands still).
+// The machine's clock sleeps through it (the waitOnHost hook, pc/hooks.h).
+void browserSleepNs(int64_t ns);
 
 // Gives the browser its turn when the program has not slept for a while (a long computation or
 // a virtual clock running ahead), so that the page stays responsive.
 void browserYieldIfDue();
+
+// A program started by dosExec has ended: the page's host object hears of it.
+void tellPageProgramEnded(const char* file, int status);
 
 }  // namespace host

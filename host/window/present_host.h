@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/window/screenshot_name.h"
 #include "pc/frame.h"
 
 namespace host::present {
@@ -29,10 +30,10 @@ class KeyTranslator {
   uint8_t lastScan_ = 0;
 };
 
-// Saves `frame` as velmor-YYYYMMDD-HHMMSS.png in the screenshot folder (VELMOR_SCREENSHOTS, else
-// the working directory) and prints the file's name.
+// Saves `frame` as STEM.png (screenshot_name.h) in the screenshot folder (VELMOR_SCREENSHOTS, else the working
+// directory) and prints the file's name.
 void saveScreenshot(const pc::Frame& frame);
-// Saves the window's output pixels (0xRRGGBB) as velmor-YYYYMMDD-HHMMSS-window.png there.
+// Saves the window's output pixels (0xRRGGBB) as STEM-window.png there.
 void saveWindowScreenshot(const std::vector<uint32_t>& rgb, int width, int height);
 // A screenshot that cannot be saved leaves no file; one line on standard error says so, and this
 // is true for a few seconds after, while the window's title says it too.

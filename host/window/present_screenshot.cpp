@@ -2,14 +2,18 @@
 // palette (the same file a capture of that frame would be); Shift+F12 saves what the window
 // shows, at the window's size, scaled, bordered and with scanlines as the viewer sees it. Both go
 // into the screenshot folder (VELMOR_SCREENSHOTS, the start command's caller's folder) or the
-// working directory, and the file's name is printed. A screenshot that cannot be saved (a folder
+// working directory, named by the chapter and the show's time it shows and the date and time it
+// was taken, and the file's name is printed. A screenshot that cannot be saved (a folder
 // without write permission, a full disk) leaves no file, and is said on the terminal and, for a
 // few seconds, in the window's title.
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -18,6 +22,8 @@
 #include "host/capture/capture.h"
 #include "host/window/present_host.h"
 #include "host/start/settings.h"
+#include "pc/chapters.h"
+#include "pc/board/machine_state.h"
 
 namespace host::present {
 namespace {
@@ -26,13 +32,13 @@ constexpr auto failureNoteTime = std::chrono::seconds(3);
 bool failureNoted = false;
 std::chrono::steady_clock::time_point failureNoteEnds;
 
-// A name that no file has yet: velmor-YYYYMMDD-HHMMSS and the suffix, in the screenshot folder.
-std::string screenshotName(const char* suffix) {
+// A name that no file has yet: the stem and the suffix, in the screenshot folder.
+std::string screenshotName(const pc::Frame* frame, const char* suffix) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  char stamp[64];
-  std::strftime(stamp, sizeof stamp, "velmor-%Y%m%d-%H%M%S", &local);
+  const auto showNs = frame ? static_cast<int64_t>(std::llround(frame->seconds * 1e9)) : pc::machineNs();
+  const std::string stamp = screenshotStem(pc::currentChapter(), showNs, local);
   const std::string& folder = settings().screenshotDir;
   // one slash between the folder and the name, whether or not the folder ends in one ("/" is the
   // root folder, not "//")
@@ -62,13 +68,30 @@ void report(bool saved, const std::string& name) {
 
 }  // namespace
 
+std::string screenshotStem(const char* chapter, int64_t showNs, const std::tm& taken) {
+  std::string stem = "velmor-";
+  // the chapter's name as a file's name takes it: letters and digits, anything else a dash
+  for (const char* c = chapter ? chapter : ""; *c; ++c) {
+    const auto u = static_cast<unsigned char>(*c);
+    stem += std::isalnum(u) && u < 128 ? static_cast<char>(std::tolower(u)) : '-';
+  }
+  if (stem.size() > 7) stem += '-';
+  const long seconds = static_cast<long>(std::max<int64_t>(showNs, 0) / 1000000000);
+  char time[32];
+  std::snprintf(time, sizeof time, "%ldm%02lds-", seconds / 60, seconds % 60);
+  stem += time;
+  char date[32];
+  std::strftime(date, sizeof date, "%Y%m%d-%H%M%S", &taken);
+  return stem + date;
+}
+
 void saveScreenshot(const pc::Frame& frame) {
-  const std::string name = screenshotName("");
+  const std::string name = screenshotName(&frame, "");
   report(writeFramePng(frame, name), name);
 }
 
 void saveWindowScreenshot(const std::vector<uint32_t>& rgb, int width, int height) {
-  const std::string name = screenshotName("-window");
+  const std::string name = screenshotName(nullptr, "-window");
   std::vector<uint8_t> bytes;
   bytes.reserve(rgb.size() * 3);
   for (uint32_t p : rgb) {

@@ -32,7 +32,7 @@ Clock::time_point titleUntil{};
 int64_t showNow() {
   pc::MachineState& m = pc::machine();
   if (m.replay.seekNs.load() != 0) return m.replay.seekNs.load() - 1;
-  if (m.replay.active.load() && m.replay.hasTargetNs) return m.replay.targetNs;
+  if (m.replay.active.load() && (m.replay.hasTargetNs || m.replay.targetNs > 0)) return m.replay.targetNs;
   return pc::machineNs();
 }
 
@@ -71,21 +71,25 @@ bool seekKey(SDL_Keycode key) {
   const int64_t now = showNow();
   const int here = chapterAt(chapters, shift, now);
   int64_t target = now;
+  int chapter = -1;  // a chapter's start gone to: by its name, exact whatever this run's timing
   // the last chapter's beginning is as far as a seek goes: the show waits for a key there
   const int64_t last = chapters.empty() ? INT64_MAX : chapters.back().ns + shift;
   switch (key) {
     case SDLK_PAGEDOWN: {
       if (here + 1 >= static_cast<int>(chapters.size())) return true;
-      target = chapters[static_cast<size_t>(here + 1)].ns + shift;
-      if (target - now < sameMomentNs && here + 2 < static_cast<int>(chapters.size()))
-        target = chapters[static_cast<size_t>(here + 2)].ns + shift;
+      chapter = here + 1;
+      if (chapters[static_cast<size_t>(chapter)].ns + shift - now < sameMomentNs &&
+          here + 2 < static_cast<int>(chapters.size()))
+        chapter = here + 2;
       break;
     }
     case SDLK_PAGEUP:
-      target = here >= 1 ? chapters[static_cast<size_t>(here - 1)].ns + shift : 0;
+      if (here >= 1) chapter = here - 1;
+      else target = 0;
       break;
     case SDLK_HOME:
-      target = here >= 0 ? chapters[static_cast<size_t>(here)].ns + shift : 0;
+      if (here >= 0) chapter = here;
+      else target = 0;
       break;
     case SDLK_RIGHT:
       target = std::min(now + stepNs, std::max(now, last));
@@ -94,8 +98,15 @@ bool seekKey(SDL_Keycode key) {
       target = std::max<int64_t>(0, now - stepNs);
       break;
   }
+  pc::MachineState& m = pc::machine();
+  m.replay.seekName[0] = 0;
+  if (chapter >= 0) {
+    const Chapter& c = chapters[static_cast<size_t>(chapter)];
+    target = c.ns + shift;
+    std::snprintf(m.replay.seekName, sizeof m.replay.seekName, "%s", c.name.c_str());
+  }
   target = std::max<int64_t>(0, target);
-  pc::machine().replay.seekNs.store(target + 1);
+  m.replay.seekNs.store(target + 1);  // after the name: the program reads the name once it sees this
   jumpTitle = describe(chapters, shift, target);
   titleUntil = Clock::now() + titleShown;
   return true;

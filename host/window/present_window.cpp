@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -430,6 +431,21 @@ bool startPresenter(bool fullscreen) {
   presenterThread.join();
   presenterRunning = false;
   return false;
+}
+
+void startPresenterBeside(bool fullscreen) {
+  if (presenterRunning.load()) return;
+  presenterRunning = true;
+  latchedFrameSignal();  // before any program starts: the programs inherit it
+  std::promise<bool> opened;
+  std::thread([result = opened.get_future()]() mutable {
+    if (result.get()) return;
+    std::fprintf(stderr, "velmor: no window could be opened; going on without a picture\n");
+    pc::MachineState& m = pc::machine();
+    m.replay.presenterAfter = 0;
+    m.presenterActive.store(0);
+  }).detach();
+  presenterThread = std::thread(presenterLoop, fullscreen, std::move(opened));
 }
 
 void stopPresenter() {

@@ -30,6 +30,10 @@ void stopAwaitingFrame();
 // settings ask for one; returns false when no window can be opened (the caller then runs
 // headless with a one-line notice).
 bool startPresenter(bool fullscreen);
+// The same, returning at once: the window opens beside the caller, for a show started again for a
+// seek, whose window was open a moment before (its replay runs meanwhile). Should it not open
+// after all, a line says so and the show goes on without a picture.
+void startPresenterBeside(bool fullscreen);
 void stopPresenter();
 
 }  // namespace host

@@ -30,8 +30,16 @@ constexpr uint32_t epochHour = 10, epochMinute = 0, epochSecond = 0;
 
 }  // namespace
 
-void setExpectedRunSeconds(double seconds) { machine().expectedRunSeconds = seconds; }
-double expectedRunSeconds() { return machineBooted() ? machine().expectedRunSeconds : 0.0; }
+namespace {
+double expectedBeforePowerOn = 0;  // what a program said before its machine was up
+}  // namespace
+
+void setExpectedRunSeconds(double seconds) {
+  expectedBeforePowerOn = seconds;
+  if (machineBooted()) machine().expectedRunSeconds = seconds;
+}
+double expectedRunSeconds() { return machineBooted() ? machine().expectedRunSeconds : expectedBeforePowerOn; }
+double expectedRunSecondsBeforePowerOn() { return expectedBeforePowerOn; }
 
 uint32_t largestFreeBlock() {
   uint32_t base = machine().baseMemoryKb * 1024;

@@ -15,7 +15,7 @@
 namespace pc {
 
 constexpr uint32_t machineMagic = 0x564D5043;  // identifies a mapping made by this machine
-constexpr uint32_t machineVersion = 5;
+constexpr uint32_t machineVersion = 6;
 
 enum class ClockMode : uint8_t { virtualClock, realClock };
 enum class VideoOut : uint8_t { headless, window, fullscreen };
@@ -65,8 +65,10 @@ struct ReplayRecord {
   uint8_t presenterAfter;
   uint8_t questionShown;           // the window shows a question of the replay
   std::atomic<int64_t> seekNs;     // 1 + a machine time the window asks to go to (0: none)
+  char seekName[24];               // ... the start of this chapter, at about that time (empty: the time)
   std::atomic<uint8_t> courseChanged;  // a person's key has changed the show's course
   int64_t restartNs;               // 1 + the moment a part asks the launcher to start again at
+  char restartName[24];            // ... the start of this chapter (empty: that moment)
   MenuKey menuKeys[8];             // the keys a person gave during the menu, for a restart
   uint32_t menuKeyCount;
   char chapter[24];                // the chapter the show is in, and when it began
@@ -145,9 +147,6 @@ void installEndingSignals();
 
 // ---- used between the machine's files (and by its host) ----
 // Clock
-#ifdef __EMSCRIPTEN__
-void browserSleepNs(int64_t ns);          // the web page's sleep (host/web): its event loop runs
-#endif
 int64_t hostMonotonicNs();                // the host's monotonic clock
 int64_t machineNs();
 void startMachineClock();                 // sets up this process's clock side
@@ -179,12 +178,14 @@ void armReplay(bool hasTargetNs, int64_t targetNs, const char* targetName);
 void replayReaching(int64_t ns);
 // Ends the replay: the clock, window and sound chosen take over at the current machine time.
 void endReplay();
-// A replay begins while the show plays: from the current machine time up to `targetNs`.
-void beginReplayHere(int64_t targetNs);
+// A replay begins while the show plays: from the current machine time up to `targetNs`, or with
+// a name, up to that chapter's start (`targetNs` its time as far as known).
+void beginReplayHere(int64_t targetNs, const char* targetName = nullptr);
 // The clock changes over at the current machine time (pc/clock/clock_machine.cpp).
 void switchClockToReal();
 void switchClockToVirtual();
-// On the real clock's waits: a seek the window asked for begins here.
+// On the clock's waits: a seek the window asked for begins here (a chapter's start by its name,
+// exact whatever the run's timing; another moment by its time).
 void serviceSeekRequest();
 // A replay waits for a person's key (the menu asked first): the window shows the question, and
 // hides the replay again once it is answered.
@@ -198,6 +199,7 @@ void injectScriptKey();
 bool keyCanArrive();
 void pollHostKeys();                      // the host's keyboards put in what was typed
 void setKeyScript(const std::vector<ScriptKey>& keys);  // VELMOR_KEYS, from the host's settings
+double expectedRunSecondsBeforePowerOn();  // setExpectedRunSeconds before the machine was up (0: not said)
 // Video
 void initVideo();
 void setSvgaPresent(bool present);        // VELMOR_SVGA: whether the SVGA driver finds its card                         // a fresh machine: text mode as the BIOS leaves it

@@ -11,6 +11,7 @@ void powerOnFresh(MachineState& m, ClockMode clock, VideoOut video, uint32_t bas
   m.clock = clock;
   m.video = video;
   m.baseMemoryKb = baseMemoryKb;
+  m.expectedRunSeconds = expectedRunSecondsBeforePowerOn();
   // retrace 0 is the power-on instant; the first frame shown is retrace 1
   m.retraceMilliHz = modeRetraceMilliHz(modeText80x25);
   m.retracesPassed = 1;

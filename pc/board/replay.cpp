@@ -22,8 +22,10 @@ void (*beginHooks[maxHooks])() = {};
 int endHookCount = 0, beginHookCount = 0;
 
 void copyName(char (&to)[24], const char* from) {
-  std::strncpy(to, from ? from : "", sizeof to - 1);
-  to[sizeof to - 1] = 0;
+  const char* text = from ? from : "";
+  const size_t n = strnlen(text, sizeof to - 1);
+  std::memcpy(to, text, n);
+  to[n] = 0;
 }
 
 }  // namespace
@@ -110,12 +112,18 @@ void serviceSeekRequest() {
   MachineState& m = machine();
   if (m.replay.seekNs.load() == 0) return;
   const int64_t target = m.replay.seekNs.exchange(0) - 1;
+  char name[sizeof m.replay.seekName];
+  copyName(name, m.replay.seekName);
   // forward along the course the show has taken so far; anything else replays from power-on
-  if (target >= machineNs() && !m.replay.courseChanged.load()) beginReplayHere(target);
-  else if (hostHooks().restartShow) hostHooks().restartShow(target);
+  if (target >= machineNs() && !m.replay.courseChanged.load()) {
+    beginReplayHere(target, name);
+  } else if (hostHooks().restartShow) {
+    copyName(m.replay.restartName, name);
+    hostHooks().restartShow(target);
+  }
 }
 
-void beginReplayHere(int64_t targetNs) {
+void beginReplayHere(int64_t targetNs, const char* targetName) {
   MachineState& m = machine();
   if (m.replay.active.load()) return;
   if (machinePaused()) setMachinePaused(false);
@@ -123,7 +131,8 @@ void beginReplayHere(int64_t targetNs) {
   const ClockMode before = m.clock;
   if (before == ClockMode::realClock) switchClockToVirtual();
   m.clock = before;  // armReplay keeps it as the clock to go on with
-  armReplay(true, std::max(targetNs, m.virtualNs), nullptr);
+  const bool named = targetName != nullptr && targetName[0] != 0;
+  armReplay(!named, std::max(targetNs, m.virtualNs), targetName);
 }
 
 }  // namespace pc

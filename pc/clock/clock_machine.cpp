@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "pc/clock.h"
+#include "pc/hooks.h"
 #include "pc/machine.h"
 #include "pc/board/machine_state.h"
 #include "pc/timer.h"
@@ -58,12 +59,12 @@ bool catchesUp(int64_t now, int64_t due) {
 
 void sleepNs(int64_t ns) {
   if (ns <= 0) return;
-#ifdef __EMSCRIPTEN__
-  browserSleepNs(ns);  // the page's event loop runs meanwhile
-#else
+  if (const auto wait = hostHooks().waitOnHost) {
+    wait(ns);  // a web page's event loop runs meanwhile
+    return;
+  }
   timespec t{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   nanosleep(&t, nullptr);
-#endif
 }
 
 ClockRecord& record() { return machine().clockRecord; }

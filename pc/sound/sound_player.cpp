@@ -15,7 +15,9 @@
 #include <libopenmpt/libopenmpt.hpp>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <sstream>
+#include <thread>
 
 #include "pc/chapters.h"
 #include "pc/clock.h"
@@ -63,6 +65,10 @@ struct Player {
   bool liveAfterReplay = false;  // a replay runs: the output opens where it ends
   int64_t startNs = 0;           // machine time of the module's start
   uint64_t renderedFrames = 0;   // frames rendered from the module since its start
+  // While a replay runs up to a moment, the music it passes is mixed beside it (and dropped), so
+  // that the output does not have to mix minutes of it before it is heard.
+  std::thread skipper;
+  std::atomic<bool> skipperStop{false};
 };
 
 Player state;
@@ -147,6 +153,43 @@ void renderModule(int16_t* samples, uint32_t frames) {
   if (p.settings.device == silentDevice) std::memset(samples, 0, frames * 2 * sizeof(int16_t));
 }
 
+#ifndef __EMSCRIPTEN__
+// The skipper: mixes the module from its start along the replay's machine time, never past it (the
+// replay ends at or after the time it has reached), in whole steps of frames that begin on a whole
+// nanosecond, so that the output's first frame is due at an exact machine time.
+void skipAlongReplay() {
+  Player& p = state;
+  const uint64_t step = p.rate / std::gcd<uint64_t>(p.rate, 1000000000ull);
+  const uint64_t most = step >= 4096 ? step : 4096 / step * step;  // frames a read, whole steps
+  std::vector<int16_t> scratch(2 * most);
+  while (!p.skipperStop.load()) {
+    // the replay's machine time (its clock is virtual: the program's thread moves it)
+    const int64_t now = std::atomic_ref<int64_t>(pc::machine().virtualNs).load(std::memory_order_relaxed);
+    const uint64_t due = now > p.startNs ? static_cast<uint64_t>(now - p.startNs) * p.rate / 1000000000ull : 0;
+    const uint64_t until = due / step * step;
+    if (p.renderedFrames >= until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    const auto frames = static_cast<uint32_t>(std::min<uint64_t>(until - p.renderedFrames, most));
+    if (p.settings.stereo) p.module->read_interleaved_stereo(static_cast<int32_t>(p.rate), frames, scratch.data());
+    else p.module->read(static_cast<int32_t>(p.rate), frames, scratch.data());
+    p.renderedFrames += frames;
+  }
+}
+#endif
+
+void stopSkipper() {
+  Player& p = state;
+  if (!p.skipper.joinable()) return;
+  p.skipperStop.store(true);
+  p.skipper.join();
+  // the rest of the way is mixed through the output at the volume the show has then; a ramp
+  // from the volume of the start does not reach the ears (the skipped music is longer than it)
+  if (p.renderedFrames > 0) p.gain = p.targetGain.load();
+  p.skipperStop.store(false);
+}
+
 void renderForOutput(int16_t* samples, uint32_t frames, void*) {
   if (state.module)
     renderModule(samples, frames);
@@ -172,6 +215,7 @@ void checkSoundOutput() {
 // machine time has reached since its start, as if it had played all along.
 void soundAfterReplay() {
   Player& p = state;
+  stopSkipper();  // the music the replay passed is mixed up to here
   if (p.liveAfterReplay && pc::virtualClock()) {
     // the show goes on on the virtual clock: the check the replay skipped, now
     p.liveAfterReplay = false;
@@ -343,6 +387,11 @@ Error playModule(const char* fileName) {
   state.module = std::move(module);
   state.startNs = pc::machineBooted() ? pc::machineNs() : 0;
   state.renderedFrames = 0;
+#ifndef __EMSCRIPTEN__
+  // the page's module has no threads: there the output mixes the skipped music when it opens
+  if (state.liveAfterReplay && pc::machineBooted() && pc::replaying() && state.rate > 0)
+    state.skipper = std::thread(skipAlongReplay);
+#endif
   if (state.live) {
     // The output opens with the module in place: the module's start is due now, and the
     // output keeps it in step with machine time from here, whenever its device comes. A
@@ -357,6 +406,7 @@ void setMasterVolume(uint8_t volume) {
 }
 
 Error stopModule() {
+  stopSkipper();
   if (!state.module) return Error::none;
   if (state.live) closeSound();  // no callback runs past this point
   state.module.reset();

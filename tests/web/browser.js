@@ -55,7 +55,7 @@ function pageState(tab) {
       started: p.started, exitStatus: p.exitStatus, mode: p.mode, modesSeen: p.modesSeen, hidden: document.hidden, framesShown: p.framesShown,
       audioState: p.audioState, audioLevel: p.audioLevel, audioPeak: p.audioPeak, pauses: p.pauses,
       seconds: p.module ? p.module._velmor_machine_seconds() : 0, output: p.output, lines: p.lines,
-      audioOutput: p.audioOutput, loaded: p.loaded, captureBytes: p.captureBytes,
+      audioOutput: p.audioOutput, audioStarved: p.audioStarved, loaded: p.loaded, captureBytes: p.captureBytes,
       shownLines: document.getElementById('output').classList.contains('hidden') ? '' : document.getElementById('output').textContent,
       overlay: document.getElementById('overlay').classList.contains('hidden') ? '' : document.getElementById('overlay-text').textContent,
       status: document.getElementById('status').textContent,

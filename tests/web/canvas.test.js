@@ -72,9 +72,19 @@ test('the Pause key silences the music and holds the picture; the second press b
   try {
     const tab = await b.openTab(browser);
     await b.tapAudio(tab);
+    // the display refreshes the page asks for, counted
+    await tab.evaluateOnNewDocument(() => {
+      const ask = window.requestAnimationFrame.bind(window);
+      window.refreshesAsked = 0;
+      window.requestAnimationFrame = (f) => { window.refreshesAsked++; return ask(f); };
+    });
     await tab.goto(`${server.url}?keys=${encodeURIComponent('1:1 1.5:1 2:1')}`);
     await tab.click('#overlay');
     await b.waitFor(tab, (s) => s.mode === mode13h && s.seconds > 12, 40000, 'part one with its music');
+    const asked = () => tab.evaluate(() => window.refreshesAsked);
+    const askedPlaying = await asked();
+    await b.sleep(500);
+    assert.ok(await asked() > askedPlaying + 5, 'the page asked for no display refreshes while part one played');
     const playing = await b.loudestOver(tab, 1500);
     assert.ok(playing > 0.05, `the music reaches the speakers only at ${playing}`);
 
@@ -82,9 +92,12 @@ test('the Pause key silences the music and holds the picture; the second press b
     await b.sleep(1200);  // what was queued plays out, and the analyser's window passes
     const held = await b.canvasPicture(tab);
     const heldAt = (await b.pageState(tab)).seconds;
+    const askedHeld = await asked();
     const silence = await b.loudestOver(tab, 2500);
     const still = await b.canvasPicture(tab);
     const state = await b.pageState(tab);
+    // a picture that stands still is not drawn again: the page rests until the machine has a new one
+    assert.strictEqual(await asked(), askedHeld, 'the page asked for display refreshes while its picture stood still');
     assert.ok(silence < 1e-4, `the music played on through the pause at ${silence}`);
     assert.strictEqual(state.seconds, heldAt, 'the machine ran on through the pause');
     assert.strictEqual(still.retrace, held.retrace, 'the picture changed during the pause');
@@ -105,6 +118,9 @@ test('the Pause key silences the music and holds the picture; the second press b
     const again = await b.loudestOver(tab, 2000);
     assert.ok(again > 0.05, `the music did not come back: ${again}`);
     assert.ok((await b.pageState(tab)).seconds > heldAt + 1, 'the machine did not go on');
+    const moved = await b.canvasPicture(tab);
+    assert.ok(moved.retrace > held.retrace && b.differingPixels(moved, { width: held.width, height: held.height, rgba: held.rgba }) > 0,
+              'the picture did not move on after the pause');
     assert.deepStrictEqual(tab.problems, []);
   } finally {
     await browser.close();

@@ -144,14 +144,15 @@ test('?scale=integer chooses the multiples nearest 4:3 and shows them pixel for 
     assert.deepStrictEqual(shot.factors, [1, 1]);
   }));
 
-// The screenshot holds the frame on the canvas when the key is pressed and is named by its
-// retrace: in part one on the virtual clock, where every retrace brings a new picture, the file
-// equals the native build's frame of the retrace in its name.
-test('F12 downloads the displayed frame as a PNG at the mode\'s own size, named by its retrace', () =>
+// The screenshot holds the frame on the canvas when the key is pressed and is named by the
+// chapter, the show's time and its retrace: in part one on the virtual clock, where every retrace
+// brings a new picture, the file equals the native build's frame of the retrace in its name.
+test('F12 downloads the displayed frame as a PNG at the mode\'s own size, named by its chapter, time and retrace', () =>
   withTab([], async (tab) => {
     const keys = '1:5 650:x';
     const nativeDir = b.nativeCapture({ VELMOR_CLOCK: 'virtual', VELMOR_KEYS: keys, VELMOR_CAPTURE_FROM: '3', VELMOR_CAPTURE_TO: '30' });
     const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-downloads-'));
+    const shotName = /^velmor-([a-z0-9]+)-(\d+)m(\d\d\.\d\d)s-(\d{7})\.png$/;
     try {
       const cdp = await tab.createCDPSession();
       await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
@@ -167,19 +168,25 @@ test('F12 downloads the displayed frame as a PNG at the mode\'s own size, named 
       let files = [];
       for (let i = 0; i < 50 && files.length < pressed.length; i++) {
         await b.sleep(100);
-        files = fs.readdirSync(downloads).filter((f) => /^velmor-\d{7}\.png$/.test(f)).sort();
+        files = fs.readdirSync(downloads).filter((f) => shotName.test(f));
       }
       assert.strictEqual(files.length, pressed.length, `downloads: ${fs.readdirSync(downloads)}`);
+      const nativeName = (name) => `frame-${shotName.exec(name)[4]}.png`;
+      files.sort((x, y) => nativeName(x).localeCompare(nativeName(y)));
+      // the chapter and the time the frame was shown at: the menu, then the intro twice
+      const named = files.map((name) => shotName.exec(name)).map((m) => [m[1], Number(m[2]) * 60 + Number(m[3])]);
+      assert.deepStrictEqual(named.map((n) => n[0]), ['menu', 'intro', 'intro'], files.join());
+      named.forEach(([, seconds], i) => assert.ok(Math.abs(seconds - Number(shotName.exec(files[i])[4]) / 70.086) < 0.5, files[i]));
       const sizes = [];
       for (const name of files) {
         const shot = b.decodePng(fs.readFileSync(path.join(downloads, name)));
         sizes.push(`${shot.width}x${shot.height}`);
-        const native = path.join(nativeDir, name.replace('velmor-', 'frame-'));
+        const native = path.join(nativeDir, nativeName(name));
         if (!fs.existsSync(native)) continue;  // the menu's frame, before the native capture's start
         assert.strictEqual(b.differingPixels(shot, b.decodeIndexedPng(fs.readFileSync(native))), 0, `${name} is not that retrace's frame`);
       }
       assert.deepStrictEqual(sizes, ['720x400', '320x200', '320x200']);
-      assert.ok(files.filter((name) => fs.existsSync(path.join(nativeDir, name.replace('velmor-', 'frame-')))).length >= 2);
+      assert.ok(files.filter((name) => fs.existsSync(path.join(nativeDir, nativeName(name)))).length >= 2);
     } finally {
       fs.rmSync(downloads, { recursive: true, force: true });
       fs.rmSync(nativeDir, { recursive: true, force: true });

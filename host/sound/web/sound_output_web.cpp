@@ -3,15 +3,20 @@
 // callback on its own thread (the player applies its master volume there). While the machine is
 // paused no music is rendered (the page plays silence) and the music stands where it was, as the
 // picture and the timer do. The played position comes from the context's clock: each chunk knows
-// when it is heard.
+// when it is heard. While the machine replays towards a moment the music stands too (silence), and
+// where the replay ends it joins at the frame due at that machine time, as if it had played all
+// along: the frames between are rendered and dropped, so the music is the same from there on.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "host/sound/sound.h"
+#include "pc/chapters.h"
 #include "pc/clock.h"
+#include "pc/board/machine_state.h"
 
 // clang-format off
 EM_JS(int, velmor_audio_open, (uint32_t rate, int frames), {
@@ -27,15 +32,40 @@ namespace host {
 namespace {
 
 constexpr int bufferFrames = 2048;  // the longest chunk the page asks for: about 46 ms at 44.1 kHz
+constexpr uint32_t chunkFrames = 1024;  // the chunk the page's audio worklet asks for
 
 struct Output {
   bool open = false;
   pc::SoundRender render = nullptr;
   void* context = nullptr;
   std::vector<int16_t> samples;
+  uint32_t rate = 0;
+  int64_t firstFrameNs = 0;  // machine time at which the renderer's first frame is due
+  uint64_t given = 0;        // frames rendered since the output opened
+  bool join = false;         // before the next chunk: skip to the frame due now
 };
 
 Output output;
+
+// Renders and drops the frames between the music's position and the one due at this machine time,
+// in steps of the page's chunk from the module's start: the module's mixer rounds a little
+// differently for other lengths of a call, so the same steps as an uninterrupted run's give its
+// very samples. (The music joins up to a step, 23 ms, before its due frame.)
+void joinDueFrame() {
+  output.join = false;
+  if (!pc::machineBooted() || output.rate == 0) return;
+  const int64_t since = pc::machineNs() - output.firstFrameNs;
+  if (since <= 0) return;
+  const auto due = static_cast<uint64_t>(static_cast<unsigned __int128>(since) * output.rate / 1000000000u);
+  while (output.given + chunkFrames <= due) {
+    output.render(output.samples.data(), chunkFrames, output.context);
+    output.given += chunkFrames;
+  }
+}
+
+void replayEnded() {
+  if (output.open) output.join = true;
+}
 
 }  // namespace
 
@@ -45,6 +75,11 @@ bool openSoundOutput(uint32_t rate, pc::SoundRender render, void* context) {
   output.render = render;
   output.context = context;
   output.samples.assign(static_cast<size_t>(bufferFrames) * 2, 0);
+  output.rate = rate;
+  output.firstFrameNs = pc::machineBooted() ? pc::machineNs() : 0;
+  output.given = 0;
+  output.join = false;
+  pc::atReplayEnd(replayEnded);
   output.open = velmor_audio_open(rate, bufferFrames) != 0;
   if (!output.open) output.render = nullptr;
   return output.open;
@@ -57,6 +92,8 @@ void closeSoundOutput() {
   output.render = nullptr;
 }
 
+bool soundDeviceLeftOpen() { return false; }  // the page's output closes at once
+
 double soundOutputSeconds() { return output.open ? velmor_audio_position() : 0.0; }
 
 // The page's audio context opens at once (it runs on the page's own thread): no keeper is
@@ -64,6 +101,17 @@ double soundOutputSeconds() { return output.open ? velmor_audio_position() : 0.0
 bool startSoundOutput(uint32_t rate, pc::SoundRender render, void* context) {
   if (rate == 0 || render == nullptr) return false;
   if (!openSoundOutput(rate, render, context)) sayPlayingWithoutSound();
+  return true;
+}
+
+bool startSoundOutputAt(uint32_t rate, pc::SoundRender render, void* context, int64_t firstFrameNs) {
+  if (rate == 0 || render == nullptr) return false;
+  if (!openSoundOutput(rate, render, context)) {
+    sayPlayingWithoutSound();
+    return true;
+  }
+  output.firstFrameNs = firstFrameNs;
+  output.join = true;
   return true;
 }
 
@@ -84,11 +132,17 @@ void sayPlayingWithoutSound() {
 
 // The audio output's request: `frames` stereo frames rendered into a buffer that the page reads
 // as interleaved 16-bit samples (returns its address; 0 when nothing plays: no output, or the
-// machine paused).
+// machine paused or replaying).
 extern "C" EMSCRIPTEN_KEEPALIVE int16_t* velmor_audio_render(int frames) {
   using host::output;
   if (!output.open || frames <= 0 || static_cast<size_t>(frames) * 2 > output.samples.size()) return nullptr;
-  if (pc::machinePaused()) return nullptr;
+  if (pc::machinePaused() || pc::replaying()) return nullptr;
+  if (output.join) host::joinDueFrame();
   output.render(output.samples.data(), static_cast<uint32_t>(frames), output.context);
+  output.given += static_cast<uint64_t>(frames);
   return output.samples.data();
 }
+
+// The music frame (counted from the output's opening) that the next chunk begins with: for the
+// page's tests, which compare the music heard with the module's own.
+extern "C" EMSCRIPTEN_KEEPALIVE double velmor_audio_frame() { return static_cast<double>(host::output.given); }

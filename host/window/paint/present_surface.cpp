@@ -15,109 +15,11 @@
 #include <vector>
 
 #include "host/window/paint/present_backend.h"
+#include "host/window/paint/sharp_axis.h"
 #include "host/start/settings.h"
 
 namespace host::present {
 namespace {
-
-// One axis of the sharp scaling: for every output pixel the source pixel it shows and, on the
-// edge between two source pixels, how much of the next one is blended in (0..255 of 256).
-struct Axis {
-  std::vector<int> first;
-  std::vector<uint16_t> weight;
-
-  void build(int source, int output) {
-    first.assign(static_cast<size_t>(output), 0);
-    weight.assign(static_cast<size_t>(output), 0);
-    const int64_t factor = sharpFactor(source, output);
-    const int64_t repeated = source * factor;  // pixels of the repeated picture
-    for (int x = 0; x < output; ++x) {
-      // the output pixel's centre in the repeated picture, less half a pixel, in 1 / (2 output)
-      const int64_t at = (2 * int64_t{x} + 1) * repeated - output;
-      int64_t p = 0, fraction = 0;
-      if (at > 0) {
-        p = at / (2 * output);
-        fraction = at % (2 * output);
-      }
-      if (p >= repeated - 1) {
-        p = repeated - 1;
-        fraction = 0;
-      }
-      const int from = static_cast<int>(p / factor), to = static_cast<int>((p + 1) / factor);
-      int64_t w = to == from ? 0 : (fraction * 256 + output) / (2 * output);
-      int shown = from;
-      if (w >= 256) {
-        shown = to;
-        w = 0;
-      }
-      first[static_cast<size_t>(x)] = shown;
-      weight[static_cast<size_t>(x)] = static_cast<uint16_t>(w);
-    }
-    buildSpans(source);
-  }
-
-  // For the columns, after build: the output pixels as pieces, each a run of whole pixels of one
-  // source pixel and the pixel after it, a blend of that source pixel with the next (weight 0
-  // when the run ends without a blend, and that pixel then belongs to the next piece). Drawn left
-  // to right a piece at a time, whatever a piece writes beyond its own pixels the later pieces
-  // write again.
-  struct Piece {
-    int x;             // its first output pixel
-    int source, next;  // the source pixel it shows and the one blended in (clamped to the row)
-    int length;        // whole pixels before the blend pixel
-    uint16_t weight;
-  };
-  std::vector<Piece> pieces;
-  std::vector<int> pieceOf;  // for each output pixel, the piece that draws it
-  // Where the pieces are hardly longer than a pixel (the picture less than twice the frame, so
-  // that most output pixels are blends), each output pixel is rather blended on its own: the
-  // source pixel blended in (clamped to the row), and the weight four times over, for the four
-  // bytes of the pixel.
-  bool byPixel = false;
-  std::vector<int> second;
-  std::vector<uint8_t> byteWeights;
-
-  void buildPieces(int source, int output) {
-    pieces.clear();
-    pieceOf.assign(static_cast<size_t>(output), 0);
-    for (int x = 0; x < output;) {
-      const int s = first[static_cast<size_t>(x)];
-      int n = 0;
-      while (x + n < output && weight[static_cast<size_t>(x + n)] == 0 && first[static_cast<size_t>(x + n)] == s) ++n;
-      const bool blends = x + n < output && weight[static_cast<size_t>(x + n)] != 0 && first[static_cast<size_t>(x + n)] == s;
-      const uint16_t w = blends ? weight[static_cast<size_t>(x + n)] : 0;
-      const int end = blends ? x + n + 1 : x + n;
-      for (int i = x; i < end; ++i) pieceOf[static_cast<size_t>(i)] = static_cast<int>(pieces.size());
-      pieces.push_back({x, s, std::min(s + 1, source - 1), n, w});
-      x = end;
-    }
-    byPixel = 2 * pieces.size() > static_cast<size_t>(output);
-    second.resize(static_cast<size_t>(output));
-    byteWeights.resize(4 * static_cast<size_t>(output));
-    for (size_t x = 0; x < static_cast<size_t>(output); ++x) {
-      second[x] = std::min(first[x] + 1, source - 1);
-      std::memset(&byteWeights[4 * x], weight[x], 4);
-    }
-  }
-
-  // The output pixels [begins[from], ends[to]) are those that show any of the source pixels
-  // [from, to]: begins[s] is the first that shows s or a later one, ends[s] the first past those
-  // that show s or an earlier one.
-  std::vector<int> begins, ends;
-
-  void buildSpans(int source) {
-    const int n = static_cast<int>(first.size());
-    begins.resize(static_cast<size_t>(source));
-    ends.resize(static_cast<size_t>(source));
-    int begin = 0, end = 0;
-    for (int s = 0; s < source; ++s) {
-      while (begin < n && first[static_cast<size_t>(begin)] + (weight[static_cast<size_t>(begin)] ? 1 : 0) < s) ++begin;
-      while (end < n && first[static_cast<size_t>(end)] <= s) ++end;
-      begins[static_cast<size_t>(s)] = begin;
-      ends[static_cast<size_t>(s)] = end;
-    }
-  }
-};
 
 // Three quarters of each 8-bit channel of a 32-bit pixel.
 inline uint32_t darkened(uint32_t c) { return c - ((c >> 2) & 0x3F3F3F3Fu); }
@@ -191,7 +93,7 @@ struct Composer {
   SDL_Surface* canvas = nullptr;
   SDL_Rect picture{}, around{};
   int sourceWidth = 0, sourceHeight = 0;
-  Axis columns, rows;
+  SharpAxis columns, rows;
   int tileWidth = 16;              // source pixels of a tile
   std::vector<RowChange> changes;  // for each source row, how it differs from `shown`
   uint32_t colours[256] = {};
@@ -201,8 +103,7 @@ struct Composer {
   std::vector<uint32_t> rowColours;  // the colours of a source row's pixels
   std::vector<uint32_t> shownColour, blendedColour;  // for each output column, by pixel
   int lineRow[2] = {-1, -1};
-  pc::Frame shown;                     // what the window shows now
-  bool valid = false;
+  pc::FramePicture shown;              // what the window shows now (none: everything is drawn again)
   bool scanlines = false;
 
   // Calls f(x0, x1) with the output columns of each run of changed tiles of `change`, left to
@@ -239,8 +140,8 @@ struct Composer {
                  reinterpret_cast<const uint8_t*>(blendedColour.data() + at), columns.byteWeights.data() + 4 * at, bytes);
       return;
     }
-    const Axis::Piece* piece = columns.pieces.data() + columns.pieceOf[static_cast<size_t>(x0)];
-    const Axis::Piece* last = columns.pieces.data() + columns.pieceOf[static_cast<size_t>(x1 - 1)];
+    const SharpAxis::Piece* piece = columns.pieces.data() + columns.pieceOf[static_cast<size_t>(x0)];
+    const SharpAxis::Piece* last = columns.pieces.data() + columns.pieceOf[static_cast<size_t>(x1 - 1)];
     for (; piece <= last; ++piece) {
       const uint32_t c = rowColours[static_cast<size_t>(piece->source)];
       uint32_t* at = out + piece->x;
@@ -309,7 +210,7 @@ struct Composer {
     top = -1;
     for (int y = 0; y < frame.height; ++y) {
       const uint8_t* a = frame.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-      const uint8_t* b = shown.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+      const uint8_t* b = shown.last().pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
       const auto differs = [&](int x) { return colours[a[x]] != shownColours[b[x]]; };
       RowChange& c = changes[static_cast<size_t>(y)];
       if (coloursChanged) {
@@ -346,14 +247,8 @@ struct Composer {
 
   // What the window shows now.
   void remember(const pc::Frame& frame) {
-    shown.width = frame.width;
-    shown.height = frame.height;
-    shown.pixels = frame.pixels;
-    std::memcpy(shown.palette, frame.palette, sizeof shown.palette);
+    shown.remember(frame);
     std::memcpy(shownColours, colours, sizeof shownColours);
-    shown.border = frame.border;
-    shown.blanked = frame.blanked;
-    valid = true;
   }
 
   // The surface to compose into: the window's own at 32 bits a pixel, or for a display of fewer
@@ -372,7 +267,7 @@ struct Composer {
   // A new surface or frame size: the picture's place, its column and row maps, the tiles and the
   // row buffers anew (the whole window is drawn again).
   void layOut(SDL_Surface* now, const pc::Frame& frame) {
-    valid = false;
+    shown.forget();
     surface = now;
     const Layout layout = layoutPicture(settings().scaling, surface->w, surface->h, frame.width, frame.height);
     picture = rectOf(layout.picture);
@@ -435,11 +330,10 @@ struct Composer {
     const bool relayout = now != surface || now->w != surface->w || now->h != surface->h ||
                           frame.width != sourceWidth || frame.height != sourceHeight;
     if (relayout) layOut(now, frame);
-    const bool paletteChanged = !valid || frame.blanked != shown.blanked ||
-                                std::memcmp(frame.palette, shown.palette, sizeof frame.palette) != 0;
+    const bool paletteChanged = !shown.sameColours(frame);
     if (paletteChanged) mapColours(frame);
     // the black around the border and the border itself only when they change
-    const bool surroundChanged = relayout || !valid || colours[frame.border] != borderColour;
+    const bool surroundChanged = relayout || !shown.remembered() || colours[frame.border] != borderColour;
     borderColour = colours[frame.border];
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     SDL_Rect update = picture;
@@ -457,11 +351,14 @@ struct Composer {
   }
 
   // After an expose or a resize: everything again.
-  void invalidate() { valid = false; surface = nullptr; }
+  void invalidate() {
+    shown.forget();
+    surface = nullptr;
+  }
 
   // The composed window as it stands.
   bool read(std::vector<uint32_t>& rgb, int& width, int& height) const {
-    if (!surface || !valid) return false;
+    if (!surface || !shown.remembered()) return false;
     width = surface->w;
     height = surface->h;
     rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height));

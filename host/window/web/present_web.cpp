@@ -28,6 +28,7 @@ EM_JS(int, velmor_presenter_start, (int fullscreen), {
   return Module.velmorHost.startPresenter ? (Module.velmorHost.startPresenter(!!fullscreen) ? 1 : 0) : 0;
 });
 EM_JS(void, velmor_presenter_stop, (), { if (Module.velmorHost.stopPresenter) Module.velmorHost.stopPresenter(); });
+EM_JS(void, velmor_presenter_wake, (), { if (Module.velmorHost.frameReady) Module.velmorHost.frameReady(); });
 EM_JS(void, velmor_presenter_icon, (const uint8_t* rgba, int size), {
   if (Module.velmorHost.setIcon) Module.velmorHost.setIcon(HEAPU8.slice(rgba, rgba + size * size * 4), size);
 });
@@ -54,6 +55,7 @@ struct Picture {
   bool fresh = false;      // `frame` came since the page last took a picture
   bool blending = false;   // the last refresh called for blending
   int64_t refreshNs = 0;   // the display's refresh period as the page measured it
+  bool resting = false;    // the page asks for no display refreshes until a new frame comes
 };
 
 Picture picture;
@@ -155,15 +157,23 @@ void takeFrame() {
 bool startPresenter(bool fullscreen) {
   picture.sequence = 0;
   picture.recent.clear();
-  picture.shown = picture.fresh = picture.blending = false;
+  picture.shown = picture.fresh = picture.blending = picture.resting = false;
   picture.refreshNs = 0;
   return velmor_presenter_start(fullscreen ? 1 : 0) != 0;
 }
 
 void stopPresenter() { velmor_presenter_stop(); }
 
+// Called before each of the machine's waits (the page's event loop runs during them): a blending
+// display keeps the schedule's frames; a resting page is woken for a frame latched since it
+// last drew, so that the picture reaches the next display refresh.
 void collectPresentedFrame() {
   if (picture.blending) takeFrame();
+  if (picture.resting && pc::machineBooted() &&
+      pc::machine().latched.sequence.load(std::memory_order_acquire) != picture.sequence) {
+    picture.resting = false;
+    velmor_presenter_wake();
+  }
 }
 
 }  // namespace host
@@ -195,6 +205,19 @@ extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* velmor_present_frame(double refr
     picture.recent.add(f);
   }
   return host::smoothPicture(picture.refreshNs, pc::hostMonotonicNs() - static_cast<int64_t>(sinceRefreshNs));
+}
+
+// Whether the page may stop asking for display refreshes: in exact mode, with no frame latched
+// since the last one handed to it (the machine latches a frame only when the picture changes), a
+// refresh would show the same picture again. The machine then wakes the page when a new frame is
+// latched. In smooth mode the page follows every refresh (the schedule needs the display's
+// period and blends between frames).
+extern "C" EMSCRIPTEN_KEEPALIVE int velmor_present_rest() {
+  using host::picture;
+  if (host::settings().present == host::PresentMode::smooth || !pc::machineBooted()) return 0;
+  if (pc::machine().latched.sequence.load(std::memory_order_acquire) != picture.sequence) return 0;
+  picture.resting = true;
+  return 1;
 }
 
 // A key from the page: its ASCII code (0 for keys without one) and its scan code (-1: the one the

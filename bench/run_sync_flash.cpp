@@ -1,0 +1,117 @@
+// A known source of picture and sound together, for calibrating a grab of both (see
+// scripts/measure-sync.sh): a window titled as the show's that is black, and white for 100 ms
+// every two seconds, at the moment a click is heard from the sound server. The click's moment is
+// the server's own: right after each write the stream's latency is asked (the time until the
+// last frame written is played, the sink's latency included, interpolated by the server's timing
+// reports), and the window lights up that long after the write, less the length of what was
+// written after the click. The stream asks the server for the show's own buffer (8192 frames at
+// 44.1 kHz, the sink's latency adjusted to it), so that the sink runs as it does for the show.
+//
+//   run_sync_flash SECONDS     (prints one "flash LATENCY_MS" line per click)
+#include <SDL.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <time.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t rate = 44100, chunkFrames = 331;  // 7.5 ms a write
+// chunks: every 2.004 s, so that the clicks fall at every phase of a grab of 100 frames a second
+constexpr uint32_t clickEvery = 267;
+constexpr uint32_t deviceFrames = 8192;              // the show's device buffer
+
+int64_t nowNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+std::atomic<int64_t> flashAt{0};  // host time of the next click's hearing (0: none)
+std::atomic<bool> running{true};
+
+void playClicks(pa_simple* stream) {
+  std::vector<int16_t> chunk(2 * chunkFrames);
+  for (uint32_t n = 0; running.load(); ++n) {
+    const bool click = n % clickEvery == clickEvery / 2;
+    for (uint32_t f = 0; f < chunkFrames; ++f) {
+      // a 5-ms burst of a 1 kHz square wave at the chunk's start
+      const int16_t v = click && f < rate / 200 ? ((f * 2000 / rate) % 2 ? 12000 : -12000) : 0;
+      chunk[2 * f] = chunk[2 * f + 1] = v;
+    }
+    int error = 0;
+    if (pa_simple_write(stream, chunk.data(), chunk.size() * sizeof(int16_t), &error) < 0) {
+      std::fprintf(stderr, "run_sync_flash: %s\n", pa_strerror(error));
+      running = false;
+      return;
+    }
+    if (!click) continue;
+    const pa_usec_t latency = pa_simple_get_latency(stream, &error);
+    const int64_t heard = nowNs() + static_cast<int64_t>(latency) * 1000 -
+                          static_cast<int64_t>(chunkFrames) * 1000000000 / rate;
+    flashAt = heard;
+    std::printf("flash %.2f\n", static_cast<double>(latency) / 1000.0);
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 12;
+  pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 2};
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = deviceFrames * 4;
+  attr.prebuf = static_cast<uint32_t>(-1);
+  attr.minreq = static_cast<uint32_t>(-1);
+  attr.fragsize = static_cast<uint32_t>(-1);
+  int error = 0;
+  pa_simple* stream = pa_simple_new(nullptr, "run_sync_flash", PA_STREAM_PLAYBACK, nullptr, "clicks", &spec,
+                                    nullptr, &attr, &error);
+  if (!stream) {
+    std::fprintf(stderr, "run_sync_flash: no sound server: %s\n", pa_strerror(error));
+    return 1;
+  }
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+  SDL_Window* window = SDL_CreateWindow("Velmor", 0, 0, 320, 240, 0);
+  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+  if (!renderer) return 1;
+  auto paint = [&](uint8_t level) {
+    SDL_SetRenderDrawColor(renderer, level, level, level, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderPresent(renderer);
+  };
+  paint(0);
+  std::thread sound(playClicks, stream);
+  const int64_t end = nowNs() + static_cast<int64_t>(seconds * 1e9);
+  int64_t darkAt = 0;
+  while (running.load() && nowNs() < end) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {}
+    const int64_t at = flashAt.load(), now = nowNs();
+    if (at != 0 && now >= at) {
+      paint(255);
+      flashAt = 0;
+      darkAt = now + 100000000;
+    } else if (darkAt != 0 && now >= darkAt) {
+      paint(0);
+      darkAt = 0;
+    }
+    const timespec nap{0, 200000};
+    nanosleep(&nap, nullptr);
+  }
+  running = false;
+  sound.join();
+  pa_simple_free(stream);
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return 0;
+}
