@@ -31,9 +31,6 @@ void bootMachine(Role role);
 // Set before bootMachine; without one the window gets the window system's default.
 void setWindowIcon(const uint8_t* rgba, int size);
 
-// True when this program runs on the machine of a launcher that started it.
-bool machineInherited();
-
 // Ends the program: runs the exit hooks in reverse order of registration (stop the music, put the
 // timer vector back), finishes captures and exits with the status.
 [[noreturn]] void exitProgram(int status);

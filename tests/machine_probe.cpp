@@ -110,10 +110,12 @@ void mailboxParent() {
 
 void mailboxChild() {
   pc::bootMachine(pc::Role::part);
-  std::printf("inherited %d\n", pc::machineInherited() ? 1 : 0);
+  // a machine handed over by the parent still shows what the parent wrote on it
+  const bool inherited = rowText(0) == "first row";
+  std::printf("inherited %d\n", inherited ? 1 : 0);
   for (int r = 0; r < 3; r++) std::printf("row%d %s\n", r, rowText(r).c_str());
   writeRow(0, "answer from the child", 0x07);
-  pc::exitProgram(pc::machineInherited() ? 0 : 5);
+  pc::exitProgram(inherited ? 0 : 5);
 }
 
 void planarPixel(int x, int y, uint8_t colour, uint16_t bankStep, uint16_t& bank) {

@@ -683,10 +683,10 @@ double expectedRecordSeconds() {
   return asked > 0 ? asked : pc::expectedRunSeconds();
 }
 
-void prepareRecording() {
+uint32_t prepareRecording() {
   readRecordSettings();
   const RecordSettings& r = recordSettings();
-  if (r.name.empty()) return;
+  if (r.name.empty()) return 0;
   const RecordFormat format = checkedFormat(r);
   if (r.realClock) {
     std::fprintf(stderr, "%s: a recording runs on the virtual clock; VELMOR_CLOCK=real cannot record\n",
@@ -699,12 +699,17 @@ void prepareRecording() {
     checkRoom(format, r.lossless, spans);
     if (spans > 1) {
       checkBeforeSpans();
-      std::exit(recordInSpans(format, settingsRate(), spans));
+      return spans;
     }
   }
   // rendered, not watched: as fast as the host allows unless a window is asked for
   setenv("VELMOR_CLOCK", "virtual", 0);
   setenv("VELMOR_VIDEO", "headless", 0);
+  return 1;
+}
+
+int recordShowInSpans(uint32_t spans) {
+  return recordInSpans(checkedFormat(recordSettings()), settingsRate(), spans);
 }
 
 void startRecording() {

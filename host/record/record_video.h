@@ -40,9 +40,15 @@ namespace host {
 // and the file name and makes the virtual clock and headless video the defaults (VELMOR_CLOCK=real
 // is refused: the music must be rendered in step with machine time). A bad name (a folder, a
 // symbolic link, a directory that cannot be written, an unknown extension, too little room) prints
-// one line and exits with status 2. A recording in spans is made here, by runs of this program,
-// and the program ends with the recording's status.
-void prepareRecording();
+// one line and exits with status 2. Returns how this run takes part: 0 without a recording, 1 when
+// it records (the whole show serially, or one span or the sound of a recording in spans), or the
+// number of spans the whole show is to be recorded in by runs of this program
+// (recordShowInSpans).
+uint32_t prepareRecording();
+
+// Records the whole show in `spans` runs of this program and the sound in one more, joins them
+// into the file, and returns the recording's exit status.
+int recordShowInSpans(uint32_t spans);
 
 // After the machine is up: the owner of the machine starts ffmpeg (a clear message and status 2
 // when it is missing), a program started by it joins the recording it inherited. Registers the

@@ -30,7 +30,8 @@ bool hostDisplay() {
 
 void boot(pc::Role role) {
   if (pc::machineBooted()) return;
-  prepareRecording();
+  // a recording in spans is made by runs of this program, and this one ends with its status
+  if (const uint32_t spans = prepareRecording(); spans > 1) std::exit(recordShowInSpans(spans));
   readSettings();
   connectHost();
   checkStart(role);

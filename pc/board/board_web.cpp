@@ -37,7 +37,6 @@ struct ProgramState {
   void (*exitHooks[maxExitHooks])() = {};
   int exitHookCount = 0;
   bool exiting = false;
-  bool inherited = false;
   int endingStatus = 0;  // what exitProgram was asked for
   int failedStatus = 0;  // what an exit hook asked for instead of 0
 };
@@ -64,7 +63,6 @@ void registerProgram(const char* file, ProgramEntry entry) {
 
 int runProgram(ProgramEntry entry) {
   ProgramState own;
-  own.inherited = state != nullptr;
   ProgramState* caller = running;
   InterruptHandler callerVector = dosGetTimerVector();
   running = &own;
@@ -79,8 +77,6 @@ int runProgram(ProgramEntry entry) {
   dosSetTimerVector(callerVector);
   return status;
 }
-
-bool machineInherited() { return running && running->inherited; }
 
 void atProgramExit(void (*hook)()) {
   if (running && running->exitHookCount < maxExitHooks) running->exitHooks[running->exitHookCount++] = hook;

@@ -163,8 +163,6 @@ MachineState& createFreshMachine(ClockMode clock, VideoOut video, uint32_t baseM
 
 void installEndingSignals() { installSignals(); }
 
-bool machineInherited() { return inherited; }
-
 void atProgramExit(void (*hook)()) {
   if (exitHookCount < maxExitHooks) exitHooks[exitHookCount++] = hook;
 }
