@@ -32,7 +32,10 @@ namespace host {
 namespace {
 
 constexpr int bufferFrames = 2048;  // the longest chunk the page asks for: about 46 ms at 44.1 kHz
-constexpr uint32_t chunkFrames = 1024;  // the chunk the page's audio worklet asks for
+// The step in which the module is mixed, whatever length the page asks for (a multiple of it):
+// the mixer rounds a little differently for calls of other lengths, so the same steps from the
+// module's start give the same samples in every run, joined after a replay or not.
+constexpr uint32_t chunkFrames = 1024;
 
 struct Output {
   bool open = false;
@@ -48,9 +51,8 @@ struct Output {
 Output output;
 
 // Renders and drops the frames between the music's position and the one due at this machine time,
-// in steps of the page's chunk from the module's start: the module's mixer rounds a little
-// differently for other lengths of a call, so the same steps as an uninterrupted run's give its
-// very samples. (The music joins up to a step, 23 ms, before its due frame.)
+// in the mixing steps from the module's start that every chunk is mixed in, so the samples after
+// it are an uninterrupted run's. (The music joins up to a step, 23 ms, before its due frame.)
 void joinDueFrame() {
   output.join = false;
   if (!pc::machineBooted() || output.rate == 0) return;
@@ -138,7 +140,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int16_t* velmor_audio_render(int frames) {
   if (!output.open || frames <= 0 || static_cast<size_t>(frames) * 2 > output.samples.size()) return nullptr;
   if (pc::machinePaused() || pc::replaying()) return nullptr;
   if (output.join) host::joinDueFrame();
-  output.render(output.samples.data(), static_cast<uint32_t>(frames), output.context);
+  for (uint32_t at = 0; at < static_cast<uint32_t>(frames); at += host::chunkFrames)
+    output.render(output.samples.data() + 2 * at, std::min(host::chunkFrames, static_cast<uint32_t>(frames) - at),
+                  output.context);
   output.given += static_cast<uint64_t>(frames);
   return output.samples.data();
 }
