@@ -78,6 +78,21 @@ double machineAt(const Device& d, double w) {
   return w - d.pauseFor;
 }
 
+// The viewer's pause of a schedule: the machine paused at pauseAt and resumed pauseFor later.
+struct ViewerPause {
+  bool paused = false, resumed = false;
+  void at(const Device& d, pc::ClockRecord& clock, double t) {
+    if (d.pauseAt >= 0 && !paused && t >= d.pauseAt) {
+      pc::pauseClock(clock, ns(d.pauseAt), pc::realClockNs(clock, ns(d.pauseAt)), true);
+      paused = true;
+    }
+    if (paused && !resumed && t >= d.pauseAt + d.pauseFor) {
+      pc::resumeClock(clock, ns(d.pauseAt + d.pauseFor));
+      resumed = true;
+    }
+  }
+};
+
 // The device holds two buffers: it asks for the next one as soon as only the one it plays is
 // left, and when it has run dry it starts playing the next buffer at once.
 Listening play(Device d, double seconds) {
@@ -91,7 +106,7 @@ Listening play(Device d, double seconds) {
   const uint32_t bufferFrames = d.bufferFrames;
   const double bufferSeconds = bufferFrames / deviceRate;
   const int64_t latency = ns(static_cast<double>(bufferFrames) / rate);
-  bool paused = false, resumed = false;
+  ViewerPause pause;
   uint64_t lateness = 1;
   double ratioSum = 0;
   int ratioCount = 0;
@@ -111,14 +126,7 @@ Listening play(Device d, double seconds) {
       t = d.stallAt + d.stallFor;
       continue;
     }
-    if (d.pauseAt >= 0 && !paused && t >= d.pauseAt) {
-      pc::pauseClock(clock, ns(d.pauseAt), pc::realClockNs(clock, ns(d.pauseAt)), true);
-      paused = true;
-    }
-    if (paused && !resumed && t >= d.pauseAt + d.pauseFor) {
-      pc::resumeClock(clock, ns(d.pauseAt + d.pauseFor));
-      resumed = true;
-    }
+    pause.at(d, clock, t);
     const int64_t machineNow = pc::realClockNs(clock, ns(t));
     run.worstClock = std::max(run.worstClock, std::fabs(machineNow / 1e9 - machineAt(d, t)));
     pacer.fill(buffer.data(), bufferFrames, machineNow, latency, clock.paused.load() != 0);
@@ -311,21 +319,14 @@ Listening playBehindServer(const ServerDevice& d, double seconds) {
     written += d.bufferFrames;
     t = nextCall(t);
   }
-  bool paused = false, resumed = false;
+  ViewerPause pause;
   std::vector<int16_t> buffer(2 * d.bufferFrames);
   while (t < startSeconds + seconds) {
     while (nextAsk <= t) {
       ask(nextAsk);
       nextAsk += askEvery;
     }
-    if (d.pauseAt >= 0 && !paused && t >= d.pauseAt) {
-      pc::pauseClock(clock, ns(d.pauseAt), pc::realClockNs(clock, ns(d.pauseAt)), true);
-      paused = true;
-    }
-    if (paused && !resumed && t >= d.pauseAt + d.pauseFor) {
-      pc::resumeClock(clock, ns(d.pauseAt + d.pauseFor));
-      resumed = true;
-    }
+    pause.at(schedule, clock, t);
     pacer.setOutputLatency(heard.sinkNs());
     pacer.fill(buffer.data(), d.bufferFrames, pc::realClockNs(clock, ns(t)), heard.queueNs(), clock.paused.load() != 0);
     for (uint32_t f = 0; f < d.bufferFrames; ++f) {
