@@ -14,7 +14,6 @@ runs=${2:-3}
 query=${3:-}
 web=${WEB_BUILD_DIR:-$top/build-web}
 work=$(mktemp -d)
-chmod 755 "$work"
 started=()
 cleanup() {
   for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -23,18 +22,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-as_user=()
-[ "$(id -u)" = 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-mkdir -p "$work/run" "$work/home"
-[ "$(id -u)" = 0 ] && chown 65534:65534 "$work/run" "$work/home"
-chmod 755 "$work/run"
-export PULSE_RUNTIME_PATH=$work/run PULSE_SERVER=unix:$work/run/native
-HOME=$work/home XDG_RUNTIME_DIR=$work/run "${as_user[@]}" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
-  --log-target=file:"$work/pa.log" -L "module-null-sink sink_name=null" \
-  -L "module-native-protocol-unix auth-anonymous=1" -L module-always-sink 2>/dev/null &
-started+=($!)
-for _ in $(seq 50); do [ -S "$work/run/native" ] && break; sleep 0.1; done
-[ -S "$work/run/native" ] || { echo "measure-page-cpu: the sound server did not start" >&2; exit 1; }
+. "$top/scripts/sound-server.sh"
+start_sound_server "$work" measure-page-cpu
 
 VELMOR_UNMUTED=1 VELMOR_SOUND_SERVER_PID=${started[0]} \
   node "$top/bench/page_cpu.js" --seconds "$seconds" --runs "$runs" --threads ${query:+--query "$query"} "$web"

@@ -16,7 +16,6 @@ seconds=$2
 stress_at=${3:-}
 stress_for=${4:-60}
 work=$(mktemp -d)
-chmod 755 "$work"
 started=()
 cleanup() {
   for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -25,26 +24,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-as_user=()
-if [ "$(id -u)" = 0 ]; then
-  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-  mkdir -p "$work/run" "$work/home"
-  chown 65534:65534 "$work/run" "$work/home"
-else
-  mkdir -p "$work/run" "$work/home"
-fi
-chmod 700 "$work/run" "$work/home"
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run PULSE_RUNTIME_PATH=$work/run
-export PULSE_SERVER=unix:$work/run/native
-touch "$work/pa.log" && chmod 666 "$work/pa.log"
-
+. "$(dirname "$0")/sound-server.sh"
 server_start=$(date +%s.%N)
-"${as_user[@]}" pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-level=debug --log-time=true \
-  --log-target=file:"$work/pa.log" -L "module-null-sink sink_name=null" \
-  -L module-native-protocol-unix -L module-always-sink &
-started+=($!)
-for _ in $(seq 50); do [ -S "$work/run/native" ] && break; sleep 0.1; done
-[ -S "$work/run/native" ] || { echo "measure-sound: the sound server did not start" >&2; exit 1; }
+start_sound_server "$work" measure-sound --log-level=debug --log-time=true
 
 cd "$show"
 begin=$(date +%s.%N)

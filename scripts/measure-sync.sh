@@ -63,15 +63,8 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -1 "$work/display")
 
 # The sound server.
-mkdir -p "$work/run" "$work/home"
-chmod 700 "$work/run" "$work/home"
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run PULSE_RUNTIME_PATH=$work/run
-export PULSE_SERVER=unix:$work/run/native
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-level=info --log-target=file:"$work/pa.log" \
-  -L "module-null-sink sink_name=null" -L module-native-protocol-unix -L module-always-sink &
-started+=($!)
-for _ in $(seq 50); do [ -S "$work/run/native" ] && break; sleep 0.1; done
-[ -S "$work/run/native" ] || { echo "measure-sync: the sound server did not start" >&2; exit 1; }
+. "$(dirname "$0")/sound-server.sh"
+start_sound_server "$work" measure-sync --log-level=info
 # A null sink with no stream renders in blocks of two seconds, and takes up to that long to follow
 # a new stream's latency (a device's sink follows at once, and a desktop's sink mostly runs): a
 # silent stream with a 20-ms latency keeps it running with a latency of that size.
