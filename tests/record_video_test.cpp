@@ -888,10 +888,22 @@ std::vector<std::string> logLines(const TempDir& dir) {
 }
 
 // Whether any of the processes whose pids are in the log still lives, after up to two seconds.
+// Whether process `pid` still runs: a zombie has ended, only its parent has not collected it yet.
+bool stillRuns(const std::string& pid) {
+  if (kill(std::atoi(pid.c_str()), 0) != 0) return false;
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t name = line.rfind(')');
+  return name == std::string::npos || line.compare(name + 1, 2, " Z") != 0;
+}
+
+// Whether any of the processes runs on after ten seconds: dying one after another along a chain
+// of parents takes a loaded host a while, and a process that outlives its parent runs for good.
 bool anyAlive(const std::vector<std::string>& pids) {
-  for (int waited = 0; waited < 40; waited++) {
+  for (int waited = 0; waited < 200; waited++) {
     bool alive = false;
-    for (const std::string& pid : pids) alive |= kill(std::atoi(pid.c_str()), 0) == 0;
+    for (const std::string& pid : pids) alive |= stillRuns(pid);
     if (!alive) return false;
     usleep(50000);
   }
