@@ -7,7 +7,14 @@
 // written after the click. The stream asks the server for the show's own buffer (8192 frames at
 // 44.1 kHz, the sink's latency adjusted to it), so that the sink runs as it does for the show.
 //
-//   run_sync_flash SECONDS     (prints one "flash LATENCY_MS" line per click)
+// With `output`, the clicks go through the show's own sound output instead (host/sound: SDL's
+// device, the pacer and what it is told of the sound server), as a music whose clicks are due
+// every 2.004 s from the output's opening, and the flash is shown at each click's due time, as
+// the show's picture shows machine time: the grab then sees the output's own error, the grab's
+// bias (measured without `output`) aside.
+//
+//   run_sync_flash SECONDS [output]   (prints one "flash LATENCY_MS" line per click, or
+//                                      "flash due" with `output`)
 #include <SDL.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -17,8 +24,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
+
+#include "host/sound/sound.h"
 
 namespace {
 
@@ -61,10 +71,82 @@ void playClicks(pa_simple* stream) {
   }
 }
 
+// The show's output: a music of clicks at every `clickEvery` chunks (the same 2.004 s), the
+// first half a period after the opening, rendered on demand as the pacer asks for it.
+constexpr uint64_t clickPeriodFrames = static_cast<uint64_t>(clickEvery) * chunkFrames;
+constexpr uint64_t firstClickFrame = clickPeriodFrames / 2;
+uint64_t renderedFrames = 0;
+
+void renderClicks(int16_t* out, uint32_t frames, void*) {
+  for (uint32_t f = 0; f < frames; ++f, ++renderedFrames) {
+    int16_t v = 0;
+    if (renderedFrames >= firstClickFrame) {
+      const uint64_t into = (renderedFrames - firstClickFrame) % clickPeriodFrames;
+      if (into < rate / 200) v = (into * 2000 / rate) % 2 ? 12000 : -12000;
+    }
+    out[2 * f] = out[2 * f + 1] = v;
+  }
+}
+
+// The window: black, white for 100 ms from each moment `flashAt` gives, for `seconds`.
+template <typename Next>
+int showFlashes(double seconds, Next nextFlash) {
+  SDL_Window* window = SDL_CreateWindow("Velmor", 0, 0, 320, 240, 0);
+  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+  if (!renderer) return 1;
+  auto paint = [&](uint8_t level) {
+    SDL_SetRenderDrawColor(renderer, level, level, level, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderPresent(renderer);
+  };
+  paint(0);
+  const int64_t end = nowNs() + static_cast<int64_t>(seconds * 1e9);
+  int64_t darkAt = 0;
+  while (running.load() && nowNs() < end) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {}
+    const int64_t at = nextFlash(), now = nowNs();
+    if (at != 0 && now >= at) {
+      paint(255);
+      darkAt = now + 100000000;
+    } else if (darkAt != 0 && now >= darkAt) {
+      paint(0);
+      darkAt = 0;
+    }
+    const timespec nap{0, 200000};
+    nanosleep(&nap, nullptr);
+  }
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  return 0;
+}
+
+int flashThroughOutput(double seconds) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+  // the output's clock starts at its opening: the music's first frame is due then
+  const int64_t opened = nowNs();
+  if (!host::startSoundOutput(rate, renderClicks, nullptr)) return 1;
+  uint64_t click = 0;
+  const int result = showFlashes(seconds, [&]() -> int64_t {
+    const int64_t due = opened + static_cast<int64_t>((firstClickFrame + click * clickPeriodFrames) *
+                                                      1000000000 / rate);
+    if (nowNs() < due) return due;
+    ++click;
+    std::printf("flash due\n");
+    std::fflush(stdout);
+    return due;
+  });
+  host::releaseSoundHost();
+  SDL_Quit();
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 12;
+  const bool throughOutput = argc > 2 && std::strcmp(argv[2], "output") == 0;
+  if (throughOutput) return flashThroughOutput(seconds);
   pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 2};
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
@@ -80,38 +162,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-  SDL_Window* window = SDL_CreateWindow("Velmor", 0, 0, 320, 240, 0);
-  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
-  if (!renderer) return 1;
-  auto paint = [&](uint8_t level) {
-    SDL_SetRenderDrawColor(renderer, level, level, level, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderPresent(renderer);
-  };
-  paint(0);
   std::thread sound(playClicks, stream);
-  const int64_t end = nowNs() + static_cast<int64_t>(seconds * 1e9);
-  int64_t darkAt = 0;
-  while (running.load() && nowNs() < end) {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {}
-    const int64_t at = flashAt.load(), now = nowNs();
-    if (at != 0 && now >= at) {
-      paint(255);
-      flashAt = 0;
-      darkAt = now + 100000000;
-    } else if (darkAt != 0 && now >= darkAt) {
-      paint(0);
-      darkAt = 0;
-    }
-    const timespec nap{0, 200000};
-    nanosleep(&nap, nullptr);
-  }
+  const int result = showFlashes(seconds, [] {
+    const int64_t at = flashAt.load();
+    if (at != 0 && nowNs() >= at) flashAt = 0;
+    return at;
+  });
   running = false;
   sound.join();
   pa_simple_free(stream);
-  SDL_DestroyRenderer(renderer);
-  SDL_DestroyWindow(window);
   SDL_Quit();
-  return 0;
+  return result;
 }

@@ -14,12 +14,15 @@
 #             calibrate: not the show but a known source (bench/run_sync_flash, built beside the
 #                        show): a flash shown when its click is heard, as the sound server says;
 #                        the offset is the grab's own bias, to take from the show's figures
+#             output: the same clicks through the show's sound output, each flash at its click's
+#                     due time: the output's own offset (less the grab's bias)
 #     STOP_AT a second of the show at which part one's process is stopped for 5 s (SIGSTOP,
 #             SIGCONT) before the grab: the figure after a stall
 #   KEEP=DIR keeps the grab's log, sound and per-frame figures; GRAB_FOR=SECONDS shortens part
 #   two's grab; REFERENCE=FILE REFERENCE_AT=SECONDS [REACH_MS=800] also compares both with a
 #   recording of the show (see below), which the onsets alone cannot do where the device came up
-#   after the music was due and skipped its first moments.
+#   after the music was due and skipped its first moments; BIAS_MS=the grab's bias (the mean of
+#   calibrate's offsets-ms) then also prints the figure with it taken off (offset-ms).
 #
 # Prints "name value" lines; offset-ms is the picture's lateness behind the sound (negative: the
 # sound is late), the median over the onsets found (offsets-ms lists them, offset-spread-ms gives
@@ -52,7 +55,11 @@ case "$moment" in
   # bench/run_sync_flash.cpp): what the grab makes of picture and sound that are together
   calibrate) program=("$show/../bench/run_sync_flash" 16); keys=""; grab_from=1.5; grab_for=13; machine_ms=0
     event=light ;;
-  *) echo "measure-sync: MOMENT is part1, part2, pause or calibrate" >&2; exit 2 ;;
+  # the same through the show's own sound output, the flash at each click's due time: what the
+  # output puts between sound and picture, the grab's bias (calibrate) still in it
+  output) program=("$show/../bench/run_sync_flash" 16 output); keys=""; grab_from=1.5; grab_for=13; machine_ms=0
+    event=light ;;
+  *) echo "measure-sync: MOMENT is part1, part2, pause, calibrate or output" >&2; exit 2 ;;
 esac
 
 # The virtual X server, on a display number it finds free itself.
@@ -97,8 +104,47 @@ if [ -n "$stop_at" ]; then
 fi
 sleep "$(awk -v a="$grab_from" -v b="$begin" -v n="$(date +%s.%N)" 'BEGIN { d = a - (n - b); print (d > 0 ? d : 0) }')"
 
+# The grab's sound clock, shared by the comparisons below. ffmpeg stamps each packet of the
+# sink's monitor with the wall clock less the latency the server reports for the grab's stream,
+# smoothed; the first packet's stamp comes before the smoothing has settled and is off by tens of
+# milliseconds, differently in every run (timing every sample from it made the calibration move
+# by 10 to 20 ms from run to run). So a sample's time is its place in the stream counted from the
+# first packet, plus the median of how far the packets' stamps stand from that count within two
+# seconds of it, the first second of packets left out.
+cat >"$work/grabclock.py" <<'EOF'
+import re
+RATE = 44100  # the rate the grab's sound is written at
+def stamp(line):
+    # The filters print a time in six digits only: the whole pts in the stream's time base is
+    # exact (wall-clock microseconds for both inputs with -copyts; the base is found from the two).
+    pts = int(re.search(r"\bpts:(-?\d+)", line).group(1))
+    approx = float(re.search(r"pts_time:([-+0-9.e]+)", line).group(1))
+    if pts == 0: return 0.0
+    base = min((1e-6, 1 / 44100, 1 / 48000, 1e-3, 1 / 90000, 1 / 1000), key=lambda b: abs(b * pts - approx))
+    return pts * base
+class SoundClock:
+    def __init__(self, log, shift=0.0):
+        packets, count, self.rate = [], 0, None
+        for line in open(log, errors="replace"):
+            if "Parsed_ashowinfo" in line and "pts_time:" in line:
+                self.rate = self.rate or int(re.search(r"\brate:(\d+)", line).group(1))
+                packets.append((stamp(line) + shift, count / self.rate))
+                count += int(re.search(r"nb_samples:(\d+)", line).group(1))
+        self.first = packets[0][0] if packets else None
+        settled = [p for p in packets if p[1] >= 1.0] or packets
+        self.marks = [(at, at - self.first - counted) for at, counted in settled]
+    def lead(self, t):
+        near = sorted(r for at, r in self.marks if abs(at - t) <= 2.0) or sorted(r for _, r in self.marks)
+        return near[len(near) // 2]
+    def at(self, i):  # the time of sample i of the written sound
+        t = self.first + i / RATE
+        return t + self.lead(t)
+    def index(self, t):  # the written sound's sample at time t
+        return (t - self.first - self.lead(t)) * RATE
+EOF
+
 # One ffmpeg, two inputs on the wall clock: each frame's mean brightness (showinfo) with its
-# time, and the sound as raw samples with the time of its first frame (ashowinfo).
+# time, and the sound as raw samples with the time of each packet (ashowinfo).
 ffmpeg -hide_banner -nostdin -y -loglevel info -copyts \
   -thread_queue_size 1024 -f x11grab -framerate 100 -video_size "$size" -t "$grab_for" -i "$DISPLAY+$x,$y" \
   -thread_queue_size 1024 -f pulse -t "$grab_for" -i null.monitor \
@@ -108,18 +154,12 @@ ffmpeg -hide_banner -nostdin -y -loglevel info -copyts \
 
 keep=${KEEP:-}  # a folder for the grab's log, its sound and per-frame figures, kept after the run
 if [ -n "$keep" ]; then cp "$work/grab.log" "$work/sound.raw" "$work/show.out" "$keep/" || true; fi
-python3 - "$work/grab.log" "$work/sound.raw" "$machine_ms" "$event" "$keep" <<'EOF' || [ -n "${REFERENCE:-}" ]
-import re, struct, sys
+python3 - "$work/grab.log" "$work/sound.raw" "$machine_ms" "$event" "$keep" "$work" <<'EOF' || [ -n "${REFERENCE:-}" ]
+import struct, sys
 log, raw, machine_ms, event, keep = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5]
-# The filters print a time in six digits only: the whole pts in the stream's time base is exact
-# (wall-clock microseconds for both inputs with -copyts; the base is found from the two).
-def stamp(line):
-    pts = int(re.search(r"\bpts:(-?\d+)", line).group(1))
-    approx = float(re.search(r"pts_time:([-+0-9.e]+)", line).group(1))
-    if pts == 0: return 0.0
-    base = min((1e-6, 1 / 44100, 1 / 48000, 1e-3, 1 / 90000), key=lambda b: abs(b * pts - approx))
-    return pts * base
-frames, first_audio, at, avg = [], None, None, None
+sys.path.insert(0, sys.argv[6])
+from grabclock import stamp, SoundClock
+frames, at, avg = [], None, None
 for line in open(log, errors="replace"):
     if "Parsed_metadata" in line and "pts_time:" in line:
         at = stamp(line)
@@ -127,8 +167,8 @@ for line in open(log, errors="replace"):
         avg = float(line.split("=")[-1])
     elif "lavfi.signalstats.YDIF=" in line and at is not None and avg is not None:
         frames.append((at, avg, float(line.split("=")[-1]))); at = avg = None
-    elif "Parsed_ashowinfo" in line and first_audio is None and "pts_time:" in line:
-        first_audio = stamp(line)
+clock = SoundClock(log)
+first_audio = clock.first
 data = open(raw, "rb").read()
 samples = struct.unpack("<%dh" % (len(data) // 2), data[: len(data) // 2 * 2])
 rate = 44100
@@ -142,7 +182,7 @@ onsets, quiet = [], (rate if machine_ms == 0 else 0)
 for i, v in enumerate(samples):
     if abs(v) >= 150:
         if quiet >= 0.3 * rate and any(abs(w) > 300 for w in samples[i:i + rate // 100]):
-            onsets.append(first_audio + i / rate)
+            onsets.append(clock.at(i))
         quiet = 0
     else:
         quiet += 1
@@ -174,6 +214,9 @@ print("offsets-ms " + " ".join("%.1f" % o for o in offsets))
 s = sorted(offsets)
 print("offset-ms %.1f" % s[len(s) // 2])
 print("offset-spread-ms %.1f %.1f" % (s[0], s[-1]))
+# the grab sees a moment at its next frame (10 ms apart): the clicks fall at every phase of that,
+# so their mean is the calibration's figure
+print("offset-mean-ms %.1f" % (sum(s) / len(s)))
 EOF
 
 # Against a recording of the same show (REFERENCE=FILE, made on the virtual clock with the same
@@ -190,47 +233,42 @@ if [ -n "${REFERENCE:-}" ]; then
     -map 0:v -vf "scale=128:96,format=gray,signalstats,metadata=mode=print" -f null - \
     -map 0:a -af ashowinfo -ac 1 -ar 44100 -f s16le "$work/ref.raw" 2>"$work/ref.log" || true
   python3 - "$work/grab.log" "$work/sound.raw" "$work/ref.log" "$work/ref.raw" "$ref_from" "$REFERENCE_AT" \
-    "$([ "$moment" = pause ] && echo 0 || echo 0.3)" "${REACH_MS:-800}" "$([ "$moment" = part1 ] && echo 1 || echo 0)" <<'EOF'
-import re, struct, sys
+    "$([ "$moment" = pause ] && echo 0 || echo 0.3)" "${REACH_MS:-800}" "$([ "$moment" = part1 ] && echo 1 || echo 0)" "$work" \
+    "$([ "$moment" = part1 ] && echo 0 || echo 1)" "${BIAS_MS:-}" <<'EOF'
+import struct, sys
 grab, raw, ref_log, ref_raw, ref_from, ref_at, before = sys.argv[1:8]
 ref_from, ref_at, before = float(ref_from), float(ref_at), float(before)
+sys.path.insert(0, sys.argv[10])
+from grabclock import stamp, SoundClock
 rate = 44100
-def stamp(line):
-    pts = int(re.search(r"\bpts:(-?\d+)", line).group(1))
-    approx = float(re.search(r"pts_time:([-+0-9.e]+)", line).group(1))
-    if pts == 0: return 0.0
-    base = min((1e-6, 1 / 44100, 1 / 48000, 1e-3, 1 / 90000, 1 / 1000), key=lambda b: abs(b * pts - approx))
-    return pts * base
 def read(log, shift):
-    frames, first, at = [], None, None
+    frames, at = [], None
     for line in open(log, errors="replace"):
         if "Parsed_metadata" in line and "pts_time:" in line: at = stamp(line) + shift
         elif "lavfi.signalstats.YAVG=" in line and at is not None:
             frames.append((at, float(line.split("=")[-1]))); at = None
-        elif "Parsed_ashowinfo" in line and first is None and "pts_time:" in line: first = stamp(line) + shift
-    return frames, first
+    return frames, SoundClock(log, shift)
 def samples(path):
     d = open(path, "rb").read()
     return struct.unpack("<%dh" % (len(d) // 2), d[: len(d) // 2 * 2])
-live_frames, live_first = read(grab, 0)
-ref_frames, ref_first = read(ref_log, ref_from)
+live_frames, live_clock = read(grab, 0)
+ref_frames, ref_clock = read(ref_log, ref_from)
 live_s, ref_s = samples(raw), samples(ref_raw)
-def onset(s, first, after, quiet):
+def onset(s, clock, quiet):
     for i, v in enumerate(s):
-        if first + i / rate < after: continue
         if abs(v) >= 150:
-            if quiet >= 0.3 * rate and any(abs(w) > 300 for w in s[i:i + rate // 100]): return first + i / rate
+            if quiet >= 0.3 * rate and any(abs(w) > 300 for w in s[i:i + rate // 100]): return clock.at(i)
             quiet = 0
         else: quiet += 1
     return None
 # (part one's grab begins in the menu's silence; the others in music)
-o_live = onset(live_s, live_first, -1e18, rate if sys.argv[9] == "1" else 0)
+o_live = onset(live_s, live_clock, rate if sys.argv[9] == "1" else 0)
 if o_live is None: sys.exit("measure-sync: no onset in the grab")
 # 1-ms series: loudness (mean absolute sample) and the latest frame's brightness
-def loudness(s, first, start, n):
+def loudness(s, clock, start, n):
     out = []
     for k in range(n):
-        i = int(round((start + k / 1000 - first) * rate))
+        i = int(round(clock.index(start + k / 1000)))
         seg = s[max(0, i):max(0, i + rate // 1000)]
         out.append(sum(abs(v) for v in seg) / max(1, len(seg)))
     return out
@@ -253,11 +291,16 @@ def best_lag(live, ref_at_lag, reach):
         if best is None or c > best[1]: best = (lag, c)
     return best
 n_sound, n_picture, reach = 1500, 2000, int(sys.argv[8])
-live_loud = loudness(live_s, live_first, o_live, n_sound)
-ref_loud = loudness(ref_s, ref_first, ref_at - reach / 1000, n_sound + 2 * reach)
-# the loudness alone leaves a music's beats to choose from: the ten best lags by loudness, each
-# looked at again sample by sample on the waveform itself over 0.3 s (the output's resampling
-# keeps the waveform within a fraction of a sample over that while its ratio is near 1)
+live_loud = loudness(live_s, live_clock, o_live, n_sound)
+ref_loud = loudness(ref_s, ref_clock, ref_at - reach / 1000, n_sound + 2 * reach)
+# the loudness alone leaves a music's beats to choose from, and a short stretch of the waveform
+# a held note's periods (lags 27 ms apart matched alike over 0.1 s): the twenty best lags by
+# loudness, at least 8 ms apart, are each looked at again on the waveform at four moments of the
+# grab (0.05, 0.5, 1 and 1.5 s after the onset, 50 ms each, every other sample within 4 ms of the
+# lag: the music differs at each, its held notes do not line up at all four for a wrong lag);
+# the best lag by the sum is then found sample by sample over 0.3 s within a millisecond (the
+# output's resampling keeps the waveform within a fraction of a sample over that while its
+# ratio is near 1)
 def ranked(live, ref_at_lag, reach):
     a = z(live); out = []
     for lag in range(-reach, reach + 1):
@@ -267,22 +310,29 @@ def ranked(live, ref_at_lag, reach):
     out.sort(reverse=True)
     picked = []
     for c, lag in out:
-        if all(abs(lag - q) > 5 for _, q in picked): picked.append((c, lag))
-        if len(picked) == 10: break
+        if all(abs(lag - q) >= 8 for _, q in picked): picked.append((c, lag))
+        if len(picked) == 20: break
     return picked
-def wave_at(s, first, t, n):
-    i = int(round((t - first) * rate))
+def wave_at(s, clock, t, n):
+    i = int(round(clock.index(t)))
     return s[i:i + n] if i >= 0 and i + n <= len(s) else None
-n_wave = int(0.3 * rate)
-live_wave = z(wave_at(live_s, live_first, o_live + 0.05, n_wave))
-sound = None
+def wave_match(at, n, lags):
+    a = wave_at(live_s, live_clock, o_live + at, n)
+    if a is None: return []
+    a = z(a); out = []
+    for lag in lags:
+        b = wave_at(ref_s, ref_clock, ref_at + at + lag / 1000, n)
+        if b is not None: out.append((sum(x * y for x, y in zip(a, z(b))) / n, lag))
+    return sorted(out, reverse=True)
+step = 1000 / rate  # ms
+scored = []
 for _, lag in ranked(live_loud, lambda lag: ref_loud[lag + reach:lag + reach + n_sound], reach):
-    for k in range(-3 * rate // 1000, 3 * rate // 1000 + 1):
-        t = ref_at + 0.05 + lag / 1000 + k / rate
-        b = wave_at(ref_s, ref_first, t, n_wave)
-        if b is None: continue
-        c = sum(x * y for x, y in zip(live_wave, z(b))) / n_wave
-        if sound is None or c > sound[1]: sound = (lag + 1000 * k / rate, c)
+    near = [lag + k * step for k in range(-4 * rate // 1000, 4 * rate // 1000 + 1, 2)]
+    found = [wave_match(at, rate // 20, near) for at in (0.05, 0.5, 1.0, 1.5)]
+    scored.append((sum(f[0][0] for f in found if f), found[0][0][1] if found[0] else lag))
+lag = max(scored)[1]
+c, lag = wave_match(0.05, int(0.3 * rate), [lag + k * step for k in range(-rate // 1000, rate // 1000 + 1)])[0]
+sound = (lag, c)
 p0 = o_live - before
 live_pic = brightness(live_frames, p0, n_picture)
 ref_pic = brightness(ref_frames, ref_at - before - reach / 1000, n_picture + 2 * reach)
@@ -291,6 +341,18 @@ picture = best_lag(live_pic, lambda lag: ref_pic[lag + reach:lag + reach + n_pic
 print("sound-lag-ms %.1f (waveform correlation %.2f)" % (sound[0], sound[1]))
 print("picture-lag-ms %d (correlation %.2f)" % (picture[0], picture[1]))
 print("offset-against-recording-ms %.1f" % (sound[0] - picture[0]))
+# A recording's frame shows the last retrace at or before its time. In a mode whose retraces are
+# not the recording's frames (part two's 60.317 Hz in a recording at the machine's 70.086 or at
+# 60 frames a second) each retrace first shows at the next frame, on average half a frame
+# interval after it: the recording's picture stands that much late, which makes the live picture
+# look that much earlier. Part one's modes at the machine's rate are a frame a retrace.
+gaps = sorted(b[0] - a[0] for a, b in zip(ref_frames, ref_frames[1:]))
+late = 500 * gaps[len(gaps) // 2] if sys.argv[11] == "1" else 0.0
+bias = float(sys.argv[12]) if sys.argv[12] else None
+print("reference-picture-late-ms %.1f" % late)
+if bias is not None:
+    # the grab's own bias (calibrate) taken off: positive, the picture is behind the sound
+    print("offset-ms %.1f" % (sound[0] - picture[0] + late - bias))
 EOF
 fi
 grep -o "Final latency [0-9.]* ms" "$work/pa.log" | awk '{ print "stream-latency-ms", $3 }' || true
