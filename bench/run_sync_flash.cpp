@@ -7,14 +7,23 @@
 // written after the click. The stream asks the server for the show's own buffer (8192 frames at
 // 44.1 kHz, the sink's latency adjusted to it), so that the sink runs as it does for the show.
 //
+// With `machine`, the whole live path of the show: a program on the machine (mode 13h, its
+// window, the real clock) whose clicks go through the show's sound output, every `retraceClick`
+// retraces from a retrace, and whose screen is drawn white for the retrace each click is due at
+// (drawn after the retrace before it, as a show's frame loop draws): sound and picture due
+// together on machine time, as a part's music and picture are.
+//
+// With `part`, the same program as a part of the show started by its launcher (in place of part
+// one, the launcher's window showing its frames).
+//
 // With `output`, the clicks go through the show's own sound output instead (host/sound: SDL's
 // device, the pacer and what it is told of the sound server), as a music whose clicks are due
 // every 2.004 s from the output's opening, and the flash is shown at each click's due time, as
 // the show's picture shows machine time: the grab then sees the output's own error, the grab's
 // bias (measured without `output`) aside.
 //
-//   run_sync_flash SECONDS [output]   (prints one "flash LATENCY_MS" line per click, or
-//                                      "flash due" with `output`)
+//   run_sync_flash SECONDS [output|machine|part]   (prints one "flash LATENCY_MS" line per
+//                                                   click, or "flash due" in the other modes)
 #include <SDL.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -29,6 +38,8 @@
 #include <vector>
 
 #include "host/sound/sound.h"
+#include "pc/machine.h"
+#include "pc/video.h"
 
 namespace {
 
@@ -86,6 +97,59 @@ void renderClicks(int16_t* out, uint32_t frames, void*) {
     }
     out[2 * f] = out[2 * f + 1] = v;
   }
+}
+
+// The machine's clicks: one at every `retraceClick` retraces of mode 13h, the first
+// `retraceClick` / 2 retraces after the output's opening (its first frame is due then).
+constexpr uint32_t retraceClick = 140;  // 1.9975 s: the clicks fall at every phase of the grab
+constexpr double retraceFrames = rate * 1000.0 / pc::vgaRetraceMilliHz;  // music frames a retrace
+
+uint64_t machineClickFrame(uint64_t click) {
+  return static_cast<uint64_t>(std::llround((retraceClick / 2 + click * retraceClick) * retraceFrames));
+}
+
+void renderRetraceClicks(int16_t* out, uint32_t frames, void*) {
+  static uint64_t next = 0;  // the next click
+  for (uint32_t f = 0; f < frames; ++f, ++renderedFrames) {
+    while (renderedFrames >= machineClickFrame(next) + rate / 200) ++next;
+    const uint64_t at = machineClickFrame(next);
+    int16_t v = 0;
+    if (renderedFrames >= at) v = ((renderedFrames - at) * 2000 / rate) % 2 ? 12000 : -12000;
+    out[2 * f] = out[2 * f + 1] = v;
+  }
+}
+
+[[noreturn]] void flashOnTheMachine(double seconds, pc::Role role) {
+  pc::bootMachine(role);
+  pc::biosSetMode(0x13);
+  uint8_t* screen = pc::mode13hMemory();
+  auto waitRetrace = [] {
+    while (pc::inPort(0x3DA) & 8) {}
+    while (!(pc::inPort(0x3DA) & 8)) {}
+  };
+  std::memset(screen, 0, pc::mode13hBytes);
+  waitRetrace();
+  // the music's first frame is due at this retrace (the output takes machine time now)
+  const double start = pc::machineSeconds();
+  const double retraceNs = 1e12 / pc::vgaRetraceMilliHz;
+  if (!host::startSoundOutput(rate, renderRetraceClicks, nullptr)) pc::exitProgram(1);
+  const auto retraces = static_cast<uint64_t>(seconds * 1e9 / retraceNs);
+  int whiteLeft = 0;
+  for (;;) {
+    waitRetrace();
+    const auto k = static_cast<uint64_t>(std::llround((pc::machineSeconds() - start) * 1e9 / retraceNs));
+    if (k >= retraces) break;
+    // what is drawn now is latched at retrace k + 1
+    if (k + 1 >= retraceClick / 2 && (k + 1 - retraceClick / 2) % retraceClick == 0) {
+      whiteLeft = 7;  // 100 ms
+      std::printf("flash due\n");
+      std::fflush(stdout);
+    }
+    std::memset(screen, whiteLeft > 0 ? 15 : 0, pc::mode13hBytes);
+    if (whiteLeft > 0) --whiteLeft;
+  }
+  host::closeSoundOutput();
+  pc::exitProgram(0);
 }
 
 // The window: black, white for 100 ms from each moment `flashAt` gives, for `seconds`.
@@ -147,6 +211,8 @@ int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 12;
   const bool throughOutput = argc > 2 && std::strcmp(argv[2], "output") == 0;
   if (throughOutput) return flashThroughOutput(seconds);
+  if (argc > 2 && std::strcmp(argv[2], "machine") == 0) flashOnTheMachine(seconds, pc::Role::tool);
+  if (argc > 2 && std::strcmp(argv[2], "part") == 0) flashOnTheMachine(seconds, pc::Role::part);
   pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 2};
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);

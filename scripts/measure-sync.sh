@@ -16,6 +16,10 @@
 #                        the offset is the grab's own bias, to take from the show's figures
 #             output: the same clicks through the show's sound output, each flash at its click's
 #                     due time: the output's own offset (less the grab's bias)
+#             machine: a program on the machine in its window on the real clock, its clicks
+#                      through the show's output, its screen white at the retrace each is due:
+#                      the live path of picture and sound, the show's own programs aside
+#             part: the same program in place of part one, started by the show's launcher
 #     STOP_AT a second of the show at which part one's process is stopped for 5 s (SIGSTOP,
 #             SIGCONT) before the grab: the figure after a stall
 #   KEEP=DIR keeps the grab's log, sound and per-frame figures; GRAB_FOR=SECONDS shortens part
@@ -59,8 +63,24 @@ case "$moment" in
   # output puts between sound and picture, the grab's bias (calibrate) still in it
   output) program=("$show/../bench/run_sync_flash" 16 output); keys=""; grab_from=1.5; grab_for=13; machine_ms=0
     event=light ;;
-  *) echo "measure-sync: MOMENT is part1, part2, pause, calibrate or output" >&2; exit 2 ;;
+  # a program on the machine in its window, its clicks through the show's output and its screen
+  # white at the retrace each is due: the whole live path, the show's own programs aside
+  machine) program=("$show/../bench/run_sync_flash" 16 machine); keys=""; grab_from=1.5; grab_for=13; machine_ms=0
+    event=light ;;
+  # the same program as part one of the show, started by its launcher after the sound menu: the
+  # show's own window and hand-over of a part's frames
+  part) keys="0.5:4 0.6:2 0.7:1"; grab_from=9; grab_for=13; machine_ms=0; event=light ;;
+  *) echo "measure-sync: MOMENT is part1, part2, pause, calibrate, output, machine or part" >&2; exit 2 ;;
 esac
+
+if [ "$moment" = part ]; then
+  mkdir "$work/show"
+  for f in "$show"/*; do ln -s "$f" "$work/show/"; done
+  rm "$work/show/velmor1.dat"
+  printf '#!/bin/sh\nexec "%s" 16 part\n' "$show/../bench/run_sync_flash" >"$work/show/velmor1.dat"
+  chmod 755 "$work/show/velmor1.dat"
+  show=$work/show
+fi
 
 # The virtual X server, on a display number it finds free itself.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
