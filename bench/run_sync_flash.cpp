@@ -22,8 +22,9 @@
 // the show's picture shows machine time: the grab then sees the output's own error, the grab's
 // bias (measured without `output`) aside.
 //
-//   run_sync_flash SECONDS [output|machine|part]   (prints one "flash LATENCY_MS" line per
-//                                                   click, or "flash due" in the other modes)
+//   run_sync_flash SECONDS [output | machine [svga] | part [svga]]
+//     (prints one "flash LATENCY_MS" line per click, or "flash due" in the other modes; `svga`:
+//     in part two's 800 x 600 mode at its 60.317 Hz instead of mode 13h at 70.086 Hz)
 #include <SDL.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -39,6 +40,7 @@
 
 #include "host/sound/sound.h"
 #include "pc/machine.h"
+#include "pc/svga.h"
 #include "pc/video.h"
 
 namespace {
@@ -102,10 +104,13 @@ void renderClicks(int16_t* out, uint32_t frames, void*) {
 // The machine's clicks: one at every `retraceClick` retraces of mode 13h, the first
 // `retraceClick` / 2 retraces after the output's opening (its first frame is due then).
 constexpr uint32_t retraceClick = 140;  // 1.9975 s: the clicks fall at every phase of the grab
-constexpr double retraceFrames = rate * 1000.0 / pc::vgaRetraceMilliHz;  // music frames a retrace
+// (in part two's 800 x 600 mode 120 retraces, 1.9895 s)
+uint32_t clickRetraces = retraceClick;
+uint32_t retraceMilliHz = pc::vgaRetraceMilliHz;
+double retraceFrames = rate * 1000.0 / pc::vgaRetraceMilliHz;  // music frames a retrace
 
 uint64_t machineClickFrame(uint64_t click) {
-  return static_cast<uint64_t>(std::llround((retraceClick / 2 + click * retraceClick) * retraceFrames));
+  return static_cast<uint64_t>(std::llround((clickRetraces / 2 + click * clickRetraces) * retraceFrames));
 }
 
 void renderRetraceClicks(int16_t* out, uint32_t frames, void*) {
@@ -119,19 +124,36 @@ void renderRetraceClicks(int16_t* out, uint32_t frames, void*) {
   }
 }
 
-[[noreturn]] void flashOnTheMachine(double seconds, pc::Role role) {
+[[noreturn]] void flashOnTheMachine(double seconds, pc::Role role, bool svga) {
   pc::bootMachine(role);
-  pc::biosSetMode(0x13);
-  uint8_t* screen = pc::mode13hMemory();
+  uint8_t* screen = nullptr;
+  if (svga) {
+    pc::graphInit(pc::installUserDriver("svga256"), 3, "");
+    if (pc::graphResult() != pc::graphOk) pc::exitProgram(1);
+    clickRetraces = 120;
+    retraceMilliHz = pc::svgaRetraceMilliHz;
+    retraceFrames = rate * 1000.0 / retraceMilliHz;
+  } else {
+    pc::biosSetMode(0x13);
+    screen = pc::mode13hMemory();
+  }
+  auto paint = [&](uint8_t colour) {
+    if (screen) {
+      std::memset(screen, colour, pc::mode13hBytes);
+    } else {
+      pc::graphSetFillStyle(pc::solidFill, colour);
+      pc::graphBar(0, 0, pc::svgaWidth - 1, pc::svgaHeight - 1);
+    }
+  };
   auto waitRetrace = [] {
     while (pc::inPort(0x3DA) & 8) {}
     while (!(pc::inPort(0x3DA) & 8)) {}
   };
-  std::memset(screen, 0, pc::mode13hBytes);
+  paint(0);
   waitRetrace();
   // the music's first frame is due at this retrace (the output takes machine time now)
   const double start = pc::machineSeconds();
-  const double retraceNs = 1e12 / pc::vgaRetraceMilliHz;
+  const double retraceNs = 1e12 / retraceMilliHz;
   if (!host::startSoundOutput(rate, renderRetraceClicks, nullptr)) pc::exitProgram(1);
   const auto retraces = static_cast<uint64_t>(seconds * 1e9 / retraceNs);
   int whiteLeft = 0;
@@ -140,12 +162,13 @@ void renderRetraceClicks(int16_t* out, uint32_t frames, void*) {
     const auto k = static_cast<uint64_t>(std::llround((pc::machineSeconds() - start) * 1e9 / retraceNs));
     if (k >= retraces) break;
     // what is drawn now is latched at retrace k + 1
-    if (k + 1 >= retraceClick / 2 && (k + 1 - retraceClick / 2) % retraceClick == 0) {
+    if (k + 1 >= clickRetraces / 2 && (k + 1 - clickRetraces / 2) % clickRetraces == 0) {
       whiteLeft = 7;  // 100 ms
       std::printf("flash due\n");
       std::fflush(stdout);
     }
-    std::memset(screen, whiteLeft > 0 ? 15 : 0, pc::mode13hBytes);
+    // (paints only when the colour changes: an 800 x 600 bar is dear on every frame)
+    if (whiteLeft == 7 || whiteLeft == 1) paint(whiteLeft == 7 ? 15 : 0);
     if (whiteLeft > 0) --whiteLeft;
   }
   host::closeSoundOutput();
@@ -211,8 +234,9 @@ int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 12;
   const bool throughOutput = argc > 2 && std::strcmp(argv[2], "output") == 0;
   if (throughOutput) return flashThroughOutput(seconds);
-  if (argc > 2 && std::strcmp(argv[2], "machine") == 0) flashOnTheMachine(seconds, pc::Role::tool);
-  if (argc > 2 && std::strcmp(argv[2], "part") == 0) flashOnTheMachine(seconds, pc::Role::part);
+  const bool svga = argc > 3 && std::strcmp(argv[3], "svga") == 0;
+  if (argc > 2 && std::strcmp(argv[2], "machine") == 0) flashOnTheMachine(seconds, pc::Role::tool, svga);
+  if (argc > 2 && std::strcmp(argv[2], "part") == 0) flashOnTheMachine(seconds, pc::Role::part, svga);
   pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 2};
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);

@@ -20,6 +20,7 @@
 #                      through the show's output, its screen white at the retrace each is due:
 #                      the live path of picture and sound, the show's own programs aside
 #             part: the same program in place of part one, started by the show's launcher
+#             (SVGA=1: machine and part in part two's 800 x 600 mode)
 #     STOP_AT a second of the show at which part one's process is stopped for 5 s (SIGSTOP,
 #             SIGCONT) before the grab: the figure after a stall
 #   KEEP=DIR keeps the grab's log, sound and per-frame figures; GRAB_FOR=SECONDS shortens part
@@ -65,7 +66,7 @@ case "$moment" in
     event=light ;;
   # a program on the machine in its window, its clicks through the show's output and its screen
   # white at the retrace each is due: the whole live path, the show's own programs aside
-  machine) program=("$show/../bench/run_sync_flash" 16 machine); keys=""; grab_from=1.5; grab_for=13; machine_ms=0
+  machine) program=("$show/../bench/run_sync_flash" 16 machine ${SVGA:+svga}); keys=""; grab_from=1.5; grab_for=13; machine_ms=0
     event=light ;;
   # the same program as part one of the show, started by its launcher after the sound menu: the
   # show's own window and hand-over of a part's frames
@@ -77,7 +78,7 @@ if [ "$moment" = part ]; then
   mkdir "$work/show"
   for f in "$show"/*; do ln -s "$f" "$work/show/"; done
   rm "$work/show/velmor1.dat"
-  printf '#!/bin/sh\nexec "%s" 16 part\n' "$show/../bench/run_sync_flash" >"$work/show/velmor1.dat"
+  printf '#!/bin/sh\nexec "%s" 16 part %s\n' "$show/../bench/run_sync_flash" "${SVGA:+svga}" >"$work/show/velmor1.dat"
   chmod 755 "$work/show/velmor1.dat"
   show=$work/show
 fi
@@ -249,10 +250,12 @@ EOF
 # a music start and a picture.
 if [ -n "${REFERENCE:-}" ]; then
   ref_from=$(awk -v a="${REFERENCE_AT:?REFERENCE_AT: the moment in the recording}" 'BEGIN { print (a > 3 ? a - 3 : 0) }')
-  ffmpeg -hide_banner -nostdin -loglevel info -ss "$ref_from" -t 8 -i "$REFERENCE" \
+  ffmpeg -hide_banner -nostdin -loglevel info -ss "$ref_from" -t 13 -i "$REFERENCE" \
     -map 0:v -vf "scale=128:96,format=gray,signalstats,metadata=mode=print" -f null - \
     -map 0:a -af ashowinfo -ac 1 -ar 44100 -f s16le "$work/ref.raw" 2>"$work/ref.log" || true
-  python3 - "$work/grab.log" "$work/sound.raw" "$work/ref.log" "$work/ref.raw" "$ref_from" "$REFERENCE_AT" \
+  python=python3  # one with numpy (the fast, thorough search of the sound's lag) when there is one
+  for p in python3 /usr/bin/python3; do "$p" -c "import numpy" 2>/dev/null && { python=$p; break; }; done
+  "$python" - "$work/grab.log" "$work/sound.raw" "$work/ref.log" "$work/ref.raw" "$ref_from" "$REFERENCE_AT" \
     "$([ "$moment" = pause ] && echo 0 || echo 0.3)" "${REACH_MS:-800}" "$([ "$moment" = part1 ] && echo 1 || echo 0)" "$work" \
     "$([ "$moment" = part1 ] && echo 0 || echo 1)" "${BIAS_MS:-}" <<'EOF'
 import struct, sys
@@ -314,13 +317,14 @@ n_sound, n_picture, reach = 1500, 2000, int(sys.argv[8])
 live_loud = loudness(live_s, live_clock, o_live, n_sound)
 ref_loud = loudness(ref_s, ref_clock, ref_at - reach / 1000, n_sound + 2 * reach)
 # the loudness alone leaves a music's beats to choose from, and a short stretch of the waveform
-# a held note's periods (lags 27 ms apart matched alike over 0.1 s): the twenty best lags by
-# loudness, at least 8 ms apart, are each looked at again on the waveform at four moments of the
-# grab (0.05, 0.5, 1 and 1.5 s after the onset, 50 ms each, every other sample within 4 ms of the
-# lag: the music differs at each, its held notes do not line up at all four for a wrong lag);
-# the best lag by the sum is then found sample by sample over 0.3 s within a millisecond (the
-# output's resampling keeps the waveform within a fraction of a sample over that while its
-# ratio is near 1)
+# a held note's periods (part two's music begins on one: lags 27 ms apart matched alike over the
+# first 1.5 s): the thirty best lags by loudness, at least 6 ms apart, are each looked at again on
+# the waveform at eight moments of the grab (0.05 s and every second from 1 to 7 s after the
+# onset, 30 ms each, every third sample within 4 ms of the lag, each moment on its own: the
+# output's ratio moves the lag by a few ms over that): the music's notes change over those seconds
+# and line up at all eight for the right lag only; the best lag by the sum is then found sample by
+# sample over 0.3 s within a millisecond (the output's resampling keeps the waveform within a
+# fraction of a sample over that while its ratio is near 1)
 def ranked(live, ref_at_lag, reach):
     a = z(live); out = []
     for lag in range(-reach, reach + 1):
@@ -330,8 +334,8 @@ def ranked(live, ref_at_lag, reach):
     out.sort(reverse=True)
     picked = []
     for c, lag in out:
-        if all(abs(lag - q) >= 8 for _, q in picked): picked.append((c, lag))
-        if len(picked) == 20: break
+        if all(abs(lag - q) >= 6 for _, q in picked): picked.append((c, lag))
+        if len(picked) == 30: break
     return picked
 def wave_at(s, clock, t, n):
     i = int(round(clock.index(t)))
@@ -345,12 +349,35 @@ def wave_match(at, n, lags):
         if b is not None: out.append((sum(x * y for x, y in zip(a, z(b))) / n, lag))
     return sorted(out, reverse=True)
 step = 1000 / rate  # ms
-scored = []
-for _, lag in ranked(live_loud, lambda lag: ref_loud[lag + reach:lag + reach + n_sound], reach):
-    near = [lag + k * step for k in range(-4 * rate // 1000, 4 * rate // 1000 + 1, 2)]
-    found = [wave_match(at, rate // 20, near) for at in (0.05, 0.5, 1.0, 1.5)]
-    scored.append((sum(f[0][0] for f in found if f), found[0][0][1] if found[0] else lag))
-lag = max(scored)[1]
+moments = (0.05, 1, 2, 3, 4, 5, 6, 7)
+try:
+    import numpy as np
+except ImportError:
+    np = None
+if np is not None:
+    # with numpy: every lag within the reach, sample by sample, over 0.2 s from the first moment
+    # (a window that long tells the held note's periods apart where 30 ms cannot)
+    n = rate // 5
+    total = None
+    for at in moments[:1]:
+        a = wave_at(live_s, live_clock, o_live + at, n)
+        first = int(round(ref_clock.index(ref_at + at - reach / 1000)))
+        a = np.asarray(a, float); a = (a - a.mean()) / (a.std() or 1)
+        b = np.asarray(ref_s[max(0, first):first + 2 * reach * rate // 1000 + n], float)
+        c = np.correlate(b, a, "valid")
+        sums = np.concatenate(([0.0], np.cumsum(b))); squares = np.concatenate(([0.0], np.cumsum(b * b)))
+        mean = (sums[n:] - sums[:-n]) / n
+        sd = np.sqrt(np.maximum((squares[n:] - squares[:-n]) / n - mean * mean, 1e-9))
+        total = c / (n * sd)
+        if first < 0: total = np.concatenate((np.full(-first, -1.0), total))
+    lag = (int(np.argmax(total)) / rate - reach / 1000) * 1000
+else:
+    scored = []
+    for _, lag in ranked(live_loud, lambda lag: ref_loud[lag + reach:lag + reach + n_sound], reach):
+        near = [lag + k * step for k in range(-4 * rate // 1000, 4 * rate // 1000 + 1, 3)]
+        found = [wave_match(at, 3 * rate // 100, near) for at in moments]
+        scored.append((sum(f[0][0] for f in found if f), found[0][0][1] if found[0] else lag))
+    lag = max(scored)[1]
 c, lag = wave_match(0.05, int(0.3 * rate), [lag + k * step for k in range(-rate // 1000, rate // 1000 + 1)])[0]
 sound = (lag, c)
 p0 = o_live - before
