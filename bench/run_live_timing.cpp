@@ -6,11 +6,16 @@
 //   changes on the screen (three answers a run: device, port, interrupt);
 // - key to picture, frame loop: this program run again as a frame loop that draws a new frame
 //   at every retrace and, like an effect, reads keys without waiting and shows its ending from
-//   the next frame on; a key until the ending's colour is on the screen;
+//   the next frame on; a key until the ending's colour is on the screen; and how long after the
+//   loop woke at a retrace its picture is on the screen (the window's share of every figure);
+// - key to picture, an effect: the show started at an effect beside the text (VELMOR_START),
+//   the effect's colours on the screen learnt while it runs steady, then a key typed at any phase
+//   of the retrace until the first colour of its fade-out (a colour the steady palette never
+//   shows) is on the screen; RUNS runs over the effects of part one;
 // - present intervals: the times between the pictures of that frame loop reaching the screen,
 //   against the machine's retrace grid of 14.268 ms.
 //
-//   run_live_timing SHOW_DIR [RUNS]        (prints the figures; RUNS menu runs, default 10)
+//   run_live_timing SHOW_DIR [RUNS]        (prints the figures; RUNS menu and effect runs, default 10)
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -24,6 +29,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "pc/keyboard.h"
@@ -59,9 +65,12 @@ constexpr uint8_t frameColours[2] = {1, 2}, endingColour = 4;
 int runFrameLoop() {
   pc::bootMachine(pc::Role::tool);
   pc::biosSetMode(0x13);
-  std::printf("ready\n");
-  std::fflush(stdout);
   uint8_t* screen = pc::mode13hMemory();
+  // "ready" with the host's time just after a retrace began
+  while (pc::inPort(0x3DA) & 8) {}
+  while (!(pc::inPort(0x3DA) & 8)) {}
+  std::printf("ready %.4f\n", nowMs());
+  std::fflush(stdout);
   int endingFrames = 0;
   for (uint32_t frame = 0;; ++frame) {
     // the retrace: bit 3 of the input status comes on
@@ -164,12 +173,13 @@ struct Session {
   ::Window window = 0;
   XClient::Box box{};
 
-  bool open(const std::vector<std::string>& argv, const std::string& directory, const char* ready) {
+  bool open(const std::vector<std::string>& argv, const std::string& directory, const char* ready,
+            const testsupport::Environment& extra = {}) {
     if (!server.start() || !x.open(server.display())) return false;
-    testsupport::start(program, argv,
-                       {{"DISPLAY", server.display()}, {"VELMOR_VIDEO", "window"}, {"VELMOR_CLOCK", "real"},
-                        {"SDL_AUDIODRIVER", "dummy"}, {"VELMOR_KEYS", ""}, {"VELMOR_MACHINE_FD", ""}},
-                       directory);
+    testsupport::Environment env{{"DISPLAY", server.display()}, {"VELMOR_VIDEO", "window"}, {"VELMOR_CLOCK", "real"},
+                                 {"SDL_AUDIODRIVER", "dummy"}, {"VELMOR_KEYS", ""}, {"VELMOR_MACHINE_FD", ""}};
+    env.insert(env.end(), extra.begin(), extra.end());
+    testsupport::start(program, argv, env, directory);
     if (ready && !program.waitForOutput(ready, 20s)) return false;
     window = x.find("Velmor", 20s);
     if (!window || !screen.open(server.screenFile())) return false;
@@ -199,6 +209,90 @@ void measureMenu(const std::string& show, int runs, std::vector<double>& latenci
   }
 }
 
+// The centres of the effect window's pixels (x 10 to 149, y 10 to 189 of the 320 x 200 screen,
+// every other one) in the window's picture, which fills the window in its 4:3 shape: a pixel's
+// centre shows its own colour, where its edges may blend with a neighbour's in a scaling that
+// is not a whole number.
+std::vector<std::pair<int, int>> effectPixelsIn(const XClient::Box& window) {
+  const double scale = std::min(window.w / 320.0, window.h / 240.0);
+  const double w = 320 * scale, h = 240 * scale;
+  const double left = (window.w - w) / 2, top = (window.h - h) / 2;
+  std::vector<std::pair<int, int>> pixels;
+  for (int y = 11; y < 189; y += 2)
+    for (int x = 11; x < 149; x += 2)
+      pixels.emplace_back(window.x + static_cast<int>(left + (x + 0.5) * w / 320),
+                          window.y + static_cast<int>(top + (y + 0.5) * h / 200));
+  return pixels;
+}
+
+// The effects whose first step of the fade-out is seen from outside: their steady picture shows
+// one palette whole within two seconds, and that step moves most of its lit colours. (In the
+// others trails or sprites bring colours of their own, or the first step leaves most colours as
+// they were; they poll the keyboard in the same way.) Each is started where it begins; a key
+// ends it as it does in the show.
+void measureEffects(const std::string& show, int runs, std::vector<double>& latencies) {
+  const char* effects[] = {"cube", "pyramid", "radialflow", "rotozoom", "twingradients"};
+  std::mt19937 random(13);
+  for (int run = 0; run < runs; ++run) {
+    const char* effect = effects[run % std::size(effects)];
+    Session s;
+    if (!s.open({show + "/velmor.exe"}, show, nullptr, {{"VELMOR_KEYS", "0:5"}, {"VELMOR_START", effect}})) {
+      std::printf("effect run %d (%s): no window\n", run, effect);
+      continue;
+    }
+    const auto pixels = effectPixelsIn(s.box);
+    // past the fade-in (30 frames), then the colours of the steady picture for two seconds
+    sleepMs(1500);
+    std::unordered_set<uint32_t> steady;
+    const double learnEnd = nowMs() + 2000;
+    while (nowMs() < learnEnd) {
+      for (auto [x, y] : pixels) steady.insert(s.screen.pixel(x, y));
+      sleepMs(1);
+    }
+    // the fade-out's first step moves every lit entry off its steady colour: most lit pixels show a
+    // colour the steady picture never showed (a rare colour of the dither, or a pixel read while
+    // the window paints, is a few)
+    auto fadeShown = [&] {
+      int unseen = 0, lit = 0;
+      for (auto [x, y] : pixels) {
+        const uint32_t colour = s.screen.pixel(x, y);
+        if (colour == 0) continue;
+        ++lit;
+        unseen += steady.count(colour) == 0;
+      }
+      return unseen >= 16 && unseen * 2 >= lit;
+    };
+    // the steady picture must show no unseen colour for half a second before the key
+    bool oneSteadyPalette = true;
+    const double checkEnd = nowMs() + 500;
+    while (oneSteadyPalette && nowMs() < checkEnd) {
+      oneSteadyPalette = !fadeShown();
+      sleepMs(0.5);
+    }
+    if (!oneSteadyPalette) {
+      std::printf("effect run %d (%s): the steady picture is not one palette\n", run, effect);
+      continue;
+    }
+    sleepMs(std::uniform_real_distribution<double>(0, retraceMs)(random));
+    const double typed = nowMs();
+    s.x.type(s.window, XK_space);
+    double shown = -1;
+    while (nowMs() - typed < 1000) {
+      if (fadeShown()) {
+        shown = nowMs();
+        break;
+      }
+      sleepMs(0.05);
+    }
+    if (shown > 0) {
+      latencies.push_back(shown - typed);
+      std::printf("effect run %d (%s): %.2f ms\n", run, effect, shown - typed);
+    } else {
+      std::printf("effect run %d (%s): no fade within a second\n", run, effect);
+    }
+  }
+}
+
 void measureFrameLoop(const std::string& self, double seconds, std::vector<double>& latencies,
                       std::vector<double>& deviations) {
   Session s;
@@ -208,6 +302,10 @@ void measureFrameLoop(const std::string& self, double seconds, std::vector<doubl
     return;
   }
   const int cx = s.box.x + s.box.w / 2, cy = s.box.y + s.box.h / 2;
+  // the host's time at which the loop woke at a retrace: the pictures' phase against the retraces
+  const size_t readyAt = s.program.output.find("ready ");
+  const double wokeAtRetrace = readyAt == std::string::npos ? -1 : std::atof(s.program.output.c_str() + readyAt + 6);
+  std::vector<double> phases;
   std::mt19937 random(11);
   const double end = nowMs() + seconds * 1000;
   double nextKey = nowMs() + 1000, typed = -1, lastChange = -1;
@@ -229,6 +327,7 @@ void measureFrameLoop(const std::string& self, double seconds, std::vector<doubl
       }
       last = now;
       lastChange = t;
+      if (wokeAtRetrace > 0) phases.push_back(std::fmod(t - wokeAtRetrace, retraceMs));
     }
     if (typed < 0 && t >= nextKey && now != ending) {
       typed = nowMs();
@@ -237,6 +336,7 @@ void measureFrameLoop(const std::string& self, double seconds, std::vector<doubl
     sleepMs(0.05);
   }
   rmdir(directory);
+  std::printf("a picture on the screen after the loop woke at its retrace: %s\n", figures(phases).c_str());
 }
 
 }  // namespace
@@ -249,11 +349,13 @@ int main(int argc, char** argv) {
   }
   const std::string show = argv[1];
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-  std::vector<double> menu, loop, deviations;
+  std::vector<double> menu, effect, loop, deviations;
   measureMenu(show, runs, menu);
+  measureEffects(show, runs, effect);
   measureFrameLoop(testsupport::selfPath(), 30, loop, deviations);
   for (double& d : deviations) d = std::fabs(d);
   std::printf("key to picture, sound menu: %s\n", figures(menu).c_str());
+  std::printf("key to picture, an effect's fade-out: %s\n", figures(effect).c_str());
   std::printf("key to picture, frame loop ending on a key: %s\n", figures(loop).c_str());
   std::printf("present intervals off the retrace grid (absolute): %s\n", figures(deviations).c_str());
   return 0;

@@ -106,8 +106,10 @@ void idle();
 void delayMs(uint32_t ms);
 
 // Frame pacing for loops without a retrace wait: marks the end of a frame. With VELMOR_PACE=retrace
-// (default) it waits for the next retrace, so at most one frame per retrace is drawn; with none it
-// returns at once in real time and costs one millisecond of machine time on the virtual clock.
+// (default) it waits for the next retrace, so at most one frame per retrace is drawn (on the real
+// clock a loop that looked for a key during the frame goes on at once when a key comes meanwhile);
+// with none it returns at once in real time and costs one millisecond of machine time on the
+// virtual clock.
 void endFrame();
 
 }  // namespace pc

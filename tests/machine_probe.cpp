@@ -29,6 +29,11 @@
 //                   frame's retrace and the retrace it was drawn for, how often the loop (and the
 //                   whole process) slept over how many retraces, the timer ticks over its machine
 //                   time, and the most reads a wait for the retrace made while the bit was still set
+//   key-frames      a frame loop paced by the machine (pc::endFrame) over 120 retraces that looks
+//                   for a key every frame (VELMOR_PROBE_LOOKS=1) or never, while a child process
+//                   puts five keys into the shared machine, each 3 ms after a retrace began;
+//                   reports each key's retrace when put in and when the loop saw it (looking),
+//                   and the frames drawn over the retraces passed
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -391,6 +396,46 @@ void frameLoop(bool paced) {
   pc::exitProgram(0);
 }
 
+// The last retrace begun by machine time `ns` (at or after the retrace `from` began).
+uint64_t retraceBegunBy(int64_t ns, uint64_t from) {
+  while (pc::retraceStartNs(from + 1) <= ns) ++from;
+  return from;
+}
+
+void keyFrames(bool looks) {
+  pc::bootMachine(pc::Role::tool);
+  pc::biosSetMode(0x13);
+  pc::MachineState& m = pc::machine();
+  const uint64_t first = m.retracesPassed + 10;
+  constexpr int keys = 5;
+  const pid_t typist = fork();
+  if (typist == 0) {
+    // the same shared machine, from another process, as the window's keys come
+    for (int k = 0; k < keys; k++) {
+      const uint64_t retrace = first + 20 * static_cast<uint64_t>(k);
+      const int64_t at = pc::retraceStartNs(retrace) + 3000000;
+      while (pc::machineNs() < at) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      pc::pushKey('k', 0x25);
+      std::printf("put %llu\n", static_cast<unsigned long long>(retraceBegunBy(pc::machineNs(), retrace)));
+      std::fflush(stdout);
+    }
+    _exit(0);
+  }
+  const uint64_t retracesBefore = m.retracesPassed;
+  int frames = 0;
+  while (m.retracesPassed < first + 20 * keys) {
+    pc::endFrame();
+    ++frames;
+    if (looks && pc::keyPressed()) {
+      pc::readKey();
+      std::printf("seen %llu\n", static_cast<unsigned long long>(retraceBegunBy(pc::machineNs(), first)));
+    }
+  }
+  waitpid(typist, nullptr, 0);
+  std::printf("frames %d over %llu retraces\n", frames, static_cast<unsigned long long>(m.retracesPassed - retracesBefore));
+  pc::exitProgram(0);
+}
+
 }  // namespace
 
 int main() {
@@ -417,6 +462,7 @@ int main() {
     return 0;
   }
   if (probe == "person-wait") personWait();
+  if (probe == "key-frames") keyFrames(std::strcmp(env("VELMOR_PROBE_LOOKS", "0"), "1") == 0);
   if (probe == "frame-loop") frameLoop(std::strcmp(env("VELMOR_PROBE_LOOP", ""), "paced") == 0);
   if (probe == "wait-forever" || probe == "exec-waiter") {
     pc::bootMachine(probe == "wait-forever" ? pc::Role::part : pc::Role::tool);

@@ -102,6 +102,7 @@ struct MachineState {
   KeyCode keys[16];
   uint8_t keyHead, keyCount;
   uint32_t nextScriptKey;          // index of the next VELMOR_KEYS entry to inject
+  std::atomic<uint32_t> keyArrivals;  // keys put into the buffer so far; a wait may sleep on it
 
   // ---- clock ----
   ClockMode clock;
@@ -160,6 +161,9 @@ int64_t nextRetraceChangeAfter(int64_t ns);
 // pictures of the retraces begun so far (the program is not drawing while it waits); the wait for
 // the end of a retrace pulse latches nothing, since the program draws its frame after it.
 void waitUntilNs(int64_t ns, bool latching = true);
+// Real clock: the same wait, which ends as soon as a key comes that the program has not looked
+// for yet (keyArrivedSinceLook below).
+void waitUntilNsOrKey(int64_t ns);
 void suspendMachineClock(bool suspended); // while a child program runs the machine
 // Virtual clock, headless: the program waits for a key that only a person can give (true), or that
 // wait is over (false). While it lasts, machine time goes no faster than the host's, counted from
@@ -198,6 +202,14 @@ int64_t nextScriptKeyNs();                // INT64_MAX when none is left
 void injectScriptKey();
 bool keyCanArrive();
 void pollHostKeys();                      // the host's keyboards put in what was typed
+// A frame loop that polls the keyboard: has it looked for a key since its last frame ended (the
+// frame's end clears the mark), and has a key come since it last looked?
+bool keysLookedForThisFrame();
+void frameEndedForKeys();
+bool keyArrivedSinceLook();
+// Sleeps up to `ns`, less when a key comes that the program has not looked for; says whether one
+// came.
+bool sleepUntilKeyOr(int64_t ns);
 void setKeyScript(const std::vector<ScriptKey>& keys);  // VELMOR_KEYS, from the host's settings
 double expectedRunSecondsBeforePowerOn();  // setExpectedRunSeconds before the machine was up (0: not said)
 // Video

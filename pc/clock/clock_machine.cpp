@@ -314,7 +314,11 @@ int64_t nextRetraceChangeAfter(int64_t ns) {
   return ns < end ? end : retraceStartNs(k + 1);
 }
 
-void waitUntilNs(int64_t target, bool latching) {
+namespace {
+
+// The clock's wait (waitUntilNs); `onKey`: on the real clock it ends as soon as a key comes that
+// the program has not looked for yet.
+void waitFor(int64_t target, bool latching, bool onKey) {
   delayEndNs = INT64_MIN;  // a wait that is not a delay ends a run of delays
   if (isVirtual()) {
     advanceVirtual(target);
@@ -322,6 +326,8 @@ void waitUntilNs(int64_t target, bool latching) {
   }
   // the retraces begun before this wait: the program has drawn since
   if (latching) latchBegunRetraces();
+  // a page's wait runs its event loop, which cannot sleep on the keyboard's word
+  onKey = onKey && !hostHooks().waitOnHost;
   for (;;) {
     catchUpReal();
     if (isVirtual()) {  // a seek began a replay
@@ -331,14 +337,25 @@ void waitUntilNs(int64_t target, bool latching) {
     }
     checkQuit();
     int64_t now = machineNs();
-    if (now >= target) return;
+    if (now >= target || (onKey && keyArrivedSinceLook())) return;
     if (latching) latchBegunRetraces();  // nothing is drawn while the program sleeps
     // the ticks that come meanwhile run when it wakes (catchUpReal)
     int64_t until = std::min(target, nextEventNs(false));
-    sleepNs(std::max<int64_t>(until - now, 50000));
+    const int64_t ns = std::max<int64_t>(until - now, 50000);
+    if (onKey) {
+      if (sleepUntilKeyOr(ns)) continue;  // woken early, by a key
+    } else {
+      sleepNs(ns);
+    }
     noteWake(std::max<int64_t>(until, now + 50000));
   }
 }
+
+}  // namespace
+
+void waitUntilNs(int64_t target, bool latching) { waitFor(target, latching, false); }
+
+void waitUntilNsOrKey(int64_t target) { waitFor(target, true, true); }
 
 void awaitPerson(bool waiting) {
   if (!waiting) {
@@ -395,7 +412,15 @@ void delayMs(uint32_t ms) {
 void endFrame() {
   MachineState& m = machine();
   if (m.pace == Pace::retrace) {
-    waitUntilNs(retraceStartNs(m.retracesPassed));
+    // One frame a retrace, as fast a PC as the effects were made for shows them. On the real
+    // clock a loop that looks for a key every frame goes on at once when one comes while it waits:
+    // on such a PC it would see the key at its next frame, not a retrace later. Its frame drawn
+    // before the key is then not shown (the frame it draws for the key is the retrace's). The
+    // virtual clock keeps its pace whatever the keys, so that its frames stay the same.
+    const bool looked = keysLookedForThisFrame();
+    frameEndedForKeys();
+    if (looked && !isVirtual()) waitUntilNsOrKey(retraceStartNs(m.retracesPassed));
+    else waitUntilNs(retraceStartNs(m.retracesPassed));
     return;
   }
   latchPacedFrame();

@@ -4,7 +4,12 @@
 // pushKey.
 #include "pc/keyboard.h"
 
+#include <time.h>
 #include <unistd.h>
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +35,10 @@ constexpr uint32_t humanWaitMs = 10;  // virtual clock: a wait for a person move
 constexpr uint32_t terminalWaitMs = 1000;
 
 int pendingScanCode = -1;  // readKey of a key without ASCII returns 0 first, then this
+// What the program saw of the keys' arrivals when it last looked at the keyboard, and whether it
+// looked since its last frame ended.
+uint32_t arrivalsAtLook = 0;
+bool lookedThisFrame = false;
 std::vector<ScriptKey> keyScript;  // VELMOR_KEYS, in time order
 
 bool hostKeysCanCome() { return hostHooks().keysCanCome && hostHooks().keysCanCome(); }
@@ -63,6 +72,15 @@ void pushScriptKey(uint8_t ascii, uint8_t scanCode) {
   if (m.keyCount >= bufferSize) return;  // the BIOS beeps and drops it
   m.keys[(m.keyHead + m.keyCount) % bufferSize] = {ascii, scanCode};
   m.keyCount++;
+  m.keyArrivals.fetch_add(1);
+}
+
+// Wakes a program of the machine that sleeps until a key comes (sleepUntilKeyOr); the word is
+// in the shared machine, so the window's process wakes the part's.
+void wakeKeySleepers() {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&machine().keyArrivals), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+#endif
 }
 
 }  // namespace
@@ -85,12 +103,36 @@ void pushKey(uint8_t ascii, uint8_t scanCode) {
     m.replay.courseChanged.store(1);
   }
   pushScriptKey(ascii, scanCode);
+  wakeKeySleepers();
+}
+
+bool keysLookedForThisFrame() { return lookedThisFrame; }
+
+void frameEndedForKeys() { lookedThisFrame = false; }
+
+bool keyArrivedSinceLook() { return machine().keyArrivals.load() != arrivalsAtLook; }
+
+bool sleepUntilKeyOr(int64_t ns) {
+  if (ns <= 0) return keyArrivedSinceLook();
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+  const timespec t{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  // sleeps only while the count is still the one the program saw (else returns at once)
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&machine().keyArrivals), FUTEX_WAIT, arrivalsAtLook, &t, nullptr, 0);
+#else
+  const timespec t{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  nanosleep(&t, nullptr);
+#endif
+  return keyArrivedSinceLook();
 }
 
 
 bool keyPressed() {
   checkQuit();
   pollHostKeys();
+  // the arrivals before the buffer: a key put in between is in the buffer or still counts as new
+  arrivalsAtLook = machine().keyArrivals.load();
+  lookedThisFrame = true;
   bool pressed = pendingScanCode >= 0;
   if (!pressed) {
     KeyLock lock;

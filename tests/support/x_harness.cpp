@@ -401,6 +401,9 @@ void XClient::sendKey(::Window w, KeySym key, int type, unsigned state) {
   e.xkey.state = state;
   e.xkey.keycode = keycode_(display_, key);
   sendEvent_(display_, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+  // on its way at once: held in the client's buffer, a press would reach the window only with
+  // its release, after the gap
+  sync_(display_, False);
 }
 
 // ---- finding the picture on the screen ----
