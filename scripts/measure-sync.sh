@@ -175,10 +175,13 @@ ffmpeg -hide_banner -nostdin -y -loglevel info -copyts \
 
 keep=${KEEP:-}  # a folder for the grab's log, its sound and per-frame figures, kept after the run
 if [ -n "$keep" ]; then cp "$work/grab.log" "$work/sound.raw" "$work/show.out" "$keep/" || true; fi
-python3 - "$work/grab.log" "$work/sound.raw" "$machine_ms" "$event" "$keep" "$work" <<'EOF' || [ -n "${REFERENCE:-}" ]
+known=0
+case "$moment" in calibrate|output|machine|part) known=1 ;; esac
+python3 - "$work/grab.log" "$work/sound.raw" "$machine_ms" "$event" "$keep" "$work" "$known" <<'EOF' || [ -n "${REFERENCE:-}" ]
 import struct, sys
 log, raw, machine_ms, event, keep = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5]
 sys.path.insert(0, sys.argv[6])
+known = sys.argv[7] == "1"
 from grabclock import stamp, SoundClock
 frames, at, avg = [], None, None
 for line in open(log, errors="replace"):
@@ -224,7 +227,10 @@ for onset in onsets:
         moment = next((t for t, b, _ in frames if t > onset - 0.2 and b > black + 0.02), None)
     else:
         moment = next((t for t, _, d in frames if t > onset - 0.2 and d > 0.05), None)
-    if moment is not None and moment < onset + 1:
+    # (the known sources' clicks each have a flash within a few ms: a click without one, the
+    # output's first on a sound server just started, whose sink takes a second or two to settle,
+    # is left out rather than matched with the next flash)
+    if moment is not None and moment < onset + (0.2 if known else 1):
         offsets.append(1000 * (moment - onset) - machine_ms)
 if not offsets:
     print("measure-sync: no picture moment near an onset", file=sys.stderr); sys.exit(1)
