@@ -26,8 +26,12 @@
 #   KEEP=DIR keeps the grab's log, sound and per-frame figures; GRAB_FOR=SECONDS shortens part
 #   two's grab; REFERENCE=FILE REFERENCE_AT=SECONDS [REACH_MS=800] also compares both with a
 #   recording of the show (see below), which the onsets alone cannot do where the device came up
-#   after the music was due and skipped its first moments; BIAS_MS=the grab's bias (the mean of
-#   calibrate's offsets-ms) then also prints the figure with it taken off (offset-ms).
+#   after the music was due and skipped its first moments; BIAS_MS=the grab's bias (calibrate's
+#   offset-mean-ms) then also prints the figure with it and the recording's own lateness taken off
+#   (picture-behind-sound-ms). The recording: in the show directory
+#     VELMOR_RECORD=ref.mkv VELMOR_RECORD_RATE=machine VELMOR_KEYS="0.5:4 0.6:2 0.7:1 100:ESC" ./velmor.exe
+#   and REFERENCE_AT is the music's start there: 112.736 for part2, 7.976 for part1 (the chapters
+#   "credits" and "intro" of VELMOR_CHAPTERS on the virtual clock), 123.0 for pause.
 #
 # Prints "name value" lines; offset-ms is the picture's lateness behind the sound (negative: the
 # sound is late), the median over the onsets found (offsets-ms lists them, offset-spread-ms gives
@@ -405,7 +409,7 @@ bias = float(sys.argv[12]) if sys.argv[12] else None
 print("reference-picture-late-ms %.1f" % late)
 if bias is not None:
     # the grab's own bias (calibrate) taken off: positive, the picture is behind the sound
-    print("offset-ms %.1f" % (sound[0] - picture[0] + late - bias))
+    print("picture-behind-sound-ms %.1f" % (sound[0] - picture[0] + late - bias))
 EOF
 fi
 grep -o "Final latency [0-9.]* ms" "$work/pa.log" | awk '{ print "stream-latency-ms", $3 }' || true
