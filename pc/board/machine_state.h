@@ -202,10 +202,9 @@ int64_t nextScriptKeyNs();                // INT64_MAX when none is left
 void injectScriptKey();
 bool keyCanArrive();
 void pollHostKeys();                      // the host's keyboards put in what was typed
-// A frame loop that polls the keyboard: has it looked for a key since its last frame ended (the
-// frame's end clears the mark), and has a key come since it last looked?
-bool keysLookedForThisFrame();
-void frameEndedForKeys();
+// A frame ends: did the program look for a key during it? (The next frame starts unlooked.)
+bool frameEndsLookingForKeys();
+// Has a key come since the program last looked for one?
 bool keyArrivedSinceLook();
 // Sleeps up to `ns`, less when a key comes that the program has not looked for; says whether one
 // came.

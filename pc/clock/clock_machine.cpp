@@ -417,9 +417,7 @@ void endFrame() {
     // on such a PC it would see the key at its next frame, not a retrace later. Its frame drawn
     // before the key is then not shown (the frame it draws for the key is the retrace's). The
     // virtual clock keeps its pace whatever the keys, so that its frames stay the same.
-    const bool looked = keysLookedForThisFrame();
-    frameEndedForKeys();
-    if (looked && !isVirtual()) waitUntilNsOrKey(retraceStartNs(m.retracesPassed));
+    if (frameEndsLookingForKeys() && !isVirtual()) waitUntilNsOrKey(retraceStartNs(m.retracesPassed));
     else waitUntilNs(retraceStartNs(m.retracesPassed));
     return;
   }

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "pc/clock.h"
@@ -106,21 +107,18 @@ void pushKey(uint8_t ascii, uint8_t scanCode) {
   wakeKeySleepers();
 }
 
-bool keysLookedForThisFrame() { return lookedThisFrame; }
-
-void frameEndedForKeys() { lookedThisFrame = false; }
+bool frameEndsLookingForKeys() { return std::exchange(lookedThisFrame, false); }
 
 bool keyArrivedSinceLook() { return machine().keyArrivals.load() != arrivalsAtLook; }
 
 bool sleepUntilKeyOr(int64_t ns) {
   if (ns <= 0) return keyArrivedSinceLook();
+  const timespec t{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
   static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
-  const timespec t{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   // sleeps only while the count is still the one the program saw (else returns at once)
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&machine().keyArrivals), FUTEX_WAIT, arrivalsAtLook, &t, nullptr, 0);
 #else
-  const timespec t{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   nanosleep(&t, nullptr);
 #endif
   return keyArrivedSinceLook();
