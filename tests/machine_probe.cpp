@@ -16,7 +16,9 @@
 //   retrace-run     prints "ready", then waits for VELMOR_PROBE_RETRACES retraces on the input
 //                   status bit (mode 13h), or as many delays of VELMOR_PROBE_DELAY_MS milliseconds,
 //                   every tenth frame drawn in VELMOR_PROBE_SLOW_US microseconds, and reports the
-//                   machine time from the first to the last
+//                   machine time from the first to the last; with VELMOR_PROBE_LOAD_MS it first
+//                   computes that long (a part's loading) and starts its pacing anew
+//                   (pc::paceFromNow, as a module's start does), and counts from there
 //   person-wait     with a pseudo-terminal as its controlling terminal and standard input (in a
 //                   session of its own), waits for a key as VELMOR_PROBE_WAIT says (frames: a
 //                   frame loop that draws until a key comes while one can, as an end screen does;
@@ -292,9 +294,15 @@ void retraceRun() {
   pc::biosSetMode(0x13);
   const int retraces = std::atoi(env("VELMOR_PROBE_RETRACES", "210"));
   waitRetrace();
-  const double start = pc::machineSeconds();
+  double start = pc::machineSeconds();
   std::printf("ready\n");
   std::fflush(stdout);
+  if (const int64_t loadNs = std::atoll(env("VELMOR_PROBE_LOAD_MS", "0")) * 1000000; loadNs > 0) {
+    const int64_t until = pc::hostMonotonicNs() + loadNs;
+    while (pc::hostMonotonicNs() < until) {}
+    pc::paceFromNow();
+    start = pc::machineSeconds();
+  }
   // every tenth frame takes this long to draw (the loop computes without sleeping)
   const int64_t slowNs = std::atoll(env("VELMOR_PROBE_SLOW_US", "0")) * 1000;
   const auto delayMs = static_cast<uint32_t>(std::atoi(env("VELMOR_PROBE_DELAY_MS", "0")));

@@ -297,6 +297,21 @@ struct PacedSteps {
   const char* delayMs;  // "0": the retrace
   double seconds;       // the loop's own length in machine time
 };
+// On the real clock a part that loads for a while between two loops and then starts its music
+// paces what follows from the music's start: its retraces are not caught up on across the
+// loading (which takes no machine time on the virtual clock, where the music starts where the
+// pacing stands), so its picture does not run ahead of the music by the loading's length.
+TEST(RealClock, PacingCountsFromAModulesStartNotFromBeforeTheLoading) {
+  auto run = runProbe("retrace-run", {{"VELMOR_PROBE_RETRACES", "70"}, {"VELMOR_PROBE_LOAD_MS", "150"},
+                                      {"VELMOR_CLOCK", "real"}, {"VELMOR_VIDEO", "headless"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto lines = outputLines(run.out, "seconds ");
+  ASSERT_EQ(lines.size(), 1u) << run.out;
+  // 70 retraces from the start, the first of them partly gone (a late host only adds to it);
+  // caught up across the loading they would take about 0.85 s
+  EXPECT_GE(std::atof(lines[0].c_str() + 8), 69 / 70.086) << run.out;
+}
+
 // On the real clock a frame loop paced by the machine that looks for a key every frame sees a key
 // typed while it waits for its next frame at once, as on a PC that draws as fast as it can, not a
 // retrace later: the key comes in the retrace it was typed in (a loaded host may wake the loop

@@ -164,6 +164,11 @@ void waitUntilNs(int64_t ns, bool latching = true);
 // Real clock: the same wait, which ends as soon as a key comes that the program has not looked
 // for yet (keyArrivedSinceLook below).
 void waitUntilNsOrKey(int64_t ns);
+// Real clock: the program's pacing counts from now (a module starts here). What it paces by the
+// retrace or by delays meets the music from this moment: a read of the retrace or a delay no
+// longer catches up on the time its loading took before. On the virtual clock that loading took
+// no time, and the music starts where the pacing stands.
+void paceFromNow();
 void suspendMachineClock(bool suspended); // while a child program runs the machine
 // Virtual clock, headless: the program waits for a key that only a person can give (true), or that
 // wait is over (false). While it lasts, machine time goes no faster than the host's, counted from

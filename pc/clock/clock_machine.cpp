@@ -47,6 +47,9 @@ bool offSchedule = false;  // the program waited on something else than the retr
 // since (INT64_MIN after any other wait: a retrace, the ticks, a frame's end). A delay that follows it counts from there when the
 // program is behind, as a read of the retrace does (retraceReadAtNs).
 int64_t delayEndNs = INT64_MIN;
+// Real clock: the machine time from which the program's pacing counts (a module's start): a read of
+// the retrace that awaited a change before it goes on from now, as a delay does.
+int64_t paceFromNs = INT64_MIN;
 
 // Real clock: would a program that is due at `due` and is at `now` catch up (go on from `due`)?
 // It does after a stall of the host that began by `due` and ended after it, whatever its length,
@@ -287,6 +290,10 @@ int64_t retraceReadAtNs(int64_t now, int64_t awaited, int64_t framePeriod) {
     return awaited;
   }
   if (isVirtual()) return now;
+  if (awaited < paceFromNs) {
+    catchingUp = false;
+    return now;
+  }
   // On the real clock the program is more than a frame behind the change it awaited. If the
   // host stopped it while it was on time (a stall that began by that change and ended after it),
   // the retraces it missed come one a read at once, until it is on time again: what it paces by
@@ -393,6 +400,11 @@ void idle() {
   noteWake(until);
   catchUpReal();
   checkQuit();
+}
+
+void paceFromNow() {
+  paceFromNs = machineNs();
+  delayEndNs = INT64_MIN;
 }
 
 void delayMs(uint32_t ms) {

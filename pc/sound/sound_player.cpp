@@ -386,6 +386,7 @@ Error playModule(const char* fileName) {
   state.gain = state.targetGain.load();
   state.module = std::move(module);
   state.startNs = pc::machineBooted() ? pc::machineNs() : 0;
+  if (pc::machineBooted()) pc::paceFromNow();
   state.renderedFrames = 0;
 #ifndef __EMSCRIPTEN__
   // the page's module has no threads: there the output mixes the skipped music when it opens
