@@ -10,8 +10,8 @@
 // With `machine`, the whole live path of the show: a program on the machine (mode 13h, its
 // window, the real clock) whose clicks go through the show's sound output, every `retraceClick`
 // retraces from a retrace, and whose screen is drawn white for the retrace each click is due at
-// (drawn after the retrace before it, as a show's frame loop draws): sound and picture due
-// together on machine time, as a part's music and picture are.
+// (drawn as that retrace begins, as a show's frame loop draws after its retrace wait): sound
+// and picture due together on machine time, as a part's music and picture are.
 //
 // With `part`, the same program as a part of the show started by its launcher (in place of part
 // one, the launcher's window showing its frames).
@@ -161,8 +161,10 @@ void renderRetraceClicks(int16_t* out, uint32_t frames, void*) {
     waitRetrace();
     const auto k = static_cast<uint64_t>(std::llround((pc::machineSeconds() - start) * 1e9 / retraceNs));
     if (k >= retraces) break;
-    // what is drawn now is latched at retrace k + 1
-    if (k + 1 >= clickRetraces / 2 && (k + 1 - clickRetraces / 2) % clickRetraces == 0) {
+    // what is drawn now, after retrace k began, is retrace k's picture: on the real clock the
+    // frame a program draws after a retrace is latched for it, as a monitor shows what is drawn
+    // in its vertical blank (the virtual clock shows it a retrace later)
+    if (k >= clickRetraces / 2 && (k - clickRetraces / 2) % clickRetraces == 0) {
       whiteLeft = 7;  // 100 ms
       std::printf("flash due\n");
       std::fflush(stdout);
