@@ -297,48 +297,6 @@ struct PacedSteps {
   const char* delayMs;  // "0": the retrace
   double seconds;       // the loop's own length in machine time
 };
-// On the real clock a part that loads for a while between two loops and then starts its music
-// paces what follows from the music's start: its retraces are not caught up on across the
-// loading (which takes no machine time on the virtual clock, where the music starts where the
-// pacing stands), so its picture does not run ahead of the music by the loading's length.
-TEST(RealClock, PacingCountsFromAModulesStartNotFromBeforeTheLoading) {
-  auto run = runProbe("retrace-run", {{"VELMOR_PROBE_RETRACES", "70"}, {"VELMOR_PROBE_LOAD_MS", "150"},
-                                      {"VELMOR_CLOCK", "real"}, {"VELMOR_VIDEO", "headless"}});
-  ASSERT_EQ(run.status, 0) << run.err;
-  const auto lines = outputLines(run.out, "seconds ");
-  ASSERT_EQ(lines.size(), 1u) << run.out;
-  // 70 retraces from the start, the first of them partly gone (a late host only adds to it);
-  // caught up across the loading they would take about 0.85 s
-  EXPECT_GE(std::atof(lines[0].c_str() + 8), 69 / 70.086) << run.out;
-}
-
-// On the real clock a frame loop paced by the machine that looks for a key every frame sees a key
-// typed while it waits for its next frame at once, as on a PC that draws as fast as it can, not a
-// retrace later: the key comes in the retrace it was typed in (a loaded host may wake the loop
-// late now and then, so most keys, not all). Each such key gives the loop one frame more than
-// the retraces. A loop that never looks keeps one frame a retrace whatever is typed.
-TEST(RealClock, APacedFrameLoopThatLooksForKeysSeesOneAtOnce) {
-  for (const bool looks : {true, false}) {
-    SCOPED_TRACE(looks ? "looks for keys" : "never looks");
-    auto run = runProbe("key-frames", {{"VELMOR_PROBE_LOOKS", looks ? "1" : "0"}, {"VELMOR_CLOCK", "real"},
-                                       {"VELMOR_VIDEO", "headless"}});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const auto put = outputLines(run.out, "put "), seen = outputLines(run.out, "seen ");
-    ASSERT_EQ(put.size(), 5u) << run.out;
-    int frames = 0, retraces = 0;
-    ASSERT_EQ(std::sscanf(outputLines(run.out, "frames ").at(0).c_str(), "frames %d over %d", &frames, &retraces), 2);
-    if (!looks) {
-      EXPECT_LE(frames, retraces) << run.out;
-      continue;
-    }
-    ASSERT_EQ(seen.size(), 5u) << run.out;
-    int atOnce = 0;
-    for (size_t k = 0; k < put.size(); k++) atOnce += std::atoll(put[k].c_str() + 4) == std::atoll(seen[k].c_str() + 5);
-    EXPECT_GE(atOnce, 3) << run.out;
-    EXPECT_GE(frames, retraces + atOnce - 1) << run.out;
-  }
-}
-
 const PacedSteps pacedSteps[] = {{"retraces", "210", "0", 210 / 70.086}, {"delays of 15 ms", "200", "15", 3.0}};
 
 // On the real clock a loop paced by the retrace, or by delays one after another, that the host
@@ -381,6 +339,48 @@ TEST(RealClock, ARetraceLoopWithSlowFramesCatchesUp) {
     const auto lines = outputLines(run.out, "seconds ");
     ASSERT_EQ(lines.size(), 1u) << run.out;
     EXPECT_NEAR(std::atof(lines[0].c_str() + 8), steps.seconds, 0.25) << run.out;
+  }
+}
+
+// On the real clock a part that loads for a while between two loops and then starts its music
+// paces what follows from the music's start: its retraces are not caught up on across the
+// loading (which takes no machine time on the virtual clock, where the music starts where the
+// pacing stands), so its picture does not run ahead of the music by the loading's length.
+TEST(RealClock, PacingCountsFromAModulesStartNotFromBeforeTheLoading) {
+  auto run = runProbe("retrace-run", {{"VELMOR_PROBE_RETRACES", "70"}, {"VELMOR_PROBE_LOAD_MS", "150"},
+                                      {"VELMOR_CLOCK", "real"}, {"VELMOR_VIDEO", "headless"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto lines = outputLines(run.out, "seconds ");
+  ASSERT_EQ(lines.size(), 1u) << run.out;
+  // 70 retraces from the start, the first of them partly gone (a late host only adds to it);
+  // caught up across the loading they would take about 0.85 s
+  EXPECT_GE(std::atof(lines[0].c_str() + 8), 69 / 70.086) << run.out;
+}
+
+// On the real clock a frame loop paced by the machine that looks for a key every frame sees a key
+// typed while it waits for its next frame at once, as on a PC that draws as fast as it can, not a
+// retrace later: the key comes in the retrace it was typed in (a loaded host may wake the loop
+// late now and then, so most keys, not all). Each such key gives the loop one frame more than
+// the retraces. A loop that never looks keeps one frame a retrace whatever is typed.
+TEST(RealClock, APacedFrameLoopThatLooksForKeysSeesOneAtOnce) {
+  for (const bool looks : {true, false}) {
+    SCOPED_TRACE(looks ? "looks for keys" : "never looks");
+    auto run = runProbe("key-frames", {{"VELMOR_PROBE_LOOKS", looks ? "1" : "0"}, {"VELMOR_CLOCK", "real"},
+                                       {"VELMOR_VIDEO", "headless"}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto put = outputLines(run.out, "put "), seen = outputLines(run.out, "seen ");
+    ASSERT_EQ(put.size(), 5u) << run.out;
+    int frames = 0, retraces = 0;
+    ASSERT_EQ(std::sscanf(outputLines(run.out, "frames ").at(0).c_str(), "frames %d over %d", &frames, &retraces), 2);
+    if (!looks) {
+      EXPECT_LE(frames, retraces) << run.out;
+      continue;
+    }
+    ASSERT_EQ(seen.size(), 5u) << run.out;
+    int atOnce = 0;
+    for (size_t k = 0; k < put.size(); k++) atOnce += std::atoll(put[k].c_str() + 4) == std::atoll(seen[k].c_str() + 5);
+    EXPECT_GE(atOnce, 3) << run.out;
+    EXPECT_GE(frames, retraces + atOnce - 1) << run.out;
   }
 }
 
