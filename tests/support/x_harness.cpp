@@ -339,7 +339,6 @@ void XClient::type(::Window w, KeySym key, const std::vector<KeySym>& modifiers)
     state &= ~maskOf(*m);
     sendKey(w, *m, KeyRelease, state);
   }
-  sync_(display_, False);
 }
 
 void XClient::watchMaps() {
